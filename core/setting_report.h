@@ -1,0 +1,19 @@
+#pragma once
+// The customer's report of the settings, German or English, in the console
+// form or the DOS form (extra empty line after row 2, code page 437 umlaut in
+// the German row 2, the 40-character English row 7 label, a closing form feed).
+#include <cstdint>
+#include "core/parameter_buffer.h"
+#include "core/text_sink.h"
+
+enum class ReportLanguage { German, English };
+enum class ReportForm { Console, Dos };
+
+struct ReportValues {
+    int32_t values[slotCount];
+};
+ReportValues reportValuesOf(const ConsoleBuffer& buffer);
+ReportValues reportValuesOf(const DosBuffer& buffer);
+
+bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form);
+FileStatus saveSettingReport(const char* path, const ReportValues& values, ReportLanguage language, ReportForm form);

@@ -1,0 +1,14 @@
+#pragma once
+// Fixed German names of the 64 slots, in the console and the DOS edition.
+
+constexpr int slotNameCell = 70;
+
+enum class CatalogueEdition { Console, Dos };
+
+struct SlotCatalogue {
+    char names[64][slotNameCell] = {};
+
+    const char* getName(int address) const { return names[address]; }
+};
+
+void fillCatalogue(SlotCatalogue& catalogue, CatalogueEdition edition);

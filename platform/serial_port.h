@@ -1,0 +1,34 @@
+#pragma once
+// The serial port of nvservice, one small interface with one backend per OS
+// (serial_posix.cpp, serial_win32.cpp). Reads and writes follow the Windows
+// COMMTIMEOUTS rules on every platform.
+#include <cstdint>
+
+struct CommTimeouts {
+    uint32_t readIntervalTimeout;
+    uint32_t readTotalTimeoutMultiplier;
+    uint32_t readTotalTimeoutConstant;
+    uint32_t writeTotalTimeoutMultiplier;
+    uint32_t writeTotalTimeoutConstant;
+};
+
+struct SerialPort {
+    intptr_t handle = -1;        // file descriptor, or the Windows HANDLE's value
+    CommTimeouts timeouts = {};  // in force for the next read or write
+};
+
+constexpr intptr_t invalidSerialHandle = -1;
+
+// Sets the line to 1200 baud, no parity, 8 data bits, 1 stop bit before the open.
+// Windows: runs MODE through the command interpreter. POSIX: nothing here, the
+// open sets the line with termios itself.
+void prepareSerialLine(const char* portName);
+// Opens the port exclusively; handle is invalidSerialHandle when that failed.
+void openSerialPort(SerialPort& port, const char* portName);
+void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts);
+void clearSerialErrors(SerialPort& port);
+// Success flag of the system read; bytesRead tells how many came before a timeout.
+bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead);
+bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten);
+bool closeSerialPort(SerialPort& port);
+void pauseMilliseconds(uint32_t milliseconds);

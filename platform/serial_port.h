@@ -32,3 +32,7 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten);
 bool closeSerialPort(SerialPort& port);
 void pauseMilliseconds(uint32_t milliseconds);
+
+// nullptr when the name may be handed to the system, else a message saying
+// why not (Windows builds the MODE command line from it).
+const char* portNameProblem(const char* portName);

@@ -20,6 +20,10 @@ bool sinkPrintf(TextSink& sink, const char* format, ...)
 #endif
     ;
 
+// A sink onto an open stream (nvservice-dos writes to the screen this way);
+// a null stream gives a sink that has already failed.
+TextSink streamSink(FILE* stream);
+
 enum class FileStatus { Ok, OpenFailed, WriteFailed, CloseFailed, ReadFailed };
 
 // A file opened in binary mode, so that the CR LF written by the core reaches
@@ -32,3 +36,15 @@ struct OutputFile {
 bool openOutputFile(OutputFile& file, const char* path);  // false: nothing opened
 // Closes the file and tells the first failure of the writes or the close.
 FileStatus closeOutputFile(OutputFile& file);
+
+// Creates (or empties) the file at `path`, lets `writeBody` fill it through the
+// file's sink and closes it. Nothing is written when the open fails.
+template <typename WriteBody>
+FileStatus writeWholeFile(const char* path, WriteBody writeBody) {
+    OutputFile file;
+    if (!openOutputFile(file, path)) {
+        return FileStatus::OpenFailed;
+    }
+    writeBody(file.sink);
+    return closeOutputFile(file);
+}

@@ -1,0 +1,177 @@
+#include "sim/controller.h"
+
+#include <cstring>
+
+bool pushTimed(TimedQueue& queue, unsigned char byte, int64_t atNs) {
+    if (queue.count >= timedQueueCapacity) return false;
+    queue.entries[(queue.head + queue.count) % timedQueueCapacity] = TimedByte{byte, atNs};
+    ++queue.count;
+    return true;
+}
+
+const TimedByte* peekTimed(const TimedQueue& queue) {
+    return queue.count > 0 ? &queue.entries[queue.head] : nullptr;
+}
+
+void popTimed(TimedQueue& queue) {
+    if (queue.count == 0) return;
+    queue.head = (queue.head + 1) % timedQueueCapacity;
+    --queue.count;
+}
+
+int64_t characterTimeNs(int baud) { return baud > 0 ? 10 * 1000000000LL / baud : 0; }
+
+namespace {
+
+int64_t later(int64_t a, int64_t b) { return a > b ? a : b; }
+
+const char writeAcknowledge[] = "\r\n";
+const char promptReply[] = "\r\n>";
+
+// Queues `length` characters on the output line, starting when the line is free.
+// Characters leave one per character time; gapAfterSecondNs delays the third onwards.
+int64_t queueOnLine(Controller& controller, const char* bytes, int length, int64_t atNs,
+                    int64_t gapAfterSecondNs) {
+    int64_t start = later(atNs, controller.lineBusyUntilNs);
+    int64_t due = start;
+    for (int i = 0; i < length; ++i) {
+        due = start + (i + 1) * controller.charTimeNs + (i >= 2 ? gapAfterSecondNs : 0);
+        if (!pushTimed(controller.output, static_cast<unsigned char>(bytes[i]), due))
+            ++controller.stats.outputDropped;
+    }
+    if (length > 0) controller.lineBusyUntilNs = due;
+    return due;
+}
+
+// A write acknowledgement is handed over in one piece as soon as the line is free,
+// so it is in the program's input before the program's own write has returned;
+// the line still counts as busy for its characters' time.
+void queueAtOnce(Controller& controller, const char* bytes, int length, int64_t atNs) {
+    int64_t due = later(atNs, controller.lineBusyUntilNs);
+    for (int i = 0; i < length; ++i)
+        if (!pushTimed(controller.output, static_cast<unsigned char>(bytes[i]), due))
+            ++controller.stats.outputDropped;
+    controller.lineBusyUntilNs = due + length * controller.charTimeNs;
+}
+
+void startNoiseBurst(Controller& controller, int64_t fromNs, int burstMs) {
+    if (controller.faults.steadyNoise || burstMs <= 0) return;
+    controller.noise.untilNs = fromNs + burstMs * nsPerMs;
+    controller.noise.nextNs = fromNs + noisePeriodMs * nsPerMs;
+}
+
+void handleRead(Controller& controller, int address, int64_t atNs) {
+    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, controller.memory[address]);
+    if (!reply.answered) return;
+    int64_t lastDue = queueOnLine(controller, reply.bytes, reply.length, atNs,
+                                  reply.gapAfterSecondMs * nsPerMs);
+    startNoiseBurst(controller, lastDue, reply.noiseBurstMs);
+}
+
+void handleWrite(Controller& controller, int address, int32_t value, int64_t atNs) {
+    if (storesWrite(controller.faults, controller.dice)) {
+        controller.memory[address] = value;
+        controller.stored = true;
+    }
+    if (!controller.faults.silent) queueAtOnce(controller, writeAcknowledge, 2, atNs);
+}
+
+bool knownAddress(int address) { return address >= 0 && address < controllerSlotCount; }
+
+unsigned char nextNoiseByte(NoiseState& noise) {
+    noise.pattern = noise.pattern * 1664525u + 1013904223u;
+    return static_cast<unsigned char>(noise.pattern >> 24);
+}
+
+// Earliest time the next noise byte can go: its own schedule, and a free line.
+// Queued reply characters keep the line busy, so noise never splits a reply.
+int64_t noiseDueNs(const Controller& controller) {
+    if (controller.noise.nextNs == neverNs || controller.noise.nextNs > controller.noise.untilNs) return neverNs;
+    return later(controller.noise.nextNs, controller.lineBusyUntilNs + controller.charTimeNs);
+}
+
+size_t emitNoise(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity) {
+    int64_t due = noiseDueNs(controller);
+    if (capacity == 0 || due > nowNs) return 0;
+    out[0] = nextNoiseByte(controller.noise);
+    controller.lineBusyUntilNs = later(controller.lineBusyUntilNs, nowNs);
+    controller.noise.nextNs = nowNs + noisePeriodMs * nsPerMs;
+    return 1;
+}
+
+void takeInDueBytes(Controller& controller, int64_t nowNs) {
+    const TimedByte* next;
+    while ((next = peekTimed(controller.intake)) != nullptr && next->atNs <= nowNs) {
+        TimedByte taken = *next;
+        popTimed(controller.intake);
+        Command command = feedCommandByte(controller.assembler, taken.byte);
+        if (command.kind != CommandKind::None) handleCommand(controller, command, taken.atNs);
+    }
+}
+
+}  // namespace
+
+void initController(Controller& controller, int64_t charTimeNs, const FaultPlan& faults,
+                    const int32_t memory[controllerSlotCount], int64_t nowNs) {
+    controller = Controller{};
+    controller.charTimeNs = charTimeNs;
+    controller.intakeBusyUntilNs = nowNs - charTimeNs;
+    controller.lineBusyUntilNs = nowNs;
+    controller.faults = faults;
+    seedDice(controller.dice, faults.random.seed);
+    std::memcpy(controller.memory, memory, sizeof controller.memory);
+    if (faults.steadyNoise) {
+        controller.noise.untilNs = neverNs - 1;
+        controller.noise.nextNs = nowNs;
+    }
+}
+
+void handleCommand(Controller& controller, const Command& command, int64_t atNs) {
+    switch (command.kind) {
+    case CommandKind::Read:
+        if (knownAddress(command.address)) handleRead(controller, command.address, atNs);
+        break;
+    case CommandKind::Write:
+        if (knownAddress(command.address)) handleWrite(controller, command.address, command.value, atNs);
+        break;
+    case CommandKind::LoneCr:
+        if (!controller.faults.silent) queueOnLine(controller, promptReply, 3, atNs, 0);
+        break;
+    case CommandKind::None:
+    case CommandKind::Garbage:
+        break;
+    }
+}
+
+void receiveBytes(Controller& controller, int64_t nowNs, const unsigned char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        // A byte on an idle line counts at once; one that comes while the line is
+        // busy queues a character time behind the byte before it.
+        int64_t takenAt = later(nowNs, controller.intakeBusyUntilNs + controller.charTimeNs);
+        if (!pushTimed(controller.intake, bytes[i], takenAt)) {
+            ++controller.stats.inputDropped;
+            continue;
+        }
+        controller.intakeBusyUntilNs = takenAt;
+    }
+}
+
+size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity) {
+    takeInDueBytes(controller, nowNs);
+    size_t length = 0;
+    const TimedByte* next;
+    while (length < capacity && (next = peekTimed(controller.output)) != nullptr && next->atNs <= nowNs) {
+        out[length++] = next->byte;
+        popTimed(controller.output);
+    }
+    return length + emitNoise(controller, nowNs, out + length, capacity - length);
+}
+
+int64_t nextEventNs(const Controller& controller) {
+    int64_t next = neverNs;
+    if (const TimedByte* in = peekTimed(controller.intake)) next = in->atNs;
+    if (const TimedByte* out = peekTimed(controller.output)) next = out->atNs < next ? out->atNs : next;
+    int64_t noise = noiseDueNs(controller);
+    if (noise < next) next = noise;
+    return next;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// What the simulated controller does wrong, on purpose: one record of switches,
+// set from the command line, and the decisions it leads to for each command.
+#include <cstdint>
+
+// Random faults for soak runs: each command is hit with `percent` % probability;
+// a hit read reply gets one of the ReadFaultKind faults, a hit write is not stored.
+struct RandomFaults {
+    bool enabled = false;
+    uint32_t seed = 1;
+    int percent = 0;
+};
+
+struct FaultPlan {
+    bool silent = false;              // answers nothing (writes are still stored)
+    uint64_t silentAddresses = 0;     // bit n: reads of address n get no answer
+    int cutAfter = -1;                // read replies end after this many characters; -1: whole
+    int gapMs = 0;                    // pause after the 2nd character of a read reply
+    bool fixedReply = false;          // every read is answered with replyText
+    char replyText[6] = {};           // five characters and a NUL
+    bool noStore = false;             // writes are acknowledged, not stored
+    int noiseBurstMs = 0;             // noise after each read reply, for this long
+    bool steadyNoise = false;         // noise all the time
+    RandomFaults random;
+};
+
+// Faults the random plan can pick for a read reply.
+enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst };
+constexpr int readFaultKindCount = 5;
+constexpr int randomGapMs = 600;          // longer than the programs' 500 ms character gap
+constexpr int randomNoiseBurstMs = 40;
+constexpr int noisePeriodMs = 2;
+
+// A small, repeatable pseudo-random source (xorshift), so a soak run can be replayed from its seed.
+struct FaultDice {
+    uint32_t state = 1;
+};
+void seedDice(FaultDice& dice, uint32_t seed);
+uint32_t rollDice(FaultDice& dice);
+bool diceHit(FaultDice& dice, int percent);
+
+constexpr int readReplyLength = 7;
+
+// The reply to one read command, as it will go on the line.
+struct ReadReply {
+    bool answered = false;
+    char bytes[readReplyLength] = {};
+    int length = 0;
+    int gapAfterSecondMs = 0;
+    int noiseBurstMs = 0;
+};
+
+// Five characters right-aligned, CR LF. A value that needs more than five
+// characters shows as "*****", as a five-digit display does when it overflows.
+void formatValueReply(int32_t value, char bytes[readReplyLength]);
+
+bool addressIsSilent(const FaultPlan& plan, int address);
+ReadReply shapeReadReply(const FaultPlan& plan, FaultDice& dice, int address, int32_t value);
+bool storesWrite(const FaultPlan& plan, FaultDice& dice);

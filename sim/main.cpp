@@ -1,0 +1,152 @@
+// kt7-sim: a simulated KT7 controller on a pseudo-terminal or a serial device.
+#include <cstdio>
+#include <cstring>
+#include "platform/pty_posix.h"
+#include "sim/controller.h"
+#include "sim/nvram_file.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+struct Served {
+    PtyEndpoints pty;
+    int fd = -1;          // what the controller reads and writes
+    const char* name = nullptr;
+};
+
+struct Session {
+    SimOptions options;
+    Controller controller;
+    std::FILE* trace = nullptr;
+};
+
+bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount]) {
+    std::memcpy(memory, factorySlotValues, sizeof factorySlotValues);
+    if (options.nvramPath == nullptr) return true;
+    NvramLoadResult loaded = loadNvramFile(options.nvramPath, memory);
+    switch (loaded.outcome) {
+    case NvramLoad::Loaded:
+    case NvramLoad::Missing: return true;
+    case NvramLoad::Short:
+        std::fprintf(stderr, "kt7-sim: %s holds only %d of 64 values; the rest are 0\n",
+                     options.nvramPath, loaded.valuesRead);
+        return true;
+    case NvramLoad::Failed: break;
+    }
+    std::fprintf(stderr, "kt7-sim: cannot read %s\n", options.nvramPath);
+    return false;
+}
+
+void saveMemory(const Session& session) {
+    if (session.options.nvramPath == nullptr) return;
+    if (!saveNvramFile(session.options.nvramPath, session.controller.memory))
+        std::fprintf(stderr, "kt7-sim: cannot write %s\n", session.options.nvramPath);
+}
+
+bool openServed(const SimOptions& options, Served& served) {
+    char error[512];
+    if (options.devicePath != nullptr) {
+        served.fd = openSerialDevice(options.devicePath, error, sizeof error);
+        served.name = options.devicePath;
+    } else if (openPseudoTerminal(served.pty, error, sizeof error)) {
+        if (createDeviceLink(options.linkPath, served.pty.slavePath, error, sizeof error)) {
+            served.fd = served.pty.master;
+            served.name = options.linkPath;
+        } else {
+            closePseudoTerminal(served.pty);
+        }
+    }
+    if (served.fd < 0) std::fprintf(stderr, "kt7-sim: %s\n", error);
+    return served.fd >= 0;
+}
+
+void closeServed(const SimOptions& options, Served& served) {
+    if (options.linkPath != nullptr) {
+        removeDeviceLink(options.linkPath, served.pty.slavePath);
+        closePseudoTerminal(served.pty);
+    } else {
+        closeDescriptor(served.fd);
+    }
+}
+
+void sendDue(Session& session, int fd, int64_t nowNs) {
+    unsigned char out[256];
+    size_t count;
+    while ((count = collectOutput(session.controller, nowNs, out, sizeof out)) > 0)
+        writeAvailable(fd, out, count);   // a full line buffer loses the characters, as a UART would
+    if (session.controller.stored) {
+        session.controller.stored = false;
+        saveMemory(session);
+    }
+}
+
+bool receive(Session& session, int fd) {
+    unsigned char in[512];
+    long count = readAvailable(fd, in, sizeof in);
+    if (count <= 0) return count < 0;   // nothing there after all, or end of file
+    receiveBytes(session.controller, monotonicNs(), in, static_cast<size_t>(count));
+    if (session.trace != nullptr) {
+        std::fwrite(in, 1, static_cast<size_t>(count), session.trace);
+        std::fflush(session.trace);
+    }
+    return true;
+}
+
+int serve(Session& session, int fd) {
+    while (!stopRequested()) {
+        sendDue(session, fd, monotonicNs());
+        int64_t next = nextEventNs(session.controller);
+        switch (waitForInput(fd, next == neverNs ? -1 : next)) {
+        case WaitResult::Readable:
+            if (!receive(session, fd)) {
+                std::fprintf(stderr, "kt7-sim: the line was lost\n");
+                return exitFailure;
+            }
+            break;
+        case WaitResult::TimedOut:
+        case WaitResult::Interrupted: break;
+        case WaitResult::Failed:
+            std::fprintf(stderr, "kt7-sim: the line was lost\n");
+            return exitFailure;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Session session;
+    char message[256];
+    switch (parseSimOptions(argc, argv, session.options, message, sizeof message)) {
+    case OptionsOutcome::Help: std::fputs(simUsage, stdout); return 0;
+    case OptionsOutcome::Bad:
+        std::fprintf(stderr, "kt7-sim: %s\n%s", message, simUsage);
+        return exitUsage;
+    case OptionsOutcome::Run: break;
+    }
+    int32_t memory[controllerSlotCount];
+    if (!startMemory(session.options, memory)) return exitFailure;
+    if (session.options.tracePath != nullptr) {
+        session.trace = std::fopen(session.options.tracePath, "ab");
+        if (session.trace == nullptr) {
+            std::fprintf(stderr, "kt7-sim: cannot open %s for the trace\n", session.options.tracePath);
+            return exitFailure;
+        }
+    }
+    installStopSignals();
+    Served served;
+    if (!openServed(session.options, served)) return exitFailure;
+    initController(session.controller, characterTimeNs(session.options.baud), session.options.faults,
+                   memory, monotonicNs());
+    std::printf("kt7-sim: serving on %s\n", served.name);
+    std::fflush(stdout);
+    int status = serve(session, served.fd);
+    closeServed(session.options, served);
+    saveMemory(session);
+    if (session.trace != nullptr) std::fclose(session.trace);
+    return status;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The controller's 64 slot values: the factory set, and keeping them in a parameter file.
+#include <cstdint>
+#include "sim/controller.h"
+
+// A plausible delivery state of a controller (gear 144, 800 mA, rates 0.5x .. 64x).
+extern const int32_t factorySlotValues[controllerSlotCount];
+
+enum class NvramLoad { Loaded, Short, Missing, Failed };
+
+struct NvramLoadResult {
+    NvramLoad outcome;
+    int valuesRead;   // lines the file held (Loaded: 64)
+};
+
+// Missing: the memory is left as it is. Short: the missing addresses hold 0.
+// Failed: the file exists but cannot be read; the memory is left as it is.
+NvramLoadResult loadNvramFile(const char* path, int32_t memory[controllerSlotCount]);
+
+// Writes the file in the console program's edition of the format, through a
+// temporary file beside it that is renamed over it, so a reader never sees half a file.
+bool saveNvramFile(const char* path, const int32_t memory[controllerSlotCount]);

@@ -1,0 +1,152 @@
+#include "sim/sim_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char simUsage[] =
+    "usage: kt7-sim (--link PATH | --device DEV) [options]\n"
+    "  --link PATH          serve a pseudo-terminal; PATH becomes a link to it\n"
+    "  --device DEV         serve a serial device (1200 baud 8N1) instead\n"
+    "  --nvram FILE         load the 64 slots from this parameter file, save them after each write\n"
+    "  --trace FILE         append every byte received to FILE\n"
+    "  --baud N             pace input and output like a line at N baud (default: unpaced)\n"
+    "faults:\n"
+    "  --silent             answer nothing\n"
+    "  --silent-at A,B,...  no answer to reads of these addresses\n"
+    "  --cut N              read replies end after N characters\n"
+    "  --gap MS             pause MS ms after the 2nd character of each read reply\n"
+    "  --reply TEXT         answer every read with these 5 characters, then CR LF\n"
+    "  --no-store           acknowledge writes without storing them\n"
+    "  --noise-burst MS     after each read reply, noise for MS ms\n"
+    "  --noise              noise all the time\n"
+    "  --random-faults SEED:PERCENT\n"
+    "                       hit PERCENT % of the commands with a random fault\n";
+
+namespace {
+
+// Whole decimal number within [low, high], nothing else in the text.
+bool parseNumber(const char* text, long low, long high, long* number) {
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value < low || value > high) return false;
+    *number = value;
+    return true;
+}
+
+bool setInt(int* field, const char* text, long low, long high) {
+    long number = 0;
+    if (!parseNumber(text, low, high, &number)) return false;
+    *field = static_cast<int>(number);
+    return true;
+}
+
+bool setLink(SimOptions& o, const char* arg) { o.linkPath = arg; return *arg != '\0'; }
+bool setDevice(SimOptions& o, const char* arg) { o.devicePath = arg; return *arg != '\0'; }
+bool setNvram(SimOptions& o, const char* arg) { o.nvramPath = arg; return *arg != '\0'; }
+bool setTrace(SimOptions& o, const char* arg) { o.tracePath = arg; return *arg != '\0'; }
+bool setBaud(SimOptions& o, const char* arg) { return setInt(&o.baud, arg, 50, 4000000); }
+bool setSilent(SimOptions& o, const char*) { o.faults.silent = true; return true; }
+bool setCut(SimOptions& o, const char* arg) { return setInt(&o.faults.cutAfter, arg, 0, readReplyLength); }
+bool setGap(SimOptions& o, const char* arg) { return setInt(&o.faults.gapMs, arg, 0, 60000); }
+bool setNoStore(SimOptions& o, const char*) { o.faults.noStore = true; return true; }
+bool setNoiseBurst(SimOptions& o, const char* arg) { return setInt(&o.faults.noiseBurstMs, arg, 1, 60000); }
+bool setNoise(SimOptions& o, const char*) { o.faults.steadyNoise = true; return true; }
+
+bool setReply(SimOptions& o, const char* arg) {
+    if (std::strlen(arg) != 5) return false;
+    std::memcpy(o.faults.replyText, arg, 6);
+    o.faults.fixedReply = true;
+    return true;
+}
+
+bool setSilentAt(SimOptions& o, const char* arg) {
+    char item[16];
+    const char* p = arg;
+    while (true) {
+        const char* comma = std::strchr(p, ',');
+        size_t length = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+        if (length == 0 || length >= sizeof item) return false;
+        std::memcpy(item, p, length);
+        item[length] = '\0';
+        long address = 0;
+        if (!parseNumber(item, 0, 63, &address)) return false;
+        o.faults.silentAddresses |= uint64_t{1} << address;
+        if (!comma) return true;
+        p = comma + 1;
+    }
+}
+
+bool setRandomFaults(SimOptions& o, const char* arg) {
+    const char* colon = std::strchr(arg, ':');
+    char seedText[16];
+    size_t length = colon ? static_cast<size_t>(colon - arg) : 0;
+    if (length == 0 || length >= sizeof seedText) return false;
+    std::memcpy(seedText, arg, length);
+    seedText[length] = '\0';
+    long seed = 0;
+    long percent = 0;
+    if (!parseNumber(seedText, 0, 2147483647L, &seed) || !parseNumber(colon + 1, 0, 100, &percent)) return false;
+    o.faults.random = RandomFaults{true, static_cast<uint32_t>(seed), static_cast<int>(percent)};
+    return true;
+}
+
+struct OptionRule {
+    const char* name;
+    const char* argumentName;   // nullptr: a switch without argument
+    bool (*apply)(SimOptions& options, const char* argument);
+};
+
+const OptionRule optionRules[] = {
+    {"--link", "PATH", setLink},
+    {"--device", "DEV", setDevice},
+    {"--nvram", "FILE", setNvram},
+    {"--trace", "FILE", setTrace},
+    {"--baud", "N (50..4000000)", setBaud},
+    {"--silent", nullptr, setSilent},
+    {"--silent-at", "A,B,... (addresses 0..63)", setSilentAt},
+    {"--cut", "N (0..7)", setCut},
+    {"--gap", "MS (0..60000)", setGap},
+    {"--reply", "TEXT (exactly 5 characters)", setReply},
+    {"--no-store", nullptr, setNoStore},
+    {"--noise-burst", "MS (1..60000)", setNoiseBurst},
+    {"--noise", nullptr, setNoise},
+    {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},
+};
+
+const OptionRule* findRule(const char* name) {
+    for (const OptionRule& rule : optionRules)
+        if (std::strcmp(rule.name, name) == 0) return &rule;
+    return nullptr;
+}
+
+OptionsOutcome bad(char* message, size_t size, const char* format, const char* a, const char* b = "") {
+    std::snprintf(message, size, format, a, b);
+    return OptionsOutcome::Bad;
+}
+
+}  // namespace
+
+OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& options,
+                               char* message, size_t messageSize) {
+    options = SimOptions{};
+    for (int i = 1; i < argc; ++i) {
+        const char* name = argv[i];
+        if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return OptionsOutcome::Help;
+        const OptionRule* rule = findRule(name);
+        if (rule == nullptr) return bad(message, messageSize, "unknown option %s%s", name);
+        const char* argument = "";
+        if (rule->argumentName != nullptr) {
+            if (i + 1 >= argc) return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
+            argument = argv[++i];
+        }
+        if (!rule->apply(options, argument)) {
+            if (rule->argumentName == nullptr) return bad(message, messageSize, "bad option %s%s", name);
+            return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
+        }
+    }
+    if ((options.linkPath == nullptr) == (options.devicePath == nullptr))
+        return bad(message, messageSize, "give either --link PATH or --device DEV%s%s", "");
+    return OptionsOutcome::Run;
+}

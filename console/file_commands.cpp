@@ -1,0 +1,42 @@
+#include "console/file_commands.h"
+
+#include "core/parameter_file.h"
+#include "link/console_out.h"
+
+namespace {
+
+void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
+    if (status == FileStatus::OpenFailed) {
+        tellBoth(log, "\nFehler beim Anlegen von %s!\n", fileName);
+    } else if (status != FileStatus::Ok) {
+        tellBoth(log, "\nFehler beim Schreiben von %s!\n", fileName);
+    }
+}
+
+}  // namespace
+
+int writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName) {
+    tellBoth(log, "writeParameterFile(%s)", fileName);
+    tellSaveProblem(log, saveParameterFile(fileName, buffer, catalogue), fileName);
+    return 1;
+}
+
+int readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName) {
+    tellBoth(log, "readParameterFile(%s)", fileName);
+    ConsoleLoadResult loaded = loadConsoleParameterFile(fileName, buffer);
+    if (loaded.status == FileStatus::OpenFailed) {
+        tellBoth(log, "\nFehler beim Oeffnen von %s!\n", fileName);
+    } else if (loaded.status != FileStatus::Ok) {
+        tellBoth(log, "\nFehler beim Lesen von %s!\n", fileName);
+    } else if (loaded.valuesRead < slotCount) {
+        tellBoth(log, "\nWarnung: %s enthaelt nur %d Werte, die Adressen ab %d sind auf 0 gesetzt.\n", fileName,
+                 loaded.valuesRead, loaded.valuesRead);
+    }
+    return 1;
+}
+
+void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName) {
+    const char* operation = language == ReportLanguage::German ? "saveGerProtFile" : "saveEngProtFile";
+    tellBoth(log, "%s(%s)", operation, fileName);
+    tellSaveProblem(log, saveSettingReport(fileName, reportValuesOf(buffer), language, ReportForm::Console), fileName);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The parameter file and report commands of nvservice: each announces itself
+// on the console and in the log, then tells there too when the file failed.
+#include "core/parameter_buffer.h"
+#include "core/setting_report.h"
+#include "core/slot_catalogue.h"
+#include "link/service_log.h"
+
+// Both give 1, as the menu expects; a failed load leaves the buffer unchanged.
+int writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName);
+int readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName);
+void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName);

@@ -1,0 +1,84 @@
+#include "console/service_context.h"
+
+#include <cstring>
+
+#include "console/file_commands.h"
+#include "link/port.h"
+#include "link/ram_transfers.h"
+#include "link/slot_commands.h"
+
+ServiceContext::ServiceContext() {
+    openServiceLog(log, "kt7.log");
+    setPortName("com1");
+    logText(log, "\n-------------------------------------------------------------\n");
+    fillCatalogue(catalogue, CatalogueEdition::Console);
+    for (int address = 0; address < slotCount; ++address) {
+        buffer.setValue(address, 0);
+    }
+}
+
+ServiceContext::~ServiceContext() {
+    closeServiceLog(log);
+    closePort();
+}
+
+void ServiceContext::setPortName(const char* name) {
+    std::strncpy(portName, name, portNameSize - 1);
+    portName[portNameSize - 1] = '\0';
+}
+
+int ServiceContext::openPort() {
+    return ::openPort(portHandle, portName, log);
+}
+
+bool ServiceContext::closePort() {
+    return ::closePort(portHandle);
+}
+
+int ServiceContext::writeBuf(const char* bytes, int count) {
+    return ::writeBuf(portHandle, log, bytes, count);
+}
+
+int ServiceContext::readBuf(char* bytes, int count) {
+    return ::readBuf(portHandle, log, bytes, count);
+}
+
+void ServiceContext::purgeInput() {
+    ::purgeInput(portHandle);
+}
+
+int32_t ServiceContext::readRam(int address) {
+    return ::readRam(portHandle, log, address);
+}
+
+int ServiceContext::writeRam(int address, int32_t value) {
+    return ::writeRam(portHandle, log, address, value);
+}
+
+int ServiceContext::readCompleteRam() {
+    return ::readCompleteRam(portHandle, log, buffer);
+}
+
+int ServiceContext::writeCompleteRam() {
+    return ::writeCompleteRam(portHandle, log, buffer);
+}
+
+int ServiceContext::verifyRam() {
+    return ::verifyRam(portHandle, log, buffer);
+}
+
+int ServiceContext::writeParameterFile(const char* fileName) {
+    return ::writeParameterFile(log, buffer, catalogue, fileName);
+}
+
+int ServiceContext::readParameterFile(const char* fileName) {
+    return ::readParameterFile(log, buffer, fileName);
+}
+
+void ServiceContext::saveGerProtFile(const char* fileName) {
+    saveSettingReportFile(log, buffer, ReportLanguage::German, fileName);
+}
+
+void ServiceContext::saveEngProtFile(const char* fileName) {
+    saveSettingReportFile(log, buffer, ReportLanguage::English, fileName);
+}

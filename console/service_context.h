@@ -1,0 +1,49 @@
+#pragma once
+// The one object of nvservice: port name and open port, kt7.log, the buffer
+// of slot values and the slot names. It lives in main's scope for the whole
+// run; its destructor closes the log, then the port.
+#include <cstdint>
+#include "core/parameter_buffer.h"
+#include "core/slot_catalogue.h"
+#include "link/service_log.h"
+#include "platform/serial_port.h"
+
+constexpr int portNameSize = 12;  // at most 11 characters and the NUL
+constexpr int fileNameSize = 256;
+
+struct ServiceContext {
+    char portName[portNameSize] = {};
+    SerialPort portHandle;
+    ServiceLog log;
+    ConsoleBuffer buffer;
+    SlotCatalogue catalogue;
+
+    ServiceContext();
+    ~ServiceContext();
+    ServiceContext(const ServiceContext&) = delete;
+    ServiceContext& operator=(const ServiceContext&) = delete;
+
+    // The caller checks the length first; a longer name is cut at the field.
+    void setPortName(const char* name);
+
+    int openPort();
+    bool closePort();
+    int writeBuf(const char* bytes, int count);
+    int readBuf(char* bytes, int count);
+    void purgeInput();
+
+    int32_t readRam(int address);
+    int writeRam(int address, int32_t value);
+    int readCompleteRam();
+    int writeCompleteRam();
+    int verifyRam();
+
+    int writeParameterFile(const char* fileName);
+    int readParameterFile(const char* fileName);
+    void saveGerProtFile(const char* fileName);
+    void saveEngProtFile(const char* fileName);
+
+    void runMenu();
+    void showHelp();
+    void showBuffer();
+};

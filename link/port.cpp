@@ -1,0 +1,62 @@
+#include "link/port.h"
+
+#include "link/console_out.h"
+
+namespace {
+
+// In the order of TimeoutSet. Fields: read interval, read multiplier, read
+// constant, write multiplier, write constant, all in ms.
+constexpr CommTimeouts timeoutSets[] = {
+    {500, 500, 500, 500, 10000},
+    {10, 1, 10, 1, 10},
+};
+
+}  // namespace
+
+const CommTimeouts& timeoutsOf(TimeoutSet set) {
+    return timeoutSets[int(set)];
+}
+
+int openPort(SerialPort& port, const char* portName, ServiceLog& log) {
+    consolePrintf("\n\nusing Port %s\n\n", portName);
+    logPrintf(log, "using Port %s\n", portName);
+    prepareSerialLine(portName);
+    openSerialPort(port, portName);
+    if (port.handle == invalidSerialHandle) {
+        consolePrintf("Fehler beim Oefnnen von %s!\n", portName);
+        return portOpenFailed;
+    }
+    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+    consolePrintf("%s geoeffnet. Hdl=%d\n", portName, int(port.handle));
+    return portOpened;
+}
+
+bool closePort(SerialPort& port) {
+    return closeSerialPort(port);
+}
+
+void purgeInput(SerialPort& port) {
+    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Purge));
+    char scratch;
+    uint32_t bytesRead = 0;
+    while (readSerial(port, &scratch, 1, &bytesRead) && bytesRead == 1) {
+    }
+    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+}
+
+int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
+    clearSerialErrors(port);
+    purgeInput(port);
+    uint32_t bytesWritten = 0;
+    bool written = writeSerial(port, bytes, uint32_t(count), &bytesWritten);
+    logPrintf(log, "\nGeschriebene Bytes: %d\n", int(bytesWritten));
+    return written ? 1 : 0;
+}
+
+int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count) {
+    clearSerialErrors(port);
+    uint32_t bytesRead = 0;
+    bool read = readSerial(port, buffer, uint32_t(count), &bytesRead);
+    logPrintf(log, "readBuf erg=%d bytesread=%d\n", read ? 1 : 0, int(bytesRead));
+    return int(bytesRead) == count ? 1 : 0;
+}

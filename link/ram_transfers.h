@@ -1,0 +1,12 @@
+#pragma once
+// The whole-memory transfers of nvservice: walks over the addresses 0 to 63.
+#include "core/parameter_buffer.h"
+#include "link/service_log.h"
+#include "platform/serial_port.h"
+
+// Fills the buffer; stops at the first slot that reads -1 (stored as -1). 1 when all 64 came.
+int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer);
+// Writes and confirms every slot; stops at the first one not confirmed. 1 when all 64 were.
+int writeCompleteRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer);
+// Compares every slot with the buffer; a failed read is always a difference. 1 when all agree.
+int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer);

@@ -1,0 +1,21 @@
+#pragma once
+// kt7.log: the running record of every session, appended to by each run.
+// Each line feed reaches the file as CR LF, written as such by the log
+// itself, so that the file is the same on every platform. The stream is
+// buffered and never flushed on its own; a log that could not be opened is
+// skipped by every write.
+#include <cstdio>
+
+struct ServiceLog {
+    FILE* stream = nullptr;
+};
+
+bool openServiceLog(ServiceLog& log, const char* path);  // false: no log
+bool isLogOpen(const ServiceLog& log);
+void logText(ServiceLog& log, const char* text);
+void logPrintf(ServiceLog& log, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void closeServiceLog(ServiceLog& log);

@@ -1,0 +1,11 @@
+# Serial port of nvservice: the shared timing rules and one backend per OS.
+if(WIN32)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/serial_win32.cpp)
+    add_library(kt7serial STATIC serial_timing.cpp serial_win32.cpp)
+  endif()
+else()
+  add_library(kt7serial STATIC serial_timing.cpp serial_posix.cpp)
+endif()
+if(TARGET kt7serial)
+  target_include_directories(kt7serial PUBLIC ${CMAKE_SOURCE_DIR})
+endif()

@@ -1,0 +1,308 @@
+// POSIX backend of the serial port. The line is set with termios by the open
+// itself; reads and writes keep the Windows comm-timeout rules, waiting in
+// poll() against a monotonic clock.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/serial_timing.h"
+
+namespace {
+
+constexpr uint32_t lineBaud = 1200;
+constexpr size_t devicePathSize = 256;
+
+int64_t monotonicMicros() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void sleepMicros(int64_t micros) {
+    if (micros <= 0) {
+        return;
+    }
+    timespec wait;
+    wait.tv_sec = time_t(micros / 1000000);
+    wait.tv_nsec = long(micros % 1000000) * 1000;
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+int descriptorOf(const SerialPort& port) {
+    return int(port.handle);
+}
+
+bool isOpen(const SerialPort& port) {
+    return port.handle != invalidSerialHandle;
+}
+
+// "com1" to "com9999...": the DOS names of the PC's serial ports.
+bool comPortNumber(const char* name, long* number) {
+    if (std::strlen(name) < 4) {
+        return false;
+    }
+    const char* com = "com";
+    for (int i = 0; i < 3; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+        if (c != com[i]) {
+            return false;
+        }
+    }
+    long value = 0;
+    for (const char* digit = name + 3; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > 100000) {
+            return false;
+        }
+        value = value * 10 + (*digit - '0');
+    }
+    *number = value;
+    return value >= 1;
+}
+
+// A name with "/" is a path; "comN" is the N-th serial port; anything else
+// is a device in /dev.
+bool devicePathOf(const char* name, char* path, size_t size) {
+    long comNumber = 0;
+    int length;
+    if (std::strchr(name, '/') != nullptr) {
+        length = std::snprintf(path, size, "%s", name);
+    } else if (comPortNumber(name, &comNumber)) {
+        length = std::snprintf(path, size, "/dev/ttyS%ld", comNumber - 1);
+    } else {
+        length = std::snprintf(path, size, "/dev/%s", name);
+    }
+    return length > 0 && size_t(length) < size;
+}
+
+// Raw bytes, 1200 baud, 8 data bits, no parity, 1 stop bit, no flow control;
+// the modem lines are ignored so that a cable without them works.
+bool setRawLine(int fd) {
+    termios line;
+    if (tcgetattr(fd, &line) != 0) {
+        return false;
+    }
+    line.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+    line.c_oflag &= ~tcflag_t(OPOST);
+    line.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    line.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB);
+#ifdef CRTSCTS
+    line.c_cflag &= ~tcflag_t(CRTSCTS);
+#endif
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    if (cfsetispeed(&line, B1200) != 0 || cfsetospeed(&line, B1200) != 0) {
+        return false;
+    }
+    return tcsetattr(fd, TCSANOW, &line) == 0;
+}
+
+// A pseudo-terminal has no line that holds the bytes for their time on the
+// wire; writes to one wait that time themselves.
+bool isPseudoTerminal(int fd) {
+    char name[devicePathSize];
+    if (ttyname_r(fd, name, sizeof name) != 0) {
+        return false;
+    }
+    return std::strncmp(name, "/dev/pts/", 9) == 0;
+}
+
+// Waits until `fd` is ready for `events` or `deadline` (negative: none) passed.
+// false on a timeout or an error of the port.
+bool waitReady(int fd, short events, int64_t deadline) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline >= 0) {
+            int64_t left = deadline - monotonicMicros();
+            if (left <= 0) {
+                return false;
+            }
+            timeout = pollMilliseconds(left);
+        }
+        pollfd ready = {fd, events, 0};
+        int result = poll(&ready, 1, timeout);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 0 || (ready.revents & (POLLERR | POLLNVAL)) != 0) {
+            return false;
+        }
+        if (result > 0) {
+            return true;
+        }
+    }
+}
+
+// Until the output queue is empty and the last byte has left, within `deadline`.
+bool drainOutput(int fd, int64_t deadline) {
+#ifdef TIOCOUTQ
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            break;
+        }
+        int64_t now = monotonicMicros();
+        if (deadline >= 0 && now >= deadline) {
+            return false;
+        }
+        int64_t wait = lineTimeMicros(uint32_t(queued), lineBaud);
+        if (deadline >= 0 && wait > deadline - now) {
+            wait = deadline - now;
+        }
+        sleepMicros(wait);
+    }
+#endif
+    return tcdrain(fd) == 0;
+}
+
+bool writeAll(int fd, const unsigned char* bytes, uint32_t count, int64_t deadline, uint32_t* written) {
+    while (*written < count) {
+        ssize_t result = write(fd, bytes + *written, count - *written);
+        if (result > 0) {
+            *written += uint32_t(result);
+        } else if (result < 0 && errno == EINTR) {
+            continue;
+        } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLOUT, deadline)) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void prepareSerialLine(const char*) {
+    // The open sets the line itself (setRawLine); nothing runs before it.
+}
+
+void openSerialPort(SerialPort& port, const char* portName) {
+    port.handle = invalidSerialHandle;
+    char path[devicePathSize];
+    if (!devicePathOf(portName, path, sizeof path)) {
+        return;
+    }
+    // Non-blocking, so that the open does not wait for a carrier; every read
+    // and write waits in poll() instead.
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // The lock comes before TIOCEXCL: an open that loses the lock must not
+    // touch the exclusive mark of the program that holds the port.
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return;
+    }
+    if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd)) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);
+        return;
+    }
+    port.handle = fd;
+}
+
+void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+    port.timeouts = timeouts;
+}
+
+void clearSerialErrors(SerialPort&) {
+    // In raw mode a line error reaches the input as a byte; there is no
+    // error state that would hold up the next transfer.
+}
+
+bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
+    *bytesRead = 0;
+    if (!isOpen(port)) {
+        return false;
+    }
+    int fd = descriptorOf(port);
+    unsigned char* into = static_cast<unsigned char*>(bytes);
+    int64_t start = monotonicMicros();
+    ReadProgress progress = {start, start, 0};
+    for (;;) {
+        ReadStep step = nextReadStep(port.timeouts, count, progress, monotonicMicros());
+        if (step.stop) {
+            return true;
+        }
+        pollfd ready = {fd, POLLIN, 0};
+        int result = poll(&ready, 1, step.waitWithoutLimit ? -1 : pollMilliseconds(step.waitMicros));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 0 || (ready.revents & (POLLERR | POLLNVAL)) != 0) {
+            return false;
+        }
+        if (result == 0) {
+            continue;
+        }
+        ssize_t got = read(fd, into + progress.bytesSoFar, count - progress.bytesSoFar);
+        if (got > 0) {
+            progress.bytesSoFar += uint32_t(got);
+            progress.lastByteAt = monotonicMicros();
+            *bytesRead = progress.bytesSoFar;
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            continue;
+        } else {
+            return false;  // hung up: the device or the other end is gone
+        }
+    }
+}
+
+bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
+    *bytesWritten = 0;
+    if (!isOpen(port)) {
+        return false;
+    }
+    int fd = descriptorOf(port);
+    int64_t start = monotonicMicros();
+    int64_t limit = writeLimitMicros(port.timeouts, count);
+    int64_t deadline = limit < 0 ? -1 : start + limit;
+    if (!writeAll(fd, static_cast<const unsigned char*>(bytes), count, deadline, bytesWritten)) {
+        return false;
+    }
+    if (!drainOutput(fd, deadline)) {
+        return false;
+    }
+    if (isPseudoTerminal(fd)) {
+        sleepMicros(start + lineTimeMicros(count, lineBaud) - monotonicMicros());
+    }
+    return true;
+}
+
+bool closeSerialPort(SerialPort& port) {
+    if (!isOpen(port)) {
+        return false;
+    }
+    int fd = descriptorOf(port);
+    ioctl(fd, TIOCNXCL);
+    bool closed = close(fd) == 0;
+    port.handle = invalidSerialHandle;
+    return closed;
+}
+
+void pauseMilliseconds(uint32_t milliseconds) {
+    sleepMicros(int64_t(milliseconds) * 1000);
+}
+
+const char* portNameProblem(const char*) {
+    return nullptr;
+}

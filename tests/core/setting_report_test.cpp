@@ -1,0 +1,95 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/setting_report.h"
+#include "core_test_support.h"
+
+namespace {
+
+struct ReportCase {
+    const char* bufferName;
+    ReportLanguage language;
+    ReportForm form;
+    const char* expectedName;
+};
+
+const ReportCase reportCases[] = {
+    {"zero", ReportLanguage::German, ReportForm::Console, "report_german_console_zero.txt"},
+    {"zero", ReportLanguage::German, ReportForm::Dos, "report_german_dos_zero.txt"},
+    {"zero", ReportLanguage::English, ReportForm::Console, "report_english_console_zero.txt"},
+    {"zero", ReportLanguage::English, ReportForm::Dos, "report_english_dos_zero.txt"},
+    {"realistic", ReportLanguage::German, ReportForm::Console, "report_german_console_realistic.txt"},
+    {"realistic", ReportLanguage::German, ReportForm::Dos, "report_german_dos_realistic.txt"},
+    {"realistic", ReportLanguage::English, ReportForm::Console, "report_english_console_realistic.txt"},
+    {"realistic", ReportLanguage::English, ReportForm::Dos, "report_english_dos_realistic.txt"},
+    {"choices", ReportLanguage::German, ReportForm::Console, "report_german_console_choices.txt"},
+    {"choices", ReportLanguage::German, ReportForm::Dos, "report_german_dos_choices.txt"},
+    {"choices", ReportLanguage::English, ReportForm::Console, "report_english_console_choices.txt"},
+    {"choices", ReportLanguage::English, ReportForm::Dos, "report_english_dos_choices.txt"},
+    {"negative", ReportLanguage::German, ReportForm::Console, "report_german_console_negative.txt"},
+    {"negative", ReportLanguage::English, ReportForm::Console, "report_english_console_negative.txt"},
+};
+
+TEST(SettingReport, WritesTheDocumentedBytesInEveryLanguageAndForm) {
+    for (const ReportCase& c : reportCases) {
+        ScratchFile file(c.expectedName);
+        ConsoleBuffer values = namedValues(c.bufferName);
+        ReportValues report = c.form == ReportForm::Console ? reportValuesOf(values) : reportValuesOf(toDos(values));
+        EXPECT_EQ(FileStatus::Ok, saveSettingReport(file.path.c_str(), report, c.language, c.form)) << c.expectedName;
+        EXPECT_EQ(expectedFile(c.expectedName), file.read()) << c.expectedName;
+    }
+}
+
+TEST(SettingReport, DosBufferValuesStayUnsigned) {
+    DosBuffer buffer;
+    buffer.setValue(14, 65535);
+    LimitedSink out(100000);
+    ASSERT_TRUE(writeSettingReport(out.sink, reportValuesOf(buffer), ReportLanguage::English, ReportForm::Dos));
+    EXPECT_NE(std::string::npos, out.written.find("    Rate 1: 3276.75x\r\n"));
+}
+
+TEST(SettingReport, OnlyTheTwoLowestBitsChooseTheKeyLayout) {
+    const struct {
+        int32_t value;
+        const char* line;
+    } cases[] = {
+        {1, "    Key assignment:  top: north  below: south  left: west  right: east\r\n"},
+        {6, "    Key assignment:  top: south  below: north  left: east  right: west\r\n"},
+        {-1, "    Key assignment:  top: south  below: north  left: west  right: east\r\n"},
+        {65532, "    Key assignment:  top: north  below: south  left: east  right: west\r\n"},
+    };
+    for (const auto& c : cases) {
+        ReportValues values{};
+        values.values[42] = c.value;
+        LimitedSink out(100000);
+        ASSERT_TRUE(writeSettingReport(out.sink, values, ReportLanguage::English, ReportForm::Console));
+        EXPECT_NE(std::string::npos, out.written.find(c.line)) << c.value;
+    }
+}
+
+TEST(SettingReport, StopsAtAFailedWriteAndSaysSo) {
+    for (ReportForm form : {ReportForm::Console, ReportForm::Dos}) {
+        LimitedSink out(300);
+        EXPECT_FALSE(writeSettingReport(out.sink, reportValuesOf(namedValues("realistic")), ReportLanguage::German, form));
+        std::string expected = expectedFile(form == ReportForm::Console ? "report_german_console_realistic.txt"
+                                                                         : "report_german_dos_realistic.txt");
+        ASSERT_LE(out.written.size(), 300u);
+        EXPECT_EQ(expected.substr(0, out.written.size()), out.written);
+        EXPECT_EQ(std::string::npos, out.written.find('\f'));
+    }
+}
+
+TEST(SettingReport, FileFailuresAreReported) {
+    ReportValues values = reportValuesOf(ConsoleBuffer{});
+    std::string missing = scratchPath("no-such-folder") + "/report.txt";
+    EXPECT_EQ(FileStatus::OpenFailed, saveSettingReport(missing.c_str(), values, ReportLanguage::German, ReportForm::Console));
+    EXPECT_EQ(nullptr, std::fopen(missing.c_str(), "rb"));
+    if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
+        std::fclose(probe);
+        FileStatus status = saveSettingReport("/dev/full", values, ReportLanguage::English, ReportForm::Dos);
+        EXPECT_TRUE(status == FileStatus::WriteFailed || status == FileStatus::CloseFailed) << static_cast<int>(status);
+    }
+}
+
+}  // namespace

@@ -235,6 +235,9 @@ void renderNumber(char (&digits)[32], int64_t number, bool hundredths) {
 // filled from `number`; a wider number pushes the rest of the text along.
 bool writeFormatted(TextSink& sink, const char* format, int64_t number) {
     const char* percent = std::strchr(format, '%');
+    if (percent == nullptr) {
+        return writeText(sink, format);
+    }
     writeText(sink, format, static_cast<size_t>(percent - format));
     const char* spec = percent + 1;
     int width = 0;

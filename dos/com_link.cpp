@@ -1,0 +1,98 @@
+#include "dos/com_link.h"
+
+#include <cstdio>
+#include <cstring>
+#include "core/number_text.h"
+
+ComLink comLink;
+
+namespace {
+
+// Command forms on the wire; each is followed by a carriage return in a send of its own.
+constexpr const char* readCommandForm = "R%u";
+constexpr const char* writeCommandForm = "W%u %u";
+constexpr const char* commandEnd = "\r";
+constexpr int drainReads = 5;
+constexpr int replyTrailerLength = 2;
+
+bool sendCommand(const char* command) {
+    return sendText(command) && sendText(commandEnd);
+}
+
+}  // namespace
+
+void useComHardware(const ComHardware& hardware) {
+    comLink = ComLink{};
+    comLink.hardware = hardware;
+}
+
+bool openLink() {
+    // The child must see the system's own interrupt routines, not ours.
+    comLink.hardware.swapInterruptVectors();
+    comLink.hardware.runModeCommand();
+    comLink.hardware.swapInterruptVectors();
+    return comLink.hardware.createDevice("com1");
+}
+
+void closeLink() {
+    comLink.hardware.closeDevice();
+}
+
+bool sendText(const char* text) {
+    if (!comLink.hardware.writeDevice(text, std::strlen(text))) {
+        comLink.sendFailed = true;
+        return false;
+    }
+    return true;
+}
+
+uint8_t receiveChar() {
+    int32_t emptyReads = 0;
+    for (;;) {
+        if (comLink.hardware.inPort(lineStatusPort) & dataReadyBit) {
+            return comLink.hardware.inPort(receiveBufferPort);
+        }
+        if (++emptyReads > receivePollLimit) {
+            comLink.errorFlag = true;
+            return 0;
+        }
+    }
+}
+
+void drainReceiver() {
+    for (int i = 0; i < drainReads; ++i) {
+        comLink.hardware.inPort(receiveBufferPort);
+    }
+}
+
+SlotReply readSlot(uint8_t address) {
+    comLink.sendFailed = false;
+    drainReceiver();
+    char command[8];
+    std::snprintf(command, sizeof command, readCommandForm, static_cast<unsigned>(address));
+    if (!sendCommand(command)) {
+        return SlotReply{0, true};
+    }
+    for (char& c : comLink.replyText) {
+        c = static_cast<char>(receiveChar());
+    }
+    for (int i = 0; i < replyTrailerLength; ++i) {
+        receiveChar();
+    }
+    DosReply reply = convertDosReply(comLink.replyText, replyLength);
+    if (reply.kind == DosReplyKind::OutOfRange) {
+        // The slot cannot hold it: a read error, nothing to store.
+        comLink.errorFlag = true;
+        return SlotReply{reply.value, false};
+    }
+    return SlotReply{reply.value, true};
+}
+
+void writeSlot(uint8_t address, uint16_t value) {
+    comLink.sendFailed = false;
+    drainReceiver();
+    char command[16];
+    std::snprintf(command, sizeof command, writeCommandForm, static_cast<unsigned>(address),
+                  static_cast<unsigned>(value));
+    sendCommand(command);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The controller link of nvservice-dos: commands go out through the serial
+// device "com1", replies are taken from the COM1 chip by polling its registers.
+#include <cstddef>
+#include <cstdint>
+#include "dos/dos_devices.h"
+
+constexpr uint16_t receiveBufferPort = 0x3F8;
+constexpr uint16_t lineStatusPort = 0x3FD;
+constexpr uint8_t dataReadyBit = 0x01;
+constexpr int32_t receivePollLimit = 50000;
+constexpr int replyLength = 5;
+
+struct ComLink {
+    ComHardware hardware;
+    bool errorFlag;
+    // Set when the device did not take a command; the command in progress stops.
+    bool sendFailed;
+    // The five characters received after the last read command.
+    char replyText[replyLength];
+};
+extern ComLink comLink;
+
+// What readSlot got: `number` is the converted reply (0 when it is no number);
+// a number outside 0..65535 does not fit a slot and sets errorFlag.
+struct SlotReply {
+    int32_t number;
+    bool fitsSlot;
+    uint16_t value() const { return static_cast<uint16_t>(number); }
+};
+
+void useComHardware(const ComHardware& hardware);
+bool openLink();   // false: comDevice could not be opened
+void closeLink();
+bool sendText(const char* text);
+uint8_t receiveChar();
+void drainReceiver();
+SlotReply readSlot(uint8_t address);
+void writeSlot(uint8_t address, uint16_t value);

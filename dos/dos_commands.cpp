@@ -1,0 +1,221 @@
+#include <cstring>
+#include "core/parameter_file.h"
+#include "core/setting_report.h"
+#include "dos/com_link.h"
+#include "dos/dos_program.h"
+#include "dos/screen_text.h"
+
+namespace {
+
+constexpr const char* readErrorText = "Read Error at adress %ddez";
+constexpr const char* verifyErrorText = "Verify Error at adress %ddez";
+constexpr const char* sendErrorText = "Send Error at adress %ddez: %s: %s";
+constexpr const char* fileNamePrompt = "Filename: ";
+
+void showSendError() {
+    showLineFormat(sendErrorText, program.slotAddress, comLink.hardware.deviceName(),
+                   comLink.hardware.lastErrorText());
+}
+
+// The verify loop of both verify commands. False when a send failed (already
+// reported); otherwise errorFlag tells whether slotAddress did not verify.
+// A slot whose reply timed out or did not fit was not verified, whatever it read as.
+bool verifySlots() {
+    for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
+        comLink.errorFlag = false;
+        SlotReply reply = readSlot(static_cast<uint8_t>(program.slotAddress));
+        if (comLink.sendFailed) {
+            showSendError();
+            return false;
+        }
+        if (comLink.errorFlag || reply.value() != program.buffer.getValue(program.slotAddress)) {
+            comLink.errorFlag = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+void readFileName(const char* prompt) {
+    showText(prompt);
+    screen.readLine(program.fileName, sizeof program.fileName);
+    program.fileName[fileNameLength] = '\0';
+}
+
+// The kinds of failure of one saving command, in the words of its messages.
+struct SaveTexts {
+    const char* success;
+    const char* failurePrefix;
+};
+constexpr SaveTexts parameterSaveTexts = {"Save ok", "Save Error"};
+constexpr SaveTexts protocolSaveTexts = {"Protocol Save ok", "Protocol Save Error"};
+
+void showSaveResult(FileStatus status, const SaveTexts& texts) {
+    switch (status) {
+    case FileStatus::Ok:
+        showLine(texts.success);
+        break;
+    case FileStatus::OpenFailed:
+        showLineFormat("%s: cannot create file %s", texts.failurePrefix, program.fileName);
+        break;
+    case FileStatus::CloseFailed:
+        showLineFormat("%s: cannot close file %s", texts.failurePrefix, program.fileName);
+        break;
+    default:
+        showLineFormat("%s: cannot write file %s", texts.failurePrefix, program.fileName);
+        break;
+    }
+}
+
+void showLoadResult(const DosLoadResult& result) {
+    switch (result.status) {
+    case DosLoadStatus::Ok:
+        break;
+    case DosLoadStatus::OpenFailed:
+        showLineFormat("Load Error: cannot open file %s", program.fileName);
+        break;
+    case DosLoadStatus::ReadFailed:
+        showLineFormat("Load Error: cannot read file %s, buffer unchanged", program.fileName);
+        break;
+    case DosLoadStatus::InvalidNumericFormat:
+        showLineFormat("Load Error in %s line %d: invalid numeric format, buffer unchanged", program.fileName,
+                       result.line);
+        break;
+    case DosLoadStatus::ValueOutOfRange:
+        showLineFormat("Load Error in %s line %d: value out of range, buffer unchanged", program.fileName,
+                       result.line);
+        break;
+    }
+}
+
+// Writes through `write` into the file named by fileName, or onto the screen
+// when the name is empty; tells how the file's writes and its close went.
+template <typename Write>
+FileStatus writeDataFile(Write write) {
+    if (program.fileName[0] == '\0') {
+        TextSink sink = screenSink();
+        write(sink);
+        return FileStatus::Ok;
+    }
+    OutputFile dataFile;
+    if (!openOutputFile(dataFile, program.fileName)) {
+        return FileStatus::OpenFailed;
+    }
+    write(dataFile.sink);
+    return closeOutputFile(dataFile);
+}
+
+void saveProtocolFile(ReportLanguage language) {
+    readFileName(fileNamePrompt);
+    ReportValues values = reportValuesOf(program.buffer);
+    FileStatus status = writeDataFile(
+        [&](TextSink& sink) { writeSettingReport(sink, values, language, ReportForm::Dos); });
+    // Only a file that was written and closed in full is reported as saved.
+    showSaveResult(status, protocolSaveTexts);
+}
+
+}  // namespace
+
+void readNvram() {
+    showLine("Funktion:  Read NV-Ram");
+    for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
+        comLink.errorFlag = false;
+        SlotReply reply = readSlot(static_cast<uint8_t>(program.slotAddress));
+        if (comLink.sendFailed) {
+            showSendError();
+            return;
+        }
+        if (reply.fitsSlot) {
+            program.buffer.setValue(program.slotAddress, reply.value());
+        }
+        if (comLink.errorFlag) {
+            break;
+        }
+    }
+    if (comLink.errorFlag) {
+        showLineFormat(readErrorText, program.slotAddress);
+    } else {
+        showLine("Read ok");
+    }
+}
+
+void writeVerifyNvram() {
+    showLine("Funktion:  Write + Verify NV-Ram");
+    for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
+        writeSlot(static_cast<uint8_t>(program.slotAddress), program.buffer.getValue(program.slotAddress));
+        if (comLink.sendFailed) {
+            showSendError();
+            return;
+        }
+    }
+    if (!verifySlots()) {
+        return;
+    }
+    if (comLink.errorFlag) {
+        showLineFormat(verifyErrorText, program.slotAddress);
+    } else {
+        showLine("Write + Verify ok");
+    }
+}
+
+void verifyNvram() {
+    showLine("Funktion:  Verify NV-Ram");
+    comLink.errorFlag = false;
+    if (!verifySlots()) {
+        return;
+    }
+    if (!comLink.errorFlag) {
+        showLine("Verify ok");
+        return;
+    }
+    showLineFormat(verifyErrorText, program.slotAddress);
+    // The slot is read once more for the line; the value compared is not kept.
+    SlotReply again = readSlot(static_cast<uint8_t>(program.slotAddress));
+    if (comLink.sendFailed) {
+        showSendError();
+        return;
+    }
+    showLineFormat("Buffer: %u  NV-Ram: %d", static_cast<unsigned>(program.buffer.getValue(program.slotAddress)),
+                   static_cast<int>(again.number));
+}
+
+void showBuffer() {
+    showLine("");
+    for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "%2d:%5u ", static_cast<int>(program.slotAddress),
+                      static_cast<unsigned>(program.buffer.getValue(program.slotAddress)));
+        showText(entry);
+        if (program.slotAddress % 8 == 7) {
+            showLine("");
+        }
+    }
+}
+
+void loadFile() {
+    showLine("Funktion:  Load File");
+    readFileName("Filename (Return = Abbruch) : ");
+    if (program.fileName[0] == '\0') {
+        showLine("Funktion abgebrochen");
+        return;
+    }
+    showLoadResult(loadDosParameterFile(program.fileName, program.buffer));
+}
+
+void saveFile() {
+    showLine("Funktion:  Save File");
+    readFileName(fileNamePrompt);
+    FileStatus status = writeDataFile(
+        [](TextSink& sink) { writeParameterLines(sink, program.buffer, program.catalogue); });
+    showSaveResult(status, parameterSaveTexts);
+}
+
+void saveGermanProtocolFile() {
+    showLine("Funktion:  Save German Protocol File");
+    saveProtocolFile(ReportLanguage::German);
+}
+
+void saveEnglishProtocolFile() {
+    showLine("Funktion:  Save English Protocol File");
+    saveProtocolFile(ReportLanguage::English);
+}

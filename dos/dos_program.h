@@ -1,0 +1,34 @@
+#pragma once
+// nvservice-dos: its one program state, start-up, main loop and commands.
+#include <cstdint>
+#include "core/parameter_buffer.h"
+#include "core/slot_catalogue.h"
+
+constexpr int typedNameCapacity = 127;   // a line read takes at most 126 characters
+constexpr int fileNameLength = 79;       // of which only the first 79 name the file
+constexpr int openFailedExitCode = 1;
+
+struct DosProgram {
+    bool exitRequested;
+    uint8_t commandKey;
+    int32_t slotAddress;
+    DosBuffer buffer;
+    SlotCatalogue catalogue;
+    char fileName[typedNameCapacity];
+};
+extern DosProgram program;
+
+// Start-up, main loop and leaving; the screen and the link hardware must be
+// in place. Gives the exit code: 0 after X, openFailedExitCode when comDevice
+// could not be opened (then nothing has been drawn).
+int runDosProgram();
+
+void printHelp();
+void readNvram();
+void writeVerifyNvram();
+void verifyNvram();
+void showBuffer();
+void loadFile();
+void saveFile();
+void saveGermanProtocolFile();
+void saveEnglishProtocolFile();

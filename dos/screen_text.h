@@ -1,0 +1,16 @@
+#pragma once
+// Text on the nvservice-dos screen, with the PC's line end.
+#include "core/text_sink.h"
+#include "dos/dos_devices.h"
+
+extern ScreenDevice screen;
+
+void showText(const char* text);
+void showLine(const char* text);   // the text and a line end
+void showLineFormat(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// The file writers' sink for a file name left empty: the screen.
+TextSink screenSink();

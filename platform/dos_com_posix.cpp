@@ -1,0 +1,245 @@
+// COM1 of nvservice-dos on a POSIX system. comDevice is the terminal device
+// named by NVSERVICE_COM1, opened for output; the chip's two registers are
+// emulated over a second, non-blocking descriptor of the same device.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+#include "platform/dos_io.h"
+
+namespace {
+
+constexpr uint16_t receiveBufferRegister = 0x3F8;
+constexpr uint16_t lineStatusRegister = 0x3FD;
+constexpr uint8_t dataReady = 0x01;
+// A transmitter with nothing to send, as the chip shows it between commands.
+constexpr uint8_t transmitterIdle = 0x60;
+constexpr long bitsPerCharacter = 10;   // start bit, 8 data bits, stop bit
+
+// An empty status read costs what a bus read took on the PC, so that a receive
+// giving up after 50000 of them waits about 0.2 s. The reads are paced against
+// the clock: a burst of reads, then a sleep on the descriptor that ends early
+// when a character comes. The descriptor itself is looked at every
+// lookIntervalNs at most, which is far below one character's time.
+constexpr long busReadNs = 4000;
+constexpr long sleepWhenAheadNs = 200000;
+constexpr long rebaseWhenBehindNs = 5000000;
+constexpr long lookIntervalNs = 20000;
+
+struct Com1 {
+    int outputFd = -1;   // comDevice
+    int chipFd = -1;     // what the chip receives
+    int lastErrno = 0;
+    bool byteWaiting = false;
+    uint8_t receiveBuffer = 0;
+    bool pacing = false;
+    long long paceStartNs = 0;
+    long long pacedReads = 0;
+    long long lastLookNs = 0;
+} com1;
+
+long long nowNs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+timespec asTimespec(long long ns) {
+    timespec t;
+    t.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    t.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    return t;
+}
+
+const char* devicePath() {
+    const char* path = std::getenv(comDeviceVariable);
+    return (path != nullptr && path[0] != '\0') ? path : defaultComDevice;
+}
+
+bool setLine(int fd) {
+    termios line;
+    if (tcgetattr(fd, &line) != 0) {
+        return false;
+    }
+    cfmakeraw(&line);
+    line.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~(IXON | IXOFF | IXANY);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    cfsetispeed(&line, B1200);
+    cfsetospeed(&line, B1200);
+    return tcsetattr(fd, TCSANOW, &line) == 0;
+}
+
+// Opens the chip's side of the device; false with lastErrno set.
+bool openChip() {
+    if (com1.chipFd >= 0) {
+        return true;
+    }
+    int fd = open(devicePath(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        com1.lastErrno = errno;
+        return false;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        com1.lastErrno = ENOTTY;
+        return false;
+    }
+    com1.chipFd = fd;
+    return true;
+}
+
+void lookForByte() {
+    com1.lastLookNs = nowNs();
+    uint8_t byte;
+    if (com1.chipFd >= 0 && read(com1.chipFd, &byte, 1) == 1) {
+        com1.receiveBuffer = byte;
+        com1.byteWaiting = true;
+    }
+}
+
+void paceEmptyRead() {
+    long long now = nowNs();
+    if (!com1.pacing) {
+        com1.pacing = true;
+        com1.paceStartNs = now;
+        com1.pacedReads = 0;
+    }
+    ++com1.pacedReads;
+    long long aheadNs = com1.paceStartNs + com1.pacedReads * busReadNs - now;
+    if (aheadNs < -rebaseWhenBehindNs) {
+        // The chip was left alone for a while: pace from now on.
+        com1.paceStartNs = now;
+        com1.pacedReads = 0;
+        return;
+    }
+    if (aheadNs >= sleepWhenAheadNs && com1.chipFd >= 0) {
+        pollfd watch = {com1.chipFd, POLLIN, 0};
+        timespec wait = asTimespec(aheadNs);
+        if (ppoll(&watch, 1, &wait, nullptr) > 0) {
+            com1.lastLookNs = 0;   // look at the next read
+        }
+    }
+}
+
+uint8_t readLineStatus() {
+    if (!com1.byteWaiting && (!com1.pacing || nowNs() - com1.lastLookNs >= lookIntervalNs)) {
+        lookForByte();
+    }
+    if (com1.byteWaiting) {
+        com1.pacing = false;
+        return transmitterIdle | dataReady;
+    }
+    paceEmptyRead();
+    return transmitterIdle;
+}
+
+uint8_t readReceiveBuffer() {
+    if (!com1.byteWaiting) {
+        lookForByte();
+    }
+    com1.byteWaiting = false;
+    return com1.receiveBuffer;   // the last byte again when none waited
+}
+
+bool fail(int error) {
+    com1.lastErrno = error;
+    return false;
+}
+
+}  // namespace
+
+void dosSwapInterruptVectors() {
+    // No interrupt vector is taken over here, so there is nothing to swap.
+}
+
+void dosRunModeCommand() {
+    // As MODE did, failures here are not looked at: the open that follows tells.
+    if (openChip()) {
+        setLine(com1.chipFd);
+    }
+}
+
+bool dosCreateComDevice(const char*) {
+    // Non-blocking for the open alone, so that a line without carrier cannot hang it.
+    int fd = open(devicePath(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        return fail(ENOTTY);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!openChip()) {
+        close(fd);
+        return false;
+    }
+    if (!setLine(fd)) {
+        int error = errno;
+        close(fd);
+        return fail(error);
+    }
+    com1.outputFd = fd;
+    return true;
+}
+
+bool dosCloseComDevice() {
+    if (com1.outputFd < 0) {
+        return true;
+    }
+    int result = close(com1.outputFd);
+    com1.outputFd = -1;
+    return result == 0 || fail(errno);
+}
+
+bool dosWriteComDevice(const char* bytes, size_t count) {
+    long long startNs = nowNs();
+    size_t done = 0;
+    while (done < count) {
+        ssize_t written = write(com1.outputFd, bytes + done, count - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return fail(written < 0 ? errno : EIO);
+        }
+        done += static_cast<size_t>(written);
+    }
+    while (tcdrain(com1.outputFd) != 0) {
+        if (errno != EINTR) {
+            return fail(errno);
+        }
+    }
+    long long lineNs = static_cast<long long>(count) * bitsPerCharacter * 1000000000LL / comBaud;
+    timespec due = asTimespec(startNs + lineNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+    }
+    return true;
+}
+
+uint8_t dosInPort(uint16_t port) {
+    switch (port) {
+    case lineStatusRegister:
+        return readLineStatus();
+    case receiveBufferRegister:
+        return readReceiveBuffer();
+    default:
+        return 0xFF;   // nothing answers there
+    }
+}
+
+const char* dosComDeviceName() {
+    return devicePath();
+}
+
+const char* dosComErrorText() {
+    return std::strerror(com1.lastErrno);
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Debian package: built by cpack, installed by dpkg into a scratch root,
+# its programs run from there against each other, then removed again.
+set -euo pipefail
+: "${KT7_SOURCE:?}" "${KT7_BUILD:?}"
+for tool in cpack dpkg dpkg-deb; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+work=$(mktemp -d)
+SIM_PID=
+trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME=$work   # dpkg reads ~/.dpkg.cfg
+export PATH=$PATH:/usr/sbin:/sbin
+package_name=kt7-service-tools
+
+fail() {
+    echo "$1" >&2
+    [ -n "${2:-}" ] && [ -f "$2" ] && cat "$2" >&2
+    exit 1
+}
+
+cpack --config "$KT7_BUILD/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    fail "cpack -G DEB failed:" "$work/cpack.log"
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb:" "$work/cpack.log"
+deb=${debs[0]}
+
+[ "$(dpkg-deb -f "$deb" Package)" = "$package_name" ] || fail "wrong package name: $(dpkg-deb -f "$deb" Package)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libncurses libc6; do
+    [[ $depends == *"$library"* ]] || fail "Depends does not name $library: $depends"
+done
+
+# A root of its own, so the machine's packages stay as they are.
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin/updates" "$admin/info"
+touch "$admin/status"
+dpkg_root() { dpkg --root="$root" --force-not-root --log=/dev/null "$@"; }
+# The libraries it depends on are the machine's, not the scratch root's.
+dpkg_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i failed:" "$work/dpkg.log"
+
+bin=$root/usr/bin
+for program in nvservice nvservice-dos kt7-sim; do
+    [ -x "$bin/$program" ] || fail "the package did not install /usr/bin/$program"
+    [ -f "$root/usr/share/man/man1/$program.1" ] || fail "the package did not install $program.1"
+    if ldd "$bin/$program" | grep -q "not found"; then
+        fail "$program needs a library that is missing: $(ldd "$bin/$program" | grep 'not found')"
+    fi
+done
+
+# A simulated controller with known values, read by the installed nvservice.
+cd "$work"
+for address in $(seq 0 63); do
+    printf '%5d  %3d  slot %d\r\n' $((1000 + 7 * address)) "$address" "$address"
+done >controller.txt
+"$bin/kt7-sim" --link "$work/ttyKT7" --nvram controller.txt >sim.log 2>&1 &
+SIM_PID=$!
+for _ in $(seq 400); do
+    [ -e "$work/ttyKT7" ] && break
+    kill -0 "$SIM_PID" 2>/dev/null || fail "installed kt7-sim ended at once:" sim.log
+    sleep 0.05
+done
+[ -e "$work/ttyKT7" ] || fail "installed kt7-sim made no link within 20 s:" sim.log
+
+printf 'R\nS\nread.txt\nX\n' | timeout 300 "$bin/nvservice" "$work/ttyKT7" >session.txt 2>&1 ||
+    fail "installed nvservice failed:" session.txt
+kill "$SIM_PID"
+wait "$SIM_PID" 2>/dev/null || true
+SIM_PID=
+grep -q "readCompleteRam()" session.txt || fail "no read in the session:" session.txt
+! grep -q "failed" session.txt || fail "the read failed:" session.txt
+cut -c1-5 controller.txt >expected.txt
+cut -c1-5 read.txt >got.txt 2>/dev/null || true
+cmp -s expected.txt got.txt || fail "the values read differ from the controller's: $(diff expected.txt got.txt | head -5)"
+[ -s kt7.log ] || fail "nvservice wrote no kt7.log in its working directory"
+
+dpkg_root -r "$package_name" >"$work/remove.log" 2>&1 || fail "dpkg -r failed:" "$work/remove.log"
+for program in nvservice nvservice-dos kt7-sim; do
+    [ ! -e "$bin/$program" ] || fail "dpkg -r left /usr/bin/$program behind"
+done
+status=$(dpkg-query --admindir="$admin" -W -f='${Status}' "$package_name" 2>/dev/null || true)
+[[ -z $status || $status == *not-installed* || $status == *config-files* ]] || fail "still installed after removal: $status"
+echo "package $(basename "$deb"): installed, read 64 slots from the simulator, removed"

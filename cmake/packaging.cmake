@@ -35,13 +35,13 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # CPack puts the summary above it and indents every line for the control file.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "Service tools for the KT7 telescope drive controller
- nvservice reads, writes and verifies the 64 settings in the controller's
- parameter memory over a serial line, saves and loads them as a parameter
- file and writes a German or English report of the settings.
- nvservice-dos is the full-screen variant of the same tool, and kt7-sim
- simulates a controller on a pseudo-terminal for training and tests.")
+      "nvservice reads, writes and verifies the 64 settings in the controller's
+parameter memory over a serial line, saves and loads them as a parameter
+file and writes a German or English report of the settings.
+nvservice-dos is the full-screen variant of the same tool, and kt7-sim
+simulates a controller on a pseudo-terminal for training and tests.")
   find_program(KT7_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(KT7_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

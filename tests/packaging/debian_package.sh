@@ -54,16 +54,16 @@ cd "$work"
 for address in $(seq 0 63); do
     printf '%5d  %3d  slot %d\r\n' $((1000 + 7 * address)) "$address" "$address"
 done >controller.txt
-"$bin/kt7-sim" --link "$work/ttyKT7" --nvram controller.txt >sim.log 2>&1 &
+"$bin/kt7-sim" --link ./ttyKT7 --nvram controller.txt >sim.log 2>&1 &
 SIM_PID=$!
 for _ in $(seq 400); do
-    [ -e "$work/ttyKT7" ] && break
+    [ -e ./ttyKT7 ] && break
     kill -0 "$SIM_PID" 2>/dev/null || fail "installed kt7-sim ended at once:" sim.log
     sleep 0.05
 done
-[ -e "$work/ttyKT7" ] || fail "installed kt7-sim made no link within 20 s:" sim.log
+[ -e ./ttyKT7 ] || fail "installed kt7-sim made no link within 20 s:" sim.log
 
-printf 'R\nS\nread.txt\nX\n' | timeout 300 "$bin/nvservice" "$work/ttyKT7" >session.txt 2>&1 ||
+printf 'R\nS\nread.txt\nX\n' | timeout 300 "$bin/nvservice" ./ttyKT7 >session.txt 2>&1 ||
     fail "installed nvservice failed:" session.txt
 kill "$SIM_PID"
 wait "$SIM_PID" 2>/dev/null || true

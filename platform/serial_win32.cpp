@@ -1,0 +1,181 @@
+// Windows backend of the serial port: the system's own comm timeouts govern
+// every read and write, and MODE (run through the command interpreter) sets
+// the line before the open.
+#include "platform/serial_port.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+HANDLE systemHandle(const SerialPort& port) {
+    return reinterpret_cast<HANDLE>(port.handle);
+}
+
+bool isOpen(const SerialPort& port) {
+    return port.handle != invalidSerialHandle;
+}
+
+bool isAllowedPortNameCharacter(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        return true;
+    }
+    return std::strchr("._-\\:", c) != nullptr;
+}
+
+// The environment may hold up to 32767 characters per variable.
+constexpr DWORD environmentTextSize = 32768;
+
+bool readEnvironment(const char* name, char* text, DWORD size) {
+    DWORD length = GetEnvironmentVariableA(name, text, size);
+    return length > 0 && length < size;
+}
+
+// Starts `commandLine` with `program` and waits for it to end. The child
+// writes to this program's console and standard handles; its exit status
+// tells nothing the caller uses.
+bool runAndWait(const char* program, char* commandLine) {
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // Redirected standard handles reach the child only when they are inheritable.
+    SetHandleInformation(startup.hStdInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(startup.hStdOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SetHandleInformation(startup.hStdError, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    if (!CreateProcessA(program, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return false;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Runs `command` as `<interpreter> /c <command>`.
+bool runThroughInterpreter(const char* interpreter, const char* command) {
+    // Room for a full-length interpreter path, the switch and the MODE line.
+    static char commandLine[MAX_PATH + 64];
+    int length = std::snprintf(commandLine, sizeof commandLine, "\"%s\" /c %s", interpreter, command);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) {
+        return false;
+    }
+    return runAndWait(interpreter, commandLine);
+}
+
+// The interpreter that COMSPEC names, else cmd.exe found on the PATH (only
+// there: a cmd.exe lying in the working directory is not taken).
+void runCommand(const char* command) {
+    static char comspec[environmentTextSize];
+    if (readEnvironment("COMSPEC", comspec, sizeof comspec) && runThroughInterpreter(comspec, command)) {
+        return;
+    }
+    static char path[environmentTextSize];
+    static char interpreter[MAX_PATH];
+    if (!readEnvironment("PATH", path, sizeof path)) {
+        return;
+    }
+    DWORD found = SearchPathA(path, "cmd.exe", nullptr, sizeof interpreter, interpreter, nullptr);
+    if (found > 0 && found < sizeof interpreter) {
+        runThroughInterpreter(interpreter, command);
+    }
+}
+
+}  // namespace
+
+const char* portNameProblem(const char* portName) {
+    for (const char* c = portName; *c != '\0'; ++c) {
+        if (!isAllowedPortNameCharacter(*c)) {
+            return "erlaubt sind nur Buchstaben, Ziffern und die Zeichen . _ - \\ :";
+        }
+    }
+    return nullptr;
+}
+
+void prepareSerialLine(const char* portName) {
+    char command[64];
+    int length = std::snprintf(command, sizeof command, "CMD.EXE /C MODE %s:12,n,8,1", portName);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof command) {
+        return;
+    }
+    // What this program printed so far must stand before the child's output.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    runCommand(command);
+}
+
+void openSerialPort(SerialPort& port, const char* portName) {
+    HANDLE handle = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING,
+                                nullptr);
+    port.handle = (handle == INVALID_HANDLE_VALUE) ? invalidSerialHandle : reinterpret_cast<intptr_t>(handle);
+}
+
+void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+    port.timeouts = timeouts;
+    if (!isOpen(port)) {
+        return;
+    }
+    COMMTIMEOUTS system;
+    system.ReadIntervalTimeout = timeouts.readIntervalTimeout;
+    system.ReadTotalTimeoutMultiplier = timeouts.readTotalTimeoutMultiplier;
+    system.ReadTotalTimeoutConstant = timeouts.readTotalTimeoutConstant;
+    system.WriteTotalTimeoutMultiplier = timeouts.writeTotalTimeoutMultiplier;
+    system.WriteTotalTimeoutConstant = timeouts.writeTotalTimeoutConstant;
+    SetCommTimeouts(systemHandle(port), &system);
+}
+
+void clearSerialErrors(SerialPort& port) {
+    if (!isOpen(port)) {
+        return;
+    }
+    DWORD errors = 0;
+    ClearCommError(systemHandle(port), &errors, nullptr);
+}
+
+bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
+    *bytesRead = 0;
+    if (!isOpen(port)) {
+        return false;
+    }
+    DWORD got = 0;
+    BOOL ok = ReadFile(systemHandle(port), bytes, count, &got, nullptr);
+    *bytesRead = ok ? got : 0;
+    return ok != FALSE;
+}
+
+bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
+    *bytesWritten = 0;
+    if (!isOpen(port)) {
+        return false;
+    }
+    DWORD sent = 0;
+    BOOL ok = WriteFile(systemHandle(port), bytes, count, &sent, nullptr);
+    *bytesWritten = ok ? sent : 0;
+    return ok != FALSE;
+}
+
+bool closeSerialPort(SerialPort& port) {
+    if (!isOpen(port)) {
+        return false;
+    }
+    BOOL ok = CloseHandle(systemHandle(port));
+    port.handle = invalidSerialHandle;
+    return ok != FALSE;
+}
+
+void pauseMilliseconds(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}

@@ -1,11 +1,13 @@
-# Screen, keyboard and COM1 of nvservice-dos.
-set(CURSES_NEED_NCURSES TRUE)
-set(CURSES_NEED_WIDE TRUE)
-find_package(Curses REQUIRED)
+# Screen, keyboard and COM1 of nvservice-dos (POSIX only).
+if(NOT WIN32)
+  set(CURSES_NEED_NCURSES TRUE)
+  set(CURSES_NEED_WIDE TRUE)
+  find_package(Curses REQUIRED)
 
-add_library(kt7dosio STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/dos_com_posix.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dos_screen_ncurses.cpp
-)
-target_include_directories(kt7dosio PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${CURSES_INCLUDE_DIRS})
-target_link_libraries(kt7dosio PRIVATE ${CURSES_LIBRARIES})
+  add_library(kt7dosio STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/dos_com_posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dos_screen_ncurses.cpp
+  )
+  target_include_directories(kt7dosio PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${CURSES_INCLUDE_DIRS})
+  target_link_libraries(kt7dosio PRIVATE ${CURSES_LIBRARIES})
+endif()

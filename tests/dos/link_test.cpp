@@ -1,0 +1,215 @@
+// The COM1 link against a scripted chip: what goes out in which sends, how the
+// status register is polled, how replies are collected and converted.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+#include "dos/com_link.h"
+
+namespace {
+
+// A character that shows as ready after `emptyReads` status reads that find nothing.
+struct Arrival {
+    int emptyReads;
+    uint8_t byte;
+};
+
+struct ScriptedChip {
+    std::deque<Arrival> waiting;
+    std::deque<std::string> replies;   // one per read command, queued at its carriage return
+    int readsPerCharacter = 3;
+    std::vector<std::string> sends;
+    std::vector<std::string> calls;
+    bool sendsFail = false;
+    long statusReads = 0;
+    long bufferReads = 0;
+    uint8_t receiveBuffer = 0;
+} chip;
+
+void queueReply(const std::string& text) {
+    for (char c : text) {
+        chip.waiting.push_back(Arrival{chip.readsPerCharacter, static_cast<uint8_t>(c)});
+    }
+}
+
+bool writeDevice(const char* bytes, size_t count) {
+    if (chip.sendsFail) {
+        return false;
+    }
+    chip.sends.emplace_back(bytes, count);
+    size_t n = chip.sends.size();
+    bool endsReadCommand = n >= 2 && chip.sends[n - 1] == "\r" && chip.sends[n - 2][0] == 'R';
+    if (endsReadCommand && !chip.replies.empty()) {
+        queueReply(chip.replies.front());
+        chip.replies.pop_front();
+    }
+    return true;
+}
+
+uint8_t inPort(uint16_t port) {
+    bool ready = !chip.waiting.empty() && chip.waiting.front().emptyReads == 0;
+    if (port == lineStatusPort) {
+        ++chip.statusReads;
+        if (!ready && !chip.waiting.empty()) {
+            --chip.waiting.front().emptyReads;
+        }
+        return ready ? dataReadyBit : 0;
+    }
+    ++chip.bufferReads;
+    if (ready) {
+        chip.receiveBuffer = chip.waiting.front().byte;
+        chip.waiting.pop_front();
+    }
+    return chip.receiveBuffer;
+}
+
+ComHardware scriptedHardware() {
+    return ComHardware{
+        [] { chip.calls.push_back("swap"); },
+        [] { chip.calls.push_back("mode"); },
+        [](const char* name) {
+            chip.calls.push_back(std::string("create ") + name);
+            return true;
+        },
+        [] {
+            chip.calls.push_back("close");
+            return true;
+        },
+        writeDevice,
+        inPort,
+        [] { return "/dev/scripted"; },
+        [] { return "scripted failure"; },
+    };
+}
+
+class LinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chip = ScriptedChip{};
+        useComHardware(scriptedHardware());
+    }
+};
+
+constexpr long timeoutReads = receivePollLimit + 1;
+
+TEST_F(LinkTest, OpenLinkRunsModeBetweenTheVectorSwapsThenCreatesCom1) {
+    EXPECT_TRUE(openLink());
+    closeLink();
+    EXPECT_EQ(chip.calls, (std::vector<std::string>{"swap", "mode", "swap", "create com1", "close"}));
+}
+
+TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
+    struct Case {
+        const char* reply;
+        int32_t number;
+        bool fitsSlot;
+    };
+    const Case cases[] = {
+        {"00123\r\n", 123, true},  {"  123\r\n", 123, true}, {"123  \r\n", 0, true},
+        {"$00FF\r\n", 255, true},  {"abcde\r\n", 0, true},   {"+0042\r\n", 42, true},
+        {"12a45\r\n", 0, true},    {"65535\r\n", 65535, true},
+        // Numbers that a slot cannot hold count as a read error.
+        {"65536\r\n", 65536, false}, {"-0001\r\n", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        chip.replies.push_back(c.reply);
+        comLink.errorFlag = false;
+        SlotReply reply = readSlot(7);
+        EXPECT_EQ(reply.number, c.number);
+        EXPECT_EQ(reply.fitsSlot, c.fitsSlot);
+        EXPECT_EQ(comLink.errorFlag, !c.fitsSlot);
+        EXPECT_EQ(std::string(comLink.replyText, replyLength), std::string(c.reply, replyLength));
+        EXPECT_TRUE(chip.waiting.empty()) << "all seven reply characters are taken";
+    }
+}
+
+TEST_F(LinkTest, SilentControllerCostsSevenFullTimeouts) {
+    SlotReply reply = readSlot(12);
+    EXPECT_EQ(reply.number, 0);
+    EXPECT_TRUE(comLink.errorFlag);
+    EXPECT_EQ(chip.statusReads, 7 * timeoutReads);
+    EXPECT_EQ(chip.bufferReads, 5) << "only the drain reads the receive buffer";
+    EXPECT_EQ(chip.sends, (std::vector<std::string>{"R12", "\r"}));
+}
+
+TEST_F(LinkTest, ThreeCharactersThenSilenceLeaveZerosInTheReply) {
+    chip.replies.push_back("123");
+    SlotReply reply = readSlot(3);
+    EXPECT_EQ(std::string(comLink.replyText, replyLength), std::string("123\0\0", 5));
+    EXPECT_EQ(reply.number, 0);
+    EXPECT_TRUE(reply.fitsSlot);
+    EXPECT_TRUE(comLink.errorFlag);
+    EXPECT_EQ(chip.statusReads, 3 * (chip.readsPerCharacter + 1) + 4 * timeoutReads);
+}
+
+TEST_F(LinkTest, ReceiveTakesACharacterUpToTheLastPollAndNoLater) {
+    chip.waiting.push_back(Arrival{receivePollLimit, 'A'});
+    EXPECT_EQ(receiveChar(), 'A');
+    EXPECT_FALSE(comLink.errorFlag);
+
+    chip.waiting.push_back(Arrival{receivePollLimit + 1, 'B'});
+    EXPECT_EQ(receiveChar(), 0);
+    EXPECT_TRUE(comLink.errorFlag);
+    EXPECT_EQ(receiveChar(), 'B') << "the late character stays in the chip";
+    EXPECT_TRUE(comLink.errorFlag) << "a character received does not clear the flag";
+}
+
+TEST_F(LinkTest, DrainMakesFiveBufferReadsWhetherOrNotAnythingWaits) {
+    drainReceiver();
+    EXPECT_EQ(chip.bufferReads, 5);
+    EXPECT_EQ(chip.statusReads, 0);
+
+    for (char c : std::string("\r\n\r\n\r\n\r")) {
+        chip.waiting.push_back(Arrival{0, static_cast<uint8_t>(c)});
+    }
+    drainReceiver();
+    EXPECT_EQ(chip.bufferReads, 10);
+    EXPECT_EQ(chip.waiting.size(), 2u);
+}
+
+TEST_F(LinkTest, DrainRemovesTheWriteAcknowledgementBeforeARead) {
+    chip.waiting.push_back(Arrival{0, '\r'});
+    chip.waiting.push_back(Arrival{0, '\n'});
+    chip.replies.push_back("00042\r\n");
+    EXPECT_EQ(readSlot(1).number, 42);
+    EXPECT_FALSE(comLink.errorFlag);
+}
+
+TEST_F(LinkTest, EachCommandGoesOutInTwoSends) {
+    readSlot(0);
+    readSlot(5);
+    readSlot(63);
+    writeSlot(5, 123);
+    writeSlot(63, 65535);
+    writeSlot(0, 0);
+    EXPECT_EQ(chip.sends, (std::vector<std::string>{"R0", "\r", "R5", "\r", "R63", "\r", "W5 123", "\r",
+                                                    "W63 65535", "\r", "W0 0", "\r"}));
+}
+
+TEST_F(LinkTest, WriteSlotReceivesNothingAndLeavesErrorFlagAlone) {
+    writeSlot(9, 300);
+    EXPECT_FALSE(comLink.errorFlag);
+    comLink.errorFlag = true;
+    writeSlot(9, 300);
+    EXPECT_TRUE(comLink.errorFlag);
+    EXPECT_EQ(chip.statusReads, 0);
+    EXPECT_EQ(chip.bufferReads, 10);
+}
+
+TEST_F(LinkTest, FailedSendStopsTheSlotOperationAndIsToldBySendFailed) {
+    chip.sendsFail = true;
+    readSlot(4);
+    EXPECT_TRUE(comLink.sendFailed);
+    EXPECT_EQ(chip.statusReads, 0) << "no reply is waited for after a failed send";
+    writeSlot(4, 1);
+    EXPECT_TRUE(comLink.sendFailed);
+
+    chip.sendsFail = false;
+    chip.replies.push_back("00001\r\n");
+    EXPECT_EQ(readSlot(4).number, 1);
+    EXPECT_FALSE(comLink.sendFailed);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+# Shared by the nvservice end-to-end tests: one work folder per test, nvservice
+# run with scripted input, byte-exact comparisons. Needs KT7_BIN.
+: "${KT7_BIN:?KT7_BIN must name the folder of the built programs}"
+console_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+expected=$console_tests/expected
+source "$console_tests/../lib/sim.sh"
+
+failures=0
+work=$(mktemp -d)
+cleanup() {
+    stop_sim
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+pass() {
+    echo "ok: $*"
+}
+
+# check LABEL COMMAND...: passes when the command succeeds.
+check() {
+    local label=$1
+    shift
+    if "$@"; then pass "$label"; else fail "$label"; fi
+}
+
+# run_nvservice NAME INPUT_FILE [ARGS...]: runs nvservice in the work folder;
+# NAME.out holds what it printed, NAME.rc its exit status, NAME.seconds its run time.
+run_nvservice() {
+    local name=$1 input=$2
+    shift 2
+    local status=0 started=$SECONDS
+    timeout 600 "$KT7_BIN/nvservice" "$@" <"$input" >"$name.out" 2>"$name.err" || status=$?
+    echo "$status" >"$name.rc"
+    echo $((SECONDS - started)) >"$name.seconds"
+}
+
+# same_bytes LABEL EXPECTED ACTUAL
+same_bytes() {
+    if cmp -s "$2" "$3"; then
+        pass "$1"
+    else
+        fail "$1: $3 differs from $2"
+        diff <(cat -A "$2") <(cat -A "$3") | head -20 >&2
+    fi
+}
+
+# contains LABEL FILE TEXT: TEXT (printf escapes allowed) stands in FILE.
+contains() {
+    local text
+    text=$(printf "$3")
+    if grep -qF -- "$text" "$2"; then pass "$1"; else fail "$1: \"$3\" not in $2"; fi
+}
+
+# count_of FILE TEXT: how many lines of FILE hold TEXT.
+count_of() {
+    grep -cF -- "$2" "$1"
+}
+
+# The expected texts name the port @PORT@; a run's handle value is blanked out.
+fill_port() {
+    sed -e "s|@PORT@|$2|g" "$1"
+}
+
+blank_handle() {
+    sed -E 's/ geoeffnet\. Hdl=-?[0-9]+(\r?)$/ geoeffnet. Hdl=@HDL@\1/' "$1"
+}
+
+to_crlf() {
+    sed -z 's/\n/\r\n/g'
+}
+
+# same_transcript LABEL EXPECTED_TEMPLATE ACTUAL PORT [crlf]
+same_transcript() {
+    if [ "${5:-}" = crlf ]; then
+        fill_port "$2" "$4" | to_crlf >"$3.expected"
+    else
+        fill_port "$2" "$4" >"$3.expected"
+    fi
+    blank_handle "$3" >"$3.blanked"
+    same_bytes "$1" "$3.expected" "$3.blanked"
+}
+
+# same_log LABEL EXPECTED_TEMPLATE ACTUAL PORT
+same_log() {
+    fill_port "$2" "$4" >"$3.expected"
+    same_bytes "$1" "$3.expected" "$3"
+}
+
+finish() {
+    if [ "$failures" -gt 0 ]; then
+        echo "$failures check(s) failed" >&2
+        exit 1
+    fi
+    echo "all checks passed"
+    exit 0
+}

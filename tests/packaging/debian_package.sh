@@ -3,9 +3,9 @@
 # its programs run from there against each other, then removed again.
 set -euo pipefail
 : "${KT7_SOURCE:?}" "${KT7_BUILD:?}"
-for tool in cpack dpkg dpkg-deb; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "$0")/need.sh"
+need cpack cmake
+need dpkg-deb dpkg
 work=$(mktemp -d)
 SIM_PID=
 trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; rm -rf "$work"' EXIT

@@ -2,10 +2,8 @@
 # The manual pages format without a single warning and list what the programs offer.
 set -euo pipefail
 : "${KT7_SOURCE:?}" "${KT7_BIN:?}"
-if ! command -v groff >/dev/null; then
-    echo "SKIP: groff is not installed (Debian package groff-base)"
-    exit 77
-fi
+source "$(dirname "$0")/need.sh"
+need groff groff-base
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0

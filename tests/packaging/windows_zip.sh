@@ -3,14 +3,10 @@
 # the program must run without any MinGW runtime library beside it.
 set -euo pipefail
 : "${KT7_SOURCE:?}"
-compiler=x86_64-w64-mingw32-g++
+source "$(dirname "$0")/need.sh"
 objdump=x86_64-w64-mingw32-objdump
-for tool in "$compiler" "$objdump" cpack; do
-    command -v "$tool" >/dev/null || {
-        echo "SKIP: $tool is not installed (Debian packages g++-mingw-w64-x86-64, binutils-mingw-w64-x86-64)"
-        exit 77
-    }
-done
+need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
+need "$objdump" binutils-mingw-w64-x86-64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

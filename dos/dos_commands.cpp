@@ -59,7 +59,7 @@ void showSaveResult(FileStatus status, const SaveTexts& texts) {
         showLineFormat("%s: cannot create file %s", texts.failurePrefix, program.fileName);
         break;
     case FileStatus::CloseFailed:
-        showLineFormat("%s: cannot close file %s", texts.failurePrefix, program.fileName);
+        showLineFormat("%s: cannot finish writing file %s", texts.failurePrefix, program.fileName);
         break;
     default:
         showLineFormat("%s: cannot write file %s", texts.failurePrefix, program.fileName);

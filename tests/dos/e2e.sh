@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# End-to-end cases of nvservice-dos in tmux against kt7-sim: e2e.sh CASE
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+help_rows=("H,? = Help" "R   = Read NVRAM" "W   = Write + Verify NVRAM" "V   = Verify NVRAM" "L   = Load File"
+    "S   = Save File" "B   = Show buffer" "P   = Save German Protocol File" "E   = Save English Protocol File"
+    "X   = Exit")
+stars=$(printf '%80s' '' | tr ' ' '*')
+
+start_at_prompt() {
+    dos_start "$@"
+    wait_prompt_row 17
+}
+
+expect_exit() {
+    local code
+    code=$(wait_exit)
+    [ "$code" = "$1" ] || fail "exit code $code, expected $1"
+}
+
+# A parameter file from one value per line; the rest of each line is left out.
+values_file() {
+    printf '%s\r\n' "$@"
+}
+
+case_start_screen_and_keys() {
+    start_sim "$work/com1" --trace "$work/trace"
+    start_at_prompt
+    local expected=("$stars" "                 Service-Programm fuer KT7-NVRAM-Programmierung" "$stars" "" ""
+        "${help_rows[@]}" "" ">>" "" "" "" "" "" "" "" "")
+    local actual
+    mapfile -t actual < <(screen)
+    local row
+    for row in $(seq 0 24); do
+        [ "${actual[$row]:-}" = "${expected[$row]}" ] ||
+            fail "row $((row + 1)) is '${actual[$row]:-}', expected '${expected[$row]}'"
+    done
+
+    keys q Q 1
+    wait_until "four prompts in row 17" row_is 17 ">>>>>>>>"
+    # Cursor up comes as 0 and scan code 72, the letter H.
+    keys Up
+    wait_tail ">>>>>>>>>>" "${help_rows[@]}" ">>"
+    keys '?'
+    wait_tail "${help_rows[@]}" ">>" "${help_rows[@]}" ">>"
+    keys x
+    expect_exit 0
+    check_terminal_restored
+    # Nothing but the start-up carriage return went to the controller.
+    printf '\r' | cmp - "$work/trace" || fail "wire bytes other than the start-up CR: $(od -c "$work/trace")"
+}
+
+case_break() {
+    start_sim "$work/com1"
+    start_at_prompt
+    keys C-c
+    expect_exit 255
+    check_terminal_restored
+
+    start_at_prompt
+    keys s
+    answer_prompt "Filename:" ""
+    wait_tail "Save ok" ">>"
+    keys p
+    wait_until "the file prompt" tail_ends_with "Filename:"
+    type_text "half typed"
+    keys C-c
+    expect_exit 255
+    check_terminal_restored
+}
+
+read_commands() {
+    local a
+    for a in $(seq 0 63); do printf 'R%d\r' "$a"; done
+}
+
+case_transfers_and_files() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --nvram "$work/nvram.txt" --trace "$work/trace"
+    start_at_prompt
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
+    keys b
+    local grid
+    mapfile -t grid < <(grid_of "$core_expected/param_dos_realistic.txt")
+    wait_tail ">>" "${grid[@]}" ">>"
+    [ "${grid[0]:0:9}" = " 0:  200 " ] && [ "${grid[1]:54:9}" = "14:65535 " ] || fail "grid entries: ${grid[*]}"
+
+    keys s
+    answer_prompt "Filename:" saved.txt
+    wait_tail ">>Funktion:  Save File" "Filename: saved.txt" "Save ok" ">>"
+    same_bytes "saved parameter file" "$core_expected/param_dos_realistic.txt" saved.txt
+    keys p
+    answer_prompt "Filename:" ger.txt
+    wait_tail ">>Funktion:  Save German Protocol File" "Filename: ger.txt" "Protocol Save ok" ">>"
+    same_bytes "German report" "$core_expected/report_german_dos_realistic.txt" ger.txt
+    keys E
+    answer_prompt "Filename:" eng.txt
+    wait_tail ">>Funktion:  Save English Protocol File" "Filename: eng.txt" "Protocol Save ok" ">>"
+    same_bytes "English report" "$core_expected/report_english_dos_realistic.txt" eng.txt
+
+    # Insert comes as 0 and scan code 82, the letter R.
+    keys IC
+    wait_tail ">>>>Funktion:  Read NV-Ram" "Read ok" ">>"
+    keys X
+    expect_exit 0
+    { printf '\r'; read_commands; read_commands; } | cmp - trace || fail "wire bytes of two reads"
+}
+
+case_write_and_verify() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --nvram "$work/nvram.txt" --trace "$work/trace"
+    local values=() a
+    for a in $(seq 0 63); do values+=($(((a * 1021 + 7) % 65536))); done
+    values[9]=999
+    values[63]=65535
+    values_file "${values[@]}" >load.txt
+    start_at_prompt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" load.txt
+    wait_tail ">>Funktion:  Load File" "Filename (Return = Abbruch) : load.txt" ">>"
+    keys v
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 7  NV-Ram: 200" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Write + Verify ok" ">>"
+    keys V
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify ok" ">>"
+    keys x
+    expect_exit 0
+    stop_sim
+    [ "$(awk '{ print $1 }' nvram.txt)" = "$(printf '%s\n' "${values[@]}")" ] ||
+        fail "controller memory after the write: $(awk '{ printf "%s ", $1 }' nvram.txt)"
+    local writes
+    writes=$(for a in $(seq 0 63); do printf 'W%d %d\r' "$a" "${values[$a]}"; done)
+    # After the start-up CR: the first verify stops at slot 0, then the write and its full verify.
+    { printf '\rR0\rR0\r%s' "$writes"; read_commands; read_commands; } | cmp - trace || fail "wire bytes of write and verify"
+}
+
+case_no_controller() {
+    start_sim "$work/com1" --silent --trace "$work/trace"
+    start_at_prompt
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
+    # A slot that did not answer was not verified, even where its 0 equals the buffer.
+    keys v
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: 0" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Verify Error at adress 0dez" ">>"
+    values_file 5 >five.txt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" five.txt
+    wait_tail "Filename (Return = Abbruch) : five.txt" ">>"
+    keys v
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 0" ">>"
+    keys x
+    expect_exit 0
+    local a writes
+    writes=$(for a in $(seq 0 63); do printf 'W%d 0\r' "$a"; done)
+    printf '\rR0\rR0\rR0\r%sR0\rR0\rR0\r' "$writes" | cmp - trace || fail "wire bytes without a controller"
+}
+
+case_silent_slot() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --nvram "$work/nvram.txt" --silent-at 12
+    local sevens=() a
+    for a in $(seq 0 63); do sevens+=(7); done
+    values_file "${sevens[@]}" >sevens.txt
+    start_at_prompt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" sevens.txt
+    wait_tail "Filename (Return = Abbruch) : sevens.txt" ">>"
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
+    # Slots 0 to 11 read, 12 stored as the 0 of its missing reply, the rest as before.
+    { head -n 12 "$core_expected/param_dos_realistic.txt"; echo 0; for a in $(seq 13 63); do echo 7; done; } >after.txt
+    local grid
+    mapfile -t grid < <(grid_of after.txt)
+    keys b
+    wait_tail ">>" "${grid[@]}" ">>"
+    keys v
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 0  NV-Ram: 0" ">>"
+    keys x
+    expect_exit 0
+}
+
+case_reply_out_of_range() {
+    start_sim "$work/com1" --reply 70000
+    values_file 5 6 >five.txt
+    start_at_prompt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" five.txt
+    wait_tail "Filename (Return = Abbruch) : five.txt" ">>"
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
+    keys b
+    wait_tail "56:    0 57:    0 58:    0 59:    0 60:    0 61:    0 62:    0 63:    0" ">>"
+    screen | grep -q '^ 0:    5  1:    6  2:    0 ' || fail "slot 0 changed by a reply that does not fit"
+    keys v
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 70000" ">>"
+    keys x
+    expect_exit 0
+}
+
+case_load_errors() {
+    start_sim "$work/com1"
+    cp "$core_expected/param_dos_realistic.txt" good.txt
+    values_file 1 2 12ab 4 >bad.txt
+    values_file 1 70000 >big.txt
+    printf '$FF  first\r\n\r\n\t  17\r\n' >short.txt
+    start_at_prompt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" ""
+    wait_tail ">>Funktion:  Load File" "Filename (Return = Abbruch) :" "Funktion abgebrochen" ">>"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" nofile.txt
+    wait_tail "Filename (Return = Abbruch) : nofile.txt" "Load Error: cannot open file nofile.txt" ">>"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" good.txt
+    wait_tail "Filename (Return = Abbruch) : good.txt" ">>"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" bad.txt
+    wait_tail "Filename (Return = Abbruch) : bad.txt" \
+        "Load Error in bad.txt line 3: invalid numeric format, buffer unchanged" ">>"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" big.txt
+    wait_tail "Filename (Return = Abbruch) : big.txt" \
+        "Load Error in big.txt line 2: value out of range, buffer unchanged" ">>"
+    local grid
+    mapfile -t grid < <(grid_of good.txt)
+    keys b
+    wait_tail ">>" "${grid[@]}" ">>"
+    # Blank lines are passed over, a short file leaves zeros, $FF is hexadecimal.
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" short.txt
+    wait_tail "Filename (Return = Abbruch) : short.txt" ">>"
+    { echo 255; echo 17; for a in $(seq 2 63); do echo 0; done; } >after.txt
+    mapfile -t grid < <(grid_of after.txt)
+    keys b
+    wait_tail ">>" "${grid[@]}" ">>"
+    keys x
+    expect_exit 0
+}
+
+case_save_dialogue() {
+    start_sim "$work/com1"
+    start_at_prompt
+    keys s
+    answer_prompt "Filename:" /no-such-folder/x.txt
+    wait_tail "Filename: /no-such-folder/x.txt" "Save Error: cannot create file /no-such-folder/x.txt" ">>"
+    keys s
+    answer_prompt "Filename:" /dev/full
+    wait_tail "Filename: /dev/full" "Save Error: cannot finish writing file /dev/full" ">>"
+    keys p
+    answer_prompt "Filename:" /dev/full
+    wait_tail "Filename: /dev/full" "Protocol Save Error: cannot finish writing file /dev/full" ">>"
+    # An empty name puts the file on the screen.
+    keys s
+    answer_prompt "Filename:" ""
+    wait_tail "    0   61" "    0   62" "    0   63" "Save ok" ">>"
+    keys e
+    answer_prompt "Filename:" ""
+    wait_tail "    Rate 4:   0.00x" "    Rate 5:   0.00x" "♀Protocol Save ok" ">>"
+    # Esc clears the typed line, Backspace takes back one character.
+    keys s
+    wait_until "the file prompt" tail_ends_with "Filename:"
+    type_text "wrong.txt"
+    keys Escape
+    type_text "edit.tyt"
+    keys BSpace BSpace
+    type_text "xt"
+    wait_until "the edited name" tail_ends_with "Filename: edit.txt"
+    keys Enter
+    wait_tail "Filename: edit.txt" "Save ok" ">>"
+    same_bytes "file under the edited name" "$core_expected/param_dos_zero.txt" edit.txt
+    ! ls | grep -q '^wrong' || fail "a file under the cleared name: $(ls | tr '\n' ' ')"
+    # Only the first 79 characters of a name are used.
+    local long
+    long=$(printf 'n%.0s' $(seq 1 100))
+    keys s
+    answer_prompt "Filename:" "$long"
+    wait_tail "Save ok" ">>"
+    [ -e "${long:0:79}" ] || fail "no file under the first 79 characters: $(ls)"
+    keys x
+    expect_exit 0
+}
+
+case_device_errors() {
+    start_sim "$work/com1"
+    start_at_prompt
+    stop_sim
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Send Error at adress 0dez: $work/com1: Input/output error" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Send Error at adress 0dez: $work/com1: Input/output error" ">>"
+    keys x
+    expect_exit 0
+
+    dos_start NVSERVICE_COM1="$work/missing"
+    expect_exit 1
+    grep -qxF "nvservice-dos: cannot open com1 ($work/missing, set by NVSERVICE_COM1): No such file or directory" stderr ||
+        fail "start-up message: $(cat stderr)"
+    check_terminal_restored
+    touch plain-file
+    dos_start NVSERVICE_COM1="$work/plain-file"
+    expect_exit 1
+    grep -qF "($work/plain-file, set by NVSERVICE_COM1): Inappropriate ioctl for device" stderr ||
+        fail "start-up message: $(cat stderr)"
+}
+
+dos_setup
+"case_$1"
+echo "PASS: $1"

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# End-to-end tests of nvservice.exe under Wine against kt7-sim, with the same
+# reference session and expected files as the Linux build:
+#   wine_e2e.sh EXE CASE     (see the case functions below)
+# Needs KT7_BIN (the folder of kt7-sim). Each case boots its own throw-away
+# Wine prefix in which COM1 leads to the simulator's pseudo-terminal.
+# Exits 77 (skipped) when Wine or the exe is missing on a machine where they
+# cannot be installed; as root they are expected to be there.
+exe=$1
+case_name=$2
+
+wine_loader=${KT7_WINE:-}
+if [ -z "$wine_loader" ]; then
+    for candidate in /usr/lib/wine/wine64 "$(command -v wine64 2>/dev/null)" "$(command -v wine 2>/dev/null)"; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+            wine_loader=$candidate
+            break
+        fi
+    done
+fi
+wine_server=
+for candidate in "$(dirname "${wine_loader:-/usr/lib/wine/wine64}")/wineserver" /usr/lib/wine/wineserver64 \
+    "$(command -v wineserver 2>/dev/null)"; do
+    if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+        wine_server=$candidate
+        break
+    fi
+done
+
+missing_tool() {
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "FAIL: $1 (as root the test command installs it)" >&2
+        exit 1
+    fi
+    echo "SKIP: $1"
+    exit 77
+}
+[ -n "$wine_loader" ] && [ -n "$wine_server" ] || missing_tool "Wine not found: install wine64"
+[ -f "$exe" ] || missing_tool "$exe not built: install g++-mingw-w64-x86-64 and build again"
+
+source "$(dirname "$0")/../console/lib.sh"
+source "$console_tests/session_lib.sh"
+
+export WINEPREFIX=$work/wineprefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+link=$work/ttyKT7
+
+wine_cleanup() {
+    # The simulator outlives every Wine process that may still hold its line.
+    "$wine_server" -k 2>/dev/null
+    "$wine_server" -w 2>/dev/null
+    cleanup
+}
+trap wine_cleanup EXIT
+
+# A fresh prefix whose COM1 is the simulator's link. Wine lays its device
+# links anew when its server starts, so the mapping goes into the registry and
+# the server is let go before the first run.
+boot_wine() {
+    mkdir -p "$WINEPREFIX"
+    "$wine_loader" wineboot -i >wineboot.out 2>&1 || { cat wineboot.out >&2; return 1; }
+    "$wine_loader" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1 || return 1
+    "$wine_server" -w
+}
+
+set_wine_comspec() {
+    "$wine_loader" reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' \
+        /v COMSPEC /t REG_SZ /d "$1" /f >/dev/null 2>&1
+}
+
+# run_exe NAME INPUT_FILE [ARGS...]: as run_nvservice, with nvservice.exe under Wine.
+run_exe() {
+    local name=$1 input=$2
+    shift 2
+    local status=0 started=$SECONDS
+    timeout 600 "$wine_loader" "$exe" "$@" <"$input" >"$name.out" 2>"$name.err" || status=$?
+    echo "$status" >"$name.rc"
+    echo $((SECONDS - started)) >"$name.seconds"
+}
+
+input() {
+    printf "$1" >input.txt
+}
+
+# holds LABEL FILE TEXT: TEXT (backslash escapes, no formats) stands in FILE,
+# line ends and all.
+holds() {
+    local text content
+    text=$(printf '%b' "$3"; printf x)
+    content=$(cat "$2"; printf x)
+    if [[ "${content%x}" == *"${text%x}"* ]]; then pass "$1"; else fail "$1: \"$3\" not in $2"; fi
+}
+
+# Wine has no MODE: its interpreter reports the command line it could not run,
+# and that report names the line nvservice built.
+mode_report() {
+    printf "'MODE %s:12,n,8,1'" "$1"
+}
+
+mode_was_run() {
+    cat "$1.out" "$1.err" | grep -qF -- "$(mode_report "$2")"
+}
+
+mode_was_not_run() {
+    ! mode_was_run "$@"
+}
+
+# The console transcript without the interpreter's report, should it stand
+# there; the last line keeps its lack of a line end.
+without_mode_report() {
+    grep -vF -- "$(mode_report "$2")" "$1" >"$1.filtered"
+    if [ -n "$(tail -c 1 "$1")" ]; then
+        truncate -s -1 "$1.filtered"
+    fi
+}
+
+# The reference session, COM1 by its default name.
+case_session() {
+    boot_wine || { fail "Wine prefix"; return; }
+    session_prepare
+    # shellcheck disable=SC2046
+    start_sim "$link" $(session_sim_options)
+    run_exe session "$(session_input)"
+    "$wine_server" -w
+    stop_sim
+    echo "session under Wine: $(cat session.seconds) s"
+    check "session ends with status 0" [ "$(cat session.rc)" = 0 ]
+    check "MODE com1:12,n,8,1 went through the interpreter" mode_was_run session com1
+    without_mode_report session.out com1
+    session_compare session.out.filtered com1 crlf
+}
+
+# The read limits are the system's: a slot that gets no answer gives three
+# tries that each end with a successful read of 0 bytes after the whole-read
+# limit, and a reply that stops short gives the bytes that came.
+case_timeouts() {
+    boot_wine || { fail "Wine prefix"; return; }
+    cp "$expected/zero.txt" nvram.txt
+    input 'R\nx'
+
+    start_sim "$link" --nvram "$work/nvram.txt" --silent-at 0
+    run_exe silent input.txt
+    "$wine_server" -w
+    stop_sim
+    holds "no answer: the walk stops at slot 0" silent.out '\r\n>>readCompleteRam()\r\n.readCompleteRam() failed!\r\n'
+    check "no answer: three tries, each a read of 0 bytes" \
+        [ "$(count_of kt7.log 'readBuf erg=1 bytesread=0')" = 3 ]
+    # Three tries of 3 s; far less would mean the reads did not wait.
+    check "no answer: the tries waited for the read limit ($(cat silent.seconds) s)" [ "$(cat silent.seconds)" -ge 6 ]
+
+    rm -f kt7.log
+    start_sim "$link" --nvram "$work/nvram.txt" --cut 2
+    run_exe cut input.txt
+    "$wine_server" -w
+    stop_sim
+    holds "short reply: the walk stops at slot 0" cut.out '.readCompleteRam() failed!\r\n'
+    check "short reply: three tries, each ending with the two bytes that came" \
+        [ "$(count_of kt7.log 'readBuf erg=1 bytesread=2')" = 3 ]
+}
+
+# The port name on the command line: the device form for COM10 and above,
+# refused names, a port that does not exist, and the interpreter that MODE
+# runs through.
+case_command_line() {
+    boot_wine || { fail "Wine prefix"; return; }
+    cp "$expected/zero.txt" nvram.txt
+    start_sim "$link" --nvram "$work/nvram.txt"
+    input 'x'
+
+    run_exe device input.txt '\\.\COM1'
+    holds "device form: the port opens" device.out '\\\\.\\COM1 geoeffnet. Hdl='
+    check "device form: MODE is given the name" mode_was_run device '\\.\COM1'
+
+    local name index=0
+    for name in 'com1&echo' 'com1 x' 'com1|more' '%PATH%' 'com1"' 'com1>x' 'com1^'; do
+        index=$((index + 1))
+        run_exe "refused$index" input.txt "$name"
+        check "refused [$name]: exit status not 0" [ "$(cat "refused$index.rc")" != 0 ]
+        holds "refused [$name]: says why" "refused$index.out" \
+            "Der Portname $name ist unzulaessig: erlaubt sind nur Buchstaben, Ziffern und die Zeichen . _ - \\\\ :\r\n"
+        check "refused [$name]: nothing is run, no port is used" \
+            [ "$(count_of "refused$index.out" 'using Port')" = 0 -a ! -s "refused$index.err" ]
+    done
+    check "refused names leave nothing behind" [ ! -e x -a ! -e more ]
+
+    rm -f kt7.log
+    input 'R\nx'
+    run_exe noport input.txt noport
+    holds "missing port: the open fails" noport.out 'Fehler beim Oefnnen von noport!\r\n'
+    holds "missing port: the read fails at once" noport.out '.readCompleteRam() failed!\r\n'
+    check "missing port: three tries, nothing read" \
+        [ "$(count_of kt7.log 'readBuf erg=0 bytesread=0')" = 3 ]
+    check "missing port: status 0" [ "$(cat noport.rc)" = 0 ]
+
+    input 'x'
+    set_wine_comspec 'C:\nowhere\cmd.exe'
+    run_exe fallback input.txt
+    check "COMSPEC names no program: cmd.exe on the PATH runs MODE" mode_was_run fallback com1
+    set_wine_comspec 'C:\windows\system32\hostname.exe'
+    run_exe comspec input.txt
+    check "COMSPEC names another program: that one is run" mode_was_not_run comspec com1
+    holds "COMSPEC names another program: the port still opens" comspec.out 'com1 geoeffnet. Hdl='
+    "$wine_server" -w
+    stop_sim
+}
+
+"case_$case_name"
+finish

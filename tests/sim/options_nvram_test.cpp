@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include "sim/nvram_file.h"
+#include "sim/sim_options.h"
+
+namespace {
+
+OptionsOutcome parse(std::vector<const char*> args, SimOptions& options) {
+    args.insert(args.begin(), "kt7-sim");
+    char message[256] = {};
+    return parseSimOptions(static_cast<int>(args.size()), args.data(), options, message, sizeof message);
+}
+
+TEST(SimOptions, EveryOptionReachesItsField) {
+    SimOptions o;
+    ASSERT_EQ(parse({"--link", "tty", "--nvram", "nv", "--trace", "tr", "--baud", "1200", "--silent",
+                     "--silent-at", "0,12,63", "--cut", "3", "--gap", "600", "--reply", "12a45", "--no-store",
+                     "--noise-burst", "30", "--noise", "--random-faults", "42:5"}, o),
+              OptionsOutcome::Run);
+    EXPECT_STREQ(o.linkPath, "tty");
+    EXPECT_STREQ(o.nvramPath, "nv");
+    EXPECT_STREQ(o.tracePath, "tr");
+    EXPECT_EQ(o.baud, 1200);
+    EXPECT_TRUE(o.faults.silent);
+    EXPECT_EQ(o.faults.silentAddresses, (uint64_t{1} << 0) | (uint64_t{1} << 12) | (uint64_t{1} << 63));
+    EXPECT_EQ(o.faults.cutAfter, 3);
+    EXPECT_EQ(o.faults.gapMs, 600);
+    EXPECT_TRUE(o.faults.fixedReply);
+    EXPECT_STREQ(o.faults.replyText, "12a45");
+    EXPECT_TRUE(o.faults.noStore);
+    EXPECT_EQ(o.faults.noiseBurstMs, 30);
+    EXPECT_TRUE(o.faults.steadyNoise);
+    EXPECT_TRUE(o.faults.random.enabled);
+    EXPECT_EQ(o.faults.random.seed, 42u);
+    EXPECT_EQ(o.faults.random.percent, 5);
+
+    ASSERT_EQ(parse({"--device", "/dev/ttyS1"}, o), OptionsOutcome::Run);
+    EXPECT_STREQ(o.devicePath, "/dev/ttyS1");
+    EXPECT_EQ(o.baud, 0);
+    EXPECT_EQ(o.faults.cutAfter, -1);
+}
+
+TEST(SimOptions, BadCommandLinesAreRefused) {
+    const std::vector<std::vector<const char*>> bad = {
+        {},
+        {"--nvram", "nv"},
+        {"--link", "a", "--device", "b"},
+        {"--link"},
+        {"--link", "a", "--baud"},
+        {"--link", "a", "--baud", "fast"},
+        {"--link", "a", "--baud", "0"},
+        {"--link", "a", "--cut", "-1"},
+        {"--link", "a", "--gap", "12x"},
+        {"--link", "a", "--reply", "1234"},
+        {"--link", "a", "--reply", "123456"},
+        {"--link", "a", "--silent-at", "64"},
+        {"--link", "a", "--silent-at", "1,,2"},
+        {"--link", "a", "--silent-at", "3,"},
+        {"--link", "a", "--random-faults", "5"},
+        {"--link", "a", "--random-faults", "5:101"},
+        {"--link", "a", "--verbose"},
+    };
+    for (const auto& args : bad) {
+        SimOptions o;
+        std::string line;
+        for (const char* a : args) line += std::string(a) + " ";
+        EXPECT_EQ(parse(args, o), OptionsOutcome::Bad) << line;
+    }
+}
+
+class NvramFile : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kt7sim-nvram-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        path = folder + "/nvram.txt";
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    static std::string contents(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void write(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+
+    std::string folder;
+    std::string path;
+};
+
+TEST_F(NvramFile, SavedFileLoadsBackAndIsTheParameterFileFormat) {
+    int32_t memory[controllerSlotCount];
+    for (int a = 0; a < controllerSlotCount; ++a) memory[a] = a * 1000 - 1;
+    ASSERT_TRUE(saveNvramFile(path.c_str(), memory));
+    std::string text = contents(path);
+    const std::string first = "   -1    0  Motor1: Perioden pro Umdrehung\r\n";
+    const std::string last = "\r\n62999   63  \r\n";
+    EXPECT_EQ(text.substr(0, first.size()), first);
+    ASSERT_GT(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
+
+    int32_t loaded[controllerSlotCount] = {};
+    NvramLoadResult result = loadNvramFile(path.c_str(), loaded);
+    EXPECT_EQ(result.outcome, NvramLoad::Loaded);
+    for (int a = 0; a < controllerSlotCount; ++a) EXPECT_EQ(loaded[a], memory[a]) << a;
+    EXPECT_EQ(contents(path + ".kt7-sim-new"), "");   // no temporary file left behind
+    EXPECT_NE(access((path + ".kt7-sim-new").c_str(), F_OK), 0);
+}
+
+TEST_F(NvramFile, MissingShortAndUnreadableFiles) {
+    int32_t memory[controllerSlotCount];
+    std::memcpy(memory, factorySlotValues, sizeof memory);
+    EXPECT_EQ(loadNvramFile(path.c_str(), memory).outcome, NvramLoad::Missing);
+    EXPECT_EQ(memory[2], 144);
+
+    write(path, "   11    0  a\r\n   22    1  b\r\n");
+    NvramLoadResult result = loadNvramFile(path.c_str(), memory);
+    EXPECT_EQ(result.outcome, NvramLoad::Short);
+    EXPECT_EQ(result.valuesRead, 2);
+    EXPECT_EQ(memory[0], 11);
+    EXPECT_EQ(memory[1], 22);
+    EXPECT_EQ(memory[2], 0);
+
+    std::memcpy(memory, factorySlotValues, sizeof memory);
+    EXPECT_EQ(loadNvramFile(folder.c_str(), memory).outcome, NvramLoad::Failed);   // a folder, not a file
+    EXPECT_EQ(memory[2], 144);
+}
+
+TEST_F(NvramFile, SaveIntoAMissingFolderFailsWithoutLeavingAnything) {
+    int32_t memory[controllerSlotCount] = {};
+    std::string inMissing = folder + "/no/such/nvram.txt";
+    EXPECT_FALSE(saveNvramFile(inMissing.c_str(), memory));
+}
+
+}  // namespace

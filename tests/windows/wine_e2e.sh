@@ -35,7 +35,7 @@ missing_tool() {
     echo "SKIP: $1"
     exit 77
 }
-[ -n "$wine_loader" ] && [ -n "$wine_server" ] || missing_tool "Wine not found: install wine64"
+[ -n "$wine_loader" ] && [ -x "$wine_loader" ] && [ -n "$wine_server" ] || missing_tool "Wine not found: install wine64"
 [ -f "$exe" ] || missing_tool "$exe not built: install g++-mingw-w64-x86-64 and build again"
 
 source "$(dirname "$0")/../console/lib.sh"

@@ -15,7 +15,9 @@ uint32_t rollDice(FaultDice& dice) {
 }
 
 bool diceHit(FaultDice& dice, int percent) {
-    return percent > 0 && static_cast<int>(rollDice(dice) % 100) < percent;
+    bool hit = percent > 0 && static_cast<int>(rollDice(dice) % 100) < percent;
+    if (hit) ++dice.hits;
+    return hit;
 }
 
 void formatValueReply(int32_t value, char bytes[readReplyLength]) {

@@ -34,6 +34,7 @@ constexpr int noisePeriodMs = 2;
 // A small, repeatable pseudo-random source (xorshift), so a soak run can be replayed from its seed.
 struct FaultDice {
     uint32_t state = 1;
+    uint32_t hits = 0;   // random faults dealt so far, told at exit
 };
 void seedDice(FaultDice& dice, uint32_t seed);
 uint32_t rollDice(FaultDice& dice);

@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
     int status = serve(session, served.fd);
     closeServed(session.options, served);
     saveMemory(session);
+    if (session.options.faults.random.enabled)
+        std::printf("kt7-sim: %u random faults injected\n", static_cast<unsigned>(session.controller.dice.hits));
     if (session.trace != nullptr) std::fclose(session.trace);
     return status;
 }

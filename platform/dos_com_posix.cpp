@@ -31,7 +31,7 @@ constexpr long rebaseWhenBehindNs = 5000000;
 constexpr long lookIntervalNs = 20000;
 
 struct Com1 {
-    int outputFd = -1;   // comDevice
+    int comDevice = -1;   // opened for output, as the program sends
     int chipFd = -1;     // what the chip receives
     int lastErrno = 0;
     bool byteWaiting = false;
@@ -187,16 +187,16 @@ bool dosCreateComDevice(const char*) {
         close(fd);
         return fail(error);
     }
-    com1.outputFd = fd;
+    com1.comDevice = fd;
     return true;
 }
 
 bool dosCloseComDevice() {
-    if (com1.outputFd < 0) {
+    if (com1.comDevice < 0) {
         return true;
     }
-    int result = close(com1.outputFd);
-    com1.outputFd = -1;
+    int result = close(com1.comDevice);
+    com1.comDevice = -1;
     return result == 0 || fail(errno);
 }
 
@@ -204,7 +204,7 @@ bool dosWriteComDevice(const char* bytes, size_t count) {
     long long startNs = nowNs();
     size_t done = 0;
     while (done < count) {
-        ssize_t written = write(com1.outputFd, bytes + done, count - done);
+        ssize_t written = write(com1.comDevice, bytes + done, count - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -213,7 +213,7 @@ bool dosWriteComDevice(const char* bytes, size_t count) {
         }
         done += static_cast<size_t>(written);
     }
-    while (tcdrain(com1.outputFd) != 0) {
+    while (tcdrain(com1.comDevice) != 0) {
         if (errno != EINTR) {
             return fail(errno);
         }

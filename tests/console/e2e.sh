@@ -96,6 +96,187 @@ case_no_log() {
     check "status 0" [ "$(cat nolog.rc)" = 0 ]
 }
 
+# with_value FILE LINE VALUE: FILE (a parameter file) with its LINE-th value
+# replaced by VALUE, five characters wide.
+with_value() {
+    awk -v line="$2" -v value="$3" 'NR == line { $0 = sprintf("%5d", value) substr($0, 6) } 1' "$1"
+}
+
+# seconds_between LOW HIGH FILE: the run time in FILE lies within the bounds.
+seconds_between() {
+    local seconds
+    seconds=$(cat "$3")
+    [ "$seconds" -ge "$1" ] && [ "$seconds" -le "$2" ]
+}
+
+# A controller that never answers: three tries of about 3 s, then -1.
+case_silent() {
+    zero_sim --silent
+    input 'R\nS a.txt\nx'
+    run_nvservice silent input.txt "$port"
+    stop_sim
+    contains "read ends at address 0" silent.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
+    check "three tries, each timed out with no byte" [ "$(count_of kt7.log 'readBuf erg=1 bytesread=0')" = 3 ]
+    check "three read commands sent" [ "$(grep -o $'R00000\r' trace.bin | wc -l)" = 3 ]
+    contains "slot 0 logged as -1" kt7.log 'Addr[0] = -1\r\n'
+    with_value "$expected/zero.txt" 1 -1 >minus-one.txt
+    same_bytes "buffer holds -1 at address 0" minus-one.txt a.txt
+    check "about 3 s per try ($(cat silent.seconds) s)" seconds_between 8 60 silent.seconds
+}
+
+# Replies that come short: cut after three characters, or with a gap over
+# 500 ms after the second; a gap under 500 ms is no fault. Slots from
+# `silent_from` on stay silent, so that a walk ends after the slots it needs.
+silent_from() {
+    seq -s, "$1" 63
+}
+
+case_short_replies() {
+    zero_sim --cut 3
+    input 'R\nx'
+    run_nvservice cut input.txt "$port"
+    stop_sim
+    contains "--cut 3: read fails at address 0" cut.out '\n.readCompleteRam() failed!\n'
+    check "--cut 3: three tries of 3 bytes" [ "$(count_of kt7.log 'readBuf erg=1 bytesread=3')" = 3 ]
+
+    rm -f kt7.log
+    zero_sim --gap 700 --silent-at "$(silent_from 1)"
+    run_nvservice gap input.txt "$port"
+    stop_sim
+    check "--gap 700: the first try ends with the 2 bytes before the gap" \
+        [ "$(grep -a -m 1 'readBuf' kt7.log)" = $'readBuf erg=1 bytesread=2\r' ]
+    check "--gap 700: address 0 is tried again" \
+        [ "$(sed -n '/readRam: 52 30 30 30 30 30/,/Addr\[0\]/p' kt7.log | grep -c 'Geschriebene Bytes: 7')" = 2 ]
+
+    rm -f kt7.log
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt" --gap 300 --silent-at "$(silent_from 8)"
+    input 'R\nS a.txt\nx'
+    run_nvservice short-gap input.txt "$port"
+    check "--gap 300: one try for each slot before the silent ones" [ "$(count_of kt7.log 'readBuf erg=1 bytesread=5')" = 8 ]
+    same_bytes "--gap 300: the slots read right" <(head -n 8 "$expected/session-nvram-before.txt") <(head -n 8 a.txt)
+}
+
+# A reply that is not a number gives its leading digits; noise after each
+# reply holds the purge until it pauses, so that no noise reaches a reply.
+case_odd_replies() {
+    zero_sim --reply 12a45
+    input 'R\nS a.txt\nx'
+    run_nvservice letters input.txt "$port"
+    stop_sim
+    check "12a45 reads as 12 in every slot" [ "$(grep -c '^   12  ' a.txt)" = 64 ]
+
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt" --trace "$work/noise-trace.bin" --noise-burst 150
+    input 'R\nS b.txt\nx'
+    run_nvservice noise input.txt "$port"
+    stop_sim
+    same_bytes "noise bursts: every slot read right" "$expected/session-nvram-before.txt" b.txt
+    check "noise bursts: one read command per slot" [ "$(grep -o $'R000[0-6][0-9]\r' noise-trace.bin | wc -l)" = 64 ]
+}
+
+# Writes the controller does not store: three attempts, then the write stops
+# with the log line before the console line.
+case_not_stored() {
+    cp "$expected/session-load.txt" load.txt
+    zero_sim --no-store
+    input 'L load.txt\nW\nx'
+    run_nvservice nostore input.txt "$port"
+    stop_sim
+    contains "console names the slot" nostore.out 'writeCompleteRam()\n.Schreibe   200 in Adresse  0\nFehler beim Schreiben ins RAM Addr = 0\n\n>>'
+    check "three write attempts for slot 0, none for slot 1" \
+        [ "$(grep -o $'W 0   200\n' trace.bin | wc -l)" = 3 ] && [ "$(count_of trace.bin 'W 1')" = 0 ]
+    check "log ends the write with its line" [ "$(tail -n 1 kt7.log)" = $'Fehler beim Schreiben ins RAM Addr = 0\r' ]
+    same_bytes "controller memory unchanged" "$expected/zero.txt" nvram.txt
+}
+
+# -1 is a value as well as the mark of a failed read. A failed read-back never
+# confirms a write of -1, and a failed read is a verify failure even where the
+# buffer holds -1; a real -1 from the controller confirms and verifies.
+case_minus_one() {
+    local line
+    for line in $(seq 1 64); do printf '   -1  %3d  \r\n' $((line - 1)); done >all-minus-one.txt
+    zero_sim --cut 3
+    input 'L all-minus-one.txt\nW\nx'
+    run_nvservice write input.txt "$port"
+    stop_sim
+    contains "failed read-back does not confirm -1" write.out \
+        'writeCompleteRam()\n.Schreibe    -1 in Adresse  0\nFehler beim Schreiben ins RAM Addr = 0\n'
+    check "three attempts of three tries each" [ "$(count_of kt7.log 'readBuf erg=1 bytesread=3')" = 9 ]
+
+    with_value "$expected/zero.txt" 6 -1 >minus-one-at-5.txt
+    zero_sim --silent-at 5
+    input 'L minus-one-at-5.txt\nV\nx'
+    run_nvservice verify input.txt "$port"
+    stop_sim
+    contains "failed read fails the verify despite -1 in the buffer" verify.out 'Verify failed for address 5!\n'
+    check "the other 63 slots verify" [ "$(count_of verify.out ' OK!')" = 63 ]
+
+    with_value "$expected/zero.txt" 8 -1 >minus-one-at-7.txt
+    cp minus-one-at-7.txt nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt"
+    input 'L minus-one-at-7.txt\nW\nV\nR\nx'
+    run_nvservice real input.txt "$port"
+    stop_sim
+    check "a stored -1 is confirmed" [ "$(count_of real.out 'Fehler beim Schreiben')" = 0 ]
+    check "a stored -1 verifies" [ "$(count_of real.out ' OK!')" = 64 ]
+    contains "a read of -1 still ends the whole read" real.out '\n>>readCompleteRam()\n........readCompleteRam() failed!\n'
+}
+
+# A second nvservice on the same port gets the open failure and fails fast;
+# the first keeps its port, and the port is free again once it ended.
+case_exclusive() {
+    zero_sim
+    mkfifo keys
+    timeout 120 "$KT7_BIN/nvservice" "$port" <keys >first.out 2>&1 &
+    local first=$!
+    exec 3>keys
+    local waited=0
+    until grep -q 'geoeffnet' first.out 2>/dev/null || [ "$waited" -gt 200 ]; do
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+    input 'R\nx'
+    run_nvservice second input.txt "$port"
+    contains "second instance: open refused" second.out "Fehler beim Oefnnen von $port!\n"
+    contains "second instance: read fails at once" second.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
+    check "second instance: no waiting on a port it does not have" seconds_between 0 3 second.seconds
+    printf 'R\nS a.txt\nx\n' >&3
+    exec 3>&-
+    wait "$first"
+    same_bytes "first instance keeps working" "$expected/zero.txt" a.txt
+    input 'x'
+    run_nvservice third input.txt "$port"
+    contains "port free again" third.out "$port geoeffnet."
+}
+
+# Files that cannot be written or read: a line on the console and in the log;
+# a failed load leaves the buffer as it was; a short file loads with a warning.
+case_file_errors() {
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt"
+    head -n 10 "$expected/session-nvram-before.txt" >short.txt
+    mkdir folder
+    input 'R\nS nodir/a.txt\nS /dev/full\nL missing.txt\nL folder\nS after.txt\nP nodir/p.txt\nE nodir/e.txt\nL short.txt\nS short-saved.txt\nx'
+    run_nvservice files input.txt "$port"
+    local message
+    while IFS= read -r message; do
+        contains "console: $message" files.out "$message"
+        contains "log: $message" kt7.log "${message//\\n/\\r\\n}"
+    done <<'MESSAGES'
+writeParameterFile(nodir/a.txt)\nFehler beim Anlegen von nodir/a.txt!\n
+writeParameterFile(/dev/full)\nFehler beim Schreiben von /dev/full!\n
+readParameterFile(missing.txt)\nFehler beim Oeffnen von missing.txt!\n
+readParameterFile(folder)\nFehler beim Lesen von folder!\n
+saveGerProtFile(nodir/p.txt)\nFehler beim Anlegen von nodir/p.txt!\n
+saveEngProtFile(nodir/e.txt)\nFehler beim Anlegen von nodir/e.txt!\n
+readParameterFile(short.txt)\nWarnung: short.txt enthaelt nur 10 Werte, die Adressen ab 10 sind auf 0 gesetzt.\n
+MESSAGES
+    same_bytes "failed loads leave the buffer" "$expected/session-nvram-before.txt" after.txt
+    { head -n 10 "$expected/session-nvram-before.txt"; tail -n 54 "$expected/zero.txt"; } >short-expected.txt
+    same_bytes "short file: the rest set to 0" short-expected.txt short-saved.txt
+}
+
 finish_case() {
     "case_$1"
     finish

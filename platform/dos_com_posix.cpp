@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 #include "platform/dos_io.h"
@@ -175,6 +176,12 @@ bool dosCreateComDevice(const char*) {
     if (!isatty(fd)) {
         close(fd);
         return fail(ENOTTY);
+    }
+    // The device is this program's alone, as nvservice takes it: a port that
+    // another program holds is refused, not shared.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return fail(EBUSY);
     }
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -1,0 +1,76 @@
+# Shared by the reliability tests: the nvservice-dos helpers (work folder,
+# private tmux socket, cleanup), plus nvservice run with a key pipe, process
+# descriptors and CPU time, and a folder that cannot be written. Needs KT7_BIN.
+source "$(dirname "${BASH_SOURCE[0]}")/../dos/lib.sh"
+
+# Time bounds stretch for slow builds (scripts/sanitize sets KT7_SLOW=3).
+slow=${KT7_SLOW:-1}
+deadline_seconds=$((60 * slow))
+
+# Starts nvservice in the work folder with keys from a pipe (fd 7 writes to
+# it); its output goes to $1.out. CONSOLE_PID is its process.
+console_start() {
+    local name=$1
+    shift
+    rm -f "$name.keys"
+    mkfifo "$name.keys"
+    timeout $((600 * slow)) "$KT7_BIN/nvservice" "$@" <"$name.keys" >"$name.out" 2>&1 &
+    CONSOLE_PID=$!
+    exec 7>"$name.keys"
+}
+
+console_keys() {
+    printf "$1" >&7
+}
+
+# Until FILE holds TEXT (a fixed string) at least COUNT times (default 1).
+wait_for_text() {
+    local file=$1 text=$2 count=${3:-1}
+    wait_until "$count x '$text' in $file" text_count_at_least "$file" "$text" "$count"
+}
+
+text_count_at_least() {
+    [ "$(grep -oF -- "$2" "$1" 2>/dev/null | wc -l)" -ge "$3" ]
+}
+
+# Ends the key pipe and waits for nvservice; CONSOLE_STATUS is its exit status.
+console_finish() {
+    exec 7>&-
+    CONSOLE_STATUS=0
+    wait "$CONSOLE_PID" || CONSOLE_STATUS=$?
+}
+
+# The descriptors a process holds, one "number -> target" a line.
+descriptors_of() {
+    local fd
+    for fd in /proc/"$1"/fd/*; do
+        printf '%s -> %s\n' "${fd##*/}" "$(readlink "$fd")"
+    done | sort -n
+}
+
+# User plus system CPU time of a process, in clock ticks.
+cpu_ticks_of() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
+# The process that the tmux pane runs (the program under the pane's shell).
+dos_pid() {
+    local shell
+    shell=$(tmux -L "$socket" display-message -p '#{pane_pid}')
+    pgrep -P "$shell" | head -1
+}
+
+# Makes $1 a folder that no file can be created in, for whoever runs the
+# program: a read-only mount for root (who may write anywhere else), mode
+# 555 for others. RO_RUN is the prefix that runs a program where it holds.
+# Gives 1 when neither can be had.
+read_only_folder() {
+    mkdir -p "$1"
+    if [ "$(id -u)" -ne 0 ]; then
+        chmod 555 "$1"
+        RO_RUN=()
+        return 0
+    fi
+    unshare -m sh -c "mount -t tmpfs -o ro tmpfs '$1'" 2>/dev/null || return 1
+    RO_RUN=(unshare -m sh -c "mount -t tmpfs -o ro tmpfs '$work/$1' && exec \"\$0\" \"\$@\"")
+}

@@ -1,0 +1,189 @@
+#!/usr/bin/env bash
+# Files and resources, both programs: resources.sh CASE
+#   console_files, dos_files       a full disk, a read-only folder and a folder as file name
+#                                  give their error line, never a success
+#   console_descriptors,
+#   dos_descriptors                1000 save commands (and loads, reports, failed saves)
+#                                  in one session leave no descriptor open
+#   busy_port                      a port that one program holds is refused to the other
+#                                  program and to a second copy of the same one
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+
+# --- full disk, read-only folder, folder as file name -------------------------
+
+case_console_files() {
+    read_only_folder ro || { echo "SKIP: no read-only folder can be made here"; exit 77; }
+    mkdir folder
+    # An invalid port: the file commands must not need the controller.
+    printf 'S ro/a.txt\nP ro/p.txt\nE ro/e.txt\nS folder\nP folder\nE folder\nP /dev/full\nE /dev/full\nS /dev/full\nS good.txt\nx\n' >keys.txt
+    timeout $((120 * slow)) "${RO_RUN[@]}" "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
+    local status=$?
+    [ "$status" -eq 0 ] || fail "nvservice exit status $status: $(cat out.txt)"
+    local expected
+    expected=$(printf '%s\n' \
+        "writeParameterFile(ro/a.txt)" "Fehler beim Anlegen von ro/a.txt!" \
+        "saveGerProtFile(ro/p.txt)" "Fehler beim Anlegen von ro/p.txt!" \
+        "saveEngProtFile(ro/e.txt)" "Fehler beim Anlegen von ro/e.txt!" \
+        "writeParameterFile(folder)" "Fehler beim Anlegen von folder!" \
+        "saveGerProtFile(folder)" "Fehler beim Anlegen von folder!" \
+        "saveEngProtFile(folder)" "Fehler beim Anlegen von folder!" \
+        "saveGerProtFile(/dev/full)" "Fehler beim Schreiben von /dev/full!" \
+        "saveEngProtFile(/dev/full)" "Fehler beim Schreiben von /dev/full!" \
+        "writeParameterFile(/dev/full)" "Fehler beim Schreiben von /dev/full!" \
+        "writeParameterFile(good.txt)")
+    # Each command's line, then its error line (the good save has none).
+    local actual
+    actual=$(tr -d '\r' <out.txt | sed 's/^>>//; s/^Filename: //' |
+        grep -E '^(writeParameterFile|saveGerProtFile|saveEngProtFile|Fehler beim (Anlegen|Schreiben))')
+    [ "$actual" = "$expected" ] || fail "console lines:
+$actual
+--- expected:
+$expected"
+    [ -z "$(ls -A folder)" ] || fail "something was written into the folder: $(ls -A folder)"
+    [ "$(wc -l <good.txt)" -eq 64 ] || fail "the good save after the failures is not whole"
+    grep -q 'Fehler beim Anlegen von ro/a.txt!' kt7.log || fail "the failure is not in kt7.log"
+}
+
+# Starts nvservice-dos in tmux; with RO_RUN set, where the read-only folder holds.
+dos_start_prefixed() {
+    local prefix=""
+    [ ${#RO_RUN[@]} -gt 0 ] && prefix="unshare -m sh -c 'mount -t tmpfs -o ro tmpfs $work/ro && exec \"\$0\"'"
+    printf '#!/bin/sh\nexec env LC_ALL=C.UTF-8 NVSERVICE_COM1=%s %s\n' "$work/com1" "$KT7_BIN/nvservice-dos" >dos.sh
+    chmod +x dos.sh
+    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" \
+        "$prefix $work/dos.sh 2>'$work/stderr'; echo \$? >'$work/exit-code'"
+}
+
+dos_save_fails() {
+    local key=$1 name=$2 message=$3
+    keys "$key"
+    answer_prompt "Filename:" "$name"
+    wait_tail "Filename: $name" "$message" ">>"
+}
+
+case_dos_files() {
+    read_only_folder ro || { echo "SKIP: no read-only folder can be made here"; exit 77; }
+    mkdir folder
+    start_sim "$work/com1"
+    dos_start_prefixed
+    wait_prompt_row 17
+    dos_save_fails s ro/a.txt "Save Error: cannot create file ro/a.txt"
+    dos_save_fails p ro/p.txt "Protocol Save Error: cannot create file ro/p.txt"
+    dos_save_fails e ro/e.txt "Protocol Save Error: cannot create file ro/e.txt"
+    dos_save_fails s folder "Save Error: cannot create file folder"
+    dos_save_fails p folder "Protocol Save Error: cannot create file folder"
+    dos_save_fails e /dev/full "Protocol Save Error: cannot finish writing file /dev/full"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" folder
+    wait_tail "Filename (Return = Abbruch) : folder" "Load Error: cannot read file folder, buffer unchanged" ">>"
+    keys s
+    answer_prompt "Filename:" good.txt
+    wait_tail "Filename: good.txt" "Save ok" ">>"
+    keys x
+    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
+    [ -z "$(ls -A folder)" ] || fail "something was written into the folder: $(ls -A folder)"
+    [ "$(wc -l <good.txt)" -eq 64 ] || fail "the good save after the failures is not whole"
+}
+
+# --- descriptors after 1000 saves ---------------------------------------------
+
+same_descriptors() {
+    [ "$1" = "$2" ] || fail "descriptors before:
+$1
+after:
+$2"
+}
+
+case_console_descriptors() {
+    start_sim ./ttyKT7
+    console_start session ./ttyKT7
+    wait_for_text session.out "geoeffnet"
+    console_keys 'B\n'
+    wait_for_text session.out ">>" 2
+    local before after i
+    before=$(descriptors_of "$CONSOLE_PID")
+    for i in $(seq 1 1000); do
+        console_keys 'S a.txt\n'
+        if [ $((i % 10)) -eq 0 ]; then console_keys 'L a.txt\nP p.txt\nE e.txt\nS nodir/x.txt\nL missing.txt\n'; fi
+    done
+    wait_for_text session.out "writeParameterFile(nodir/x.txt)" 100
+    wait_for_text session.out "readParameterFile(missing.txt)" 100
+    wait_for_text session.out "Fehler beim Oeffnen von missing.txt!" 100
+    after=$(descriptors_of "$CONSOLE_PID")
+    same_descriptors "$before" "$after"
+    [ "$(grep -oF 'writeParameterFile(a.txt)' session.out | wc -l)" -eq 1000 ] || fail "not 1000 saves"
+    console_keys 'x\n'
+    console_finish
+    [ "$CONSOLE_STATUS" -eq 0 ] || fail "nvservice exit status $CONSOLE_STATUS"
+}
+
+case_dos_descriptors() {
+    start_sim "$work/com1"
+    dos_start
+    wait_prompt_row 17
+    local pid before after i
+    pid=$(dos_pid)
+    [ -n "$pid" ] || fail "no nvservice-dos process"
+    before=$(descriptors_of "$pid")
+    # Typed ahead in blocks: the program reads one key and one line at a time.
+    for i in $(seq 1 100); do
+        type_text "$(printf 'sa.txt\rsnodir/x.txt\r%.0s' $(seq 1 10))"
+        [ $((i % 10)) -eq 0 ] && type_text "$(printf 'la.txt\rpp.txt\ree.txt\rlmissing.txt\r')"
+    done
+    keys b
+    # The listing comes last, once every command before it has run.
+    wait_until "the listing after the saves" tail_is_listing
+    after=$(descriptors_of "$pid")
+    same_descriptors "$before" "$after"
+    keys x
+    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
+    [ "$(wc -l <a.txt)" -eq 64 ] || fail "a.txt is not whole"
+}
+
+tail_is_listing() {
+    local last
+    last=$(screen | grep -v '^$' | tail -n 2 | head -n 1)
+    [[ $last == "56:"* ]] && screen | grep -v '^$' | tail -n 1 | grep -qx '>>'
+}
+
+# --- busy port ----------------------------------------------------------------
+
+case_busy_port() {
+    start_sim "$work/com1"
+    # nvservice holds the port: a second nvservice and nvservice-dos are refused.
+    console_start first ./com1
+    wait_for_text first.out "geoeffnet"
+    printf 'x\n' >x.txt
+    timeout $((60 * slow)) "$KT7_BIN/nvservice" ./com1 <x.txt >second.out 2>&1
+    grep -qF "Fehler beim Oefnnen von ./com1!" second.out || fail "second nvservice: $(cat second.out)"
+    dos_start
+    [ "$(wait_exit)" = 1 ] || fail "nvservice-dos beside nvservice: exit code $(cat exit-code)"
+    grep -qF "Device or resource busy" stderr || fail "nvservice-dos beside nvservice: $(cat stderr)"
+    console_keys 'R\nS read.txt\nx\n'
+    console_finish
+    [ "$CONSOLE_STATUS" -eq 0 ] || fail "first nvservice: exit status $CONSOLE_STATUS"
+    grep -q 'readCompleteRam() failed' first.out && fail "the holder's read was disturbed"
+
+    # nvservice-dos holds the port: nvservice and a second nvservice-dos are refused.
+    rm -f exit-code
+    dos_start
+    wait_prompt_row 17
+    timeout $((60 * slow)) "$KT7_BIN/nvservice" ./com1 <x.txt >beside-dos.out 2>&1
+    grep -qF "Fehler beim Oefnnen von ./com1!" beside-dos.out || fail "nvservice beside nvservice-dos: $(cat beside-dos.out)"
+    local second=kt7dos2-$$-$RANDOM
+    tmux -L "$second" new-session -d -x 80 -y 25 -c "$work" \
+        "env NVSERVICE_COM1='$work/com1' '$KT7_BIN/nvservice-dos' 2>'$work/stderr2'; echo \$? >'$work/exit-code2'"
+    wait_until "the second nvservice-dos to end" test -e exit-code2
+    tmux -L "$second" kill-server 2>/dev/null
+    [ "$(cat exit-code2)" = 1 ] || fail "second nvservice-dos: exit code $(cat exit-code2)"
+    grep -qF "Device or resource busy" stderr2 || fail "second nvservice-dos: $(cat stderr2)"
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
+    keys x
+    [ "$(wait_exit)" = 0 ] || fail "the holder nvservice-dos: exit code $(cat exit-code)"
+}
+
+dos_setup
+"case_$1"
+echo "PASS: $1"

@@ -8,6 +8,7 @@
 #include <curses.h>
 #include "platform/cp437_glyphs.h"
 #include "platform/dos_io.h"
+#include "platform/line_edit.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr int breakCheckMs = 100;   // a waiting key read looks at Ctrl-Break th
 constexpr int escapeDelayMs = 25;
 constexpr int keyEnter = 13;
 constexpr int keyBackspace = 8;
-constexpr int keyEscape = 27;
 constexpr int keyDelete = 127;
 
 struct ScanCode {
@@ -199,29 +199,26 @@ uint8_t dosReadKey() {
 }
 
 size_t dosReadLine(char* text, size_t capacity) {
-    size_t limit = capacity - 1 < lineInputLimit ? capacity - 1 : lineInputLimit;
-    size_t length = 0;
+    LineEditor editor = {text, capacity - 1 < lineInputLimit ? capacity - 1 : lineInputLimit, 0};
     for (;;) {
         int key = nextKey();
-        if (key == keyEnter || key == '\n' || key == KEY_ENTER) {
+        if (key == KEY_ENTER) {
+            key = lineKeyEnter;
+        } else if (key == KEY_BACKSPACE) {
+            key = lineKeyBackspace;
+        }
+        LineEditStep step = editLine(editor, key);
+        if (step.ended) {
             break;
         }
-        if (key == keyBackspace || key == keyDelete || key == KEY_BACKSPACE) {
-            if (length > 0) {
-                --length;
-                eraseBehindCursor();
-            }
-        } else if (key == keyEscape) {
-            for (; length > 0; --length) {
-                eraseBehindCursor();
-            }
-        } else if (key >= 32 && key < 127 && length < limit) {
-            text[length++] = static_cast<char>(key);
+        for (size_t i = 0; i < step.erased; ++i) {
+            eraseBehindCursor();
+        }
+        if (step.echo) {
             putByte(static_cast<uint8_t>(key));
         }
         wrefresh(pc.window);
     }
-    text[length] = '\0';
     dosScreenWrite("\r\n", 2);
-    return length;
+    return editor.length;
 }

@@ -11,11 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "platform/serial_device_path.h"
 #include "platform/serial_timing.h"
 
 namespace {
@@ -46,47 +45,6 @@ int descriptorOf(const SerialPort& port) {
 
 bool isOpen(const SerialPort& port) {
     return port.handle != invalidSerialHandle;
-}
-
-// "com1" to "com9999...": the DOS names of the PC's serial ports.
-bool comPortNumber(const char* name, long* number) {
-    if (std::strlen(name) < 4) {
-        return false;
-    }
-    const char* com = "com";
-    for (int i = 0; i < 3; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = char(c - 'A' + 'a');
-        }
-        if (c != com[i]) {
-            return false;
-        }
-    }
-    long value = 0;
-    for (const char* digit = name + 3; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9' || value > 100000) {
-            return false;
-        }
-        value = value * 10 + (*digit - '0');
-    }
-    *number = value;
-    return value >= 1;
-}
-
-// A name with "/" is a path; "comN" is the N-th serial port; anything else
-// is a device in /dev.
-bool devicePathOf(const char* name, char* path, size_t size) {
-    long comNumber = 0;
-    int length;
-    if (std::strchr(name, '/') != nullptr) {
-        length = std::snprintf(path, size, "%s", name);
-    } else if (comPortNumber(name, &comNumber)) {
-        length = std::snprintf(path, size, "/dev/ttyS%ld", comNumber - 1);
-    } else {
-        length = std::snprintf(path, size, "/dev/%s", name);
-    }
-    return length > 0 && size_t(length) < size;
 }
 
 // Raw bytes, 1200 baud, 8 data bits, no parity, 1 stop bit, no flow control;
@@ -197,7 +155,7 @@ void prepareSerialLine(const char*) {
 void openSerialPort(SerialPort& port, const char* portName) {
     port.handle = invalidSerialHandle;
     char path[devicePathSize];
-    if (!devicePathOf(portName, path, sizeof path)) {
+    if (!serialDevicePath(portName, path, sizeof path)) {
         return;
     }
     // Non-blocking, so that the open does not wait for a carrier; every read

@@ -76,6 +76,10 @@ case_command_line() {
     contains "empty port name: the menu runs" empty.out 'X   = Exit\n\n>>'
     check "empty port name: status 0" [ "$(cat empty.rc)" = 0 ]
 
+    : >not-a-tty
+    run_nvservice plain input.txt ./not-a-tty
+    contains "a file that is no terminal fails to open" plain.out 'Fehler beim Oefnnen von ./not-a-tty!\n'
+
     local eleven=./ttyKT7abc
     zero_sim
     ln -s "$(readlink ttyKT7)" "$eleven"

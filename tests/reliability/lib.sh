@@ -57,7 +57,11 @@ cpu_ticks_of() {
 dos_pid() {
     local shell
     shell=$(tmux -L "$socket" display-message -p '#{pane_pid}')
-    pgrep -P "$shell" | head -1
+    local stat
+    for stat in /proc/[0-9]*/stat; do
+        # Field 4 is the parent; the name in field 2 holds no blank here.
+        awk -v parent="$shell" '$4 == parent { print $1 }' "$stat" 2>/dev/null
+    done | head -1
 }
 
 # Makes $1 a folder that no file can be created in, for whoever runs the

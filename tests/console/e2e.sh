@@ -227,6 +227,35 @@ case_minus_one() {
     contains "a read of -1 still ends the whole read" real.out '\n>>readCompleteRam()\n........readCompleteRam() failed!\n'
 }
 
+# wait_for FILE TEXT: until TEXT (printf escapes allowed) stands in FILE; false after 30 s.
+wait_for() {
+    local waited=0
+    until file_holds "$1" "$2"; do
+        [ "$waited" -gt 600 ] && return 1
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+}
+
+# Output into a file (no terminal): the prompt stands before a key is awaited,
+# and the progress dots come one by one, not all at the end of the read.
+case_progress() {
+    zero_sim
+    mkfifo keys
+    timeout 120 "$KT7_BIN/nvservice" "$port" <keys >progress.out 2>&1 &
+    local running=$!
+    exec 3>keys
+    check "the prompt is out while a key is awaited" wait_for progress.out 'X   = Exit\n\n>>'
+    printf 'R\n' >&3
+    check "a first dot comes" wait_for progress.out 'readCompleteRam()\n.'
+    local dots
+    dots=$(sed -n '/readCompleteRam()$/{n;p;q}' progress.out | tr -cd . | wc -c)
+    check "dots come before the read ends ($dots of 64 at the first look)" [ "$dots" -lt 64 ]
+    printf 'x\n' >&3
+    exec 3>&-
+    wait "$running"
+}
+
 # A second nvservice on the same port gets the open failure and fails fast;
 # the first keeps its port, and the port is free again once it ended.
 case_exclusive() {

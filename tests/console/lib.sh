@@ -51,11 +51,17 @@ same_bytes() {
     fi
 }
 
-# contains LABEL FILE TEXT: TEXT (printf escapes allowed) stands in FILE.
+# file_holds FILE TEXT: TEXT (printf escapes allowed, line ends included) stands in FILE.
+file_holds() {
+    local text content
+    text=$(printf "$2" && printf x)
+    content=$(cat "$1" 2>/dev/null && printf x)
+    [[ ${content%x} == *"${text%x}"* ]]
+}
+
+# contains LABEL FILE TEXT
 contains() {
-    local text
-    text=$(printf "$3")
-    if grep -qF -- "$text" "$2"; then pass "$1"; else fail "$1: \"$3\" not in $2"; fi
+    if file_holds "$2" "$3"; then pass "$1"; else fail "$1: \"$3\" not in $2"; fi
 }
 
 # count_of FILE TEXT: how many lines of FILE hold TEXT.

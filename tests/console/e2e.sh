@@ -237,46 +237,49 @@ wait_for() {
     done
 }
 
+# start_keyed NAME: nvservice in the background, its keys typed later through
+# file descriptor 3, its output in NAME.out; returns once the first prompt is out.
+start_keyed() {
+    rm -f keys
+    mkfifo keys
+    timeout 120 "$KT7_BIN/nvservice" "$port" <keys >"$1.out" 2>&1 &
+    keyed_pid=$!
+    exec 3>keys
+    wait_for "$1.out" 'X   = Exit\n\n>>'
+}
+
+end_keyed() {
+    exec 3>&-
+    wait "$keyed_pid"
+}
+
 # Output into a file (no terminal): the prompt stands before a key is awaited,
 # and the progress dots come one by one, not all at the end of the read.
 case_progress() {
     zero_sim
-    mkfifo keys
-    timeout 120 "$KT7_BIN/nvservice" "$port" <keys >progress.out 2>&1 &
-    local running=$!
-    exec 3>keys
-    check "the prompt is out while a key is awaited" wait_for progress.out 'X   = Exit\n\n>>'
+    check "the prompt is out while a key is awaited" start_keyed progress
     printf 'R\n' >&3
     check "a first dot comes" wait_for progress.out 'readCompleteRam()\n.'
     local dots
     dots=$(sed -n '/readCompleteRam()$/{n;p;q}' progress.out | tr -cd . | wc -c)
     check "dots come before the read ends ($dots of 64 at the first look)" [ "$dots" -lt 64 ]
     printf 'x\n' >&3
-    exec 3>&-
-    wait "$running"
+    end_keyed
 }
 
 # A second nvservice on the same port gets the open failure and fails fast;
 # the first keeps its port, and the port is free again once it ended.
 case_exclusive() {
     zero_sim
-    mkfifo keys
-    timeout 120 "$KT7_BIN/nvservice" "$port" <keys >first.out 2>&1 &
-    local first=$!
-    exec 3>keys
-    local waited=0
-    until grep -q 'geoeffnet' first.out 2>/dev/null || [ "$waited" -gt 200 ]; do
-        sleep 0.05
-        waited=$((waited + 1))
-    done
+    start_keyed first
+    contains "first instance: port open" first.out "$port geoeffnet."
     input 'R\nx'
     run_nvservice second input.txt "$port"
     contains "second instance: open refused" second.out "Fehler beim Oefnnen von $port!\n"
     contains "second instance: read fails at once" second.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
     check "second instance: no waiting on a port it does not have" seconds_between 0 3 second.seconds
     printf 'R\nS a.txt\nx\n' >&3
-    exec 3>&-
-    wait "$first"
+    end_keyed
     same_bytes "first instance keeps working" "$expected/zero.txt" a.txt
     input 'x'
     run_nvservice third input.txt "$port"

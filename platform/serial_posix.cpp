@@ -7,6 +7,10 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #include <termios.h>
 #include <unistd.h>
 
@@ -74,10 +78,19 @@ bool setRawLine(int fd) {
 // wire; writes to one wait that time themselves.
 bool isPseudoTerminal(int fd) {
     char name[devicePathSize];
-    if (ttyname_r(fd, name, sizeof name) != 0) {
-        return false;
+    if (ttyname_r(fd, name, sizeof name) == 0) {
+        return std::strncmp(name, "/dev/pts/", 9) == 0;
     }
-    return std::strncmp(name, "/dev/pts/", 9) == 0;
+#ifdef __linux__
+    // No name under /dev (a container's own devpts): Linux numbers the
+    // slave sides of pseudo-terminals with the majors 136 to 143.
+    struct stat device;
+    if (fstat(fd, &device) == 0 && S_ISCHR(device.st_mode)) {
+        unsigned int deviceMajor = major(device.st_rdev);
+        return deviceMajor >= 136 && deviceMajor <= 143;
+    }
+#endif
+    return false;
 }
 
 // Waits until `fd` is ready for `events` or `deadline` (negative: none) passed.

@@ -32,7 +32,7 @@ case_session() {
 case_menu() {
     local name
     for name in keys words; do
-        rm -f kt7.log trace.bin a.txt b.txt
+        rm -f kt7.log trace.bin ./*.txt
         zero_sim
         run_nvservice "$name" "$expected/$name.stdin" "$port"
         stop_sim
@@ -44,6 +44,7 @@ case_menu() {
     done
     same_bytes "word after empty lines names the file" "$expected/zero.txt" a.txt
     same_bytes "word followed by a key on its line" "$expected/zero.txt" b.txt
+    same_bytes "a word of 255 characters names the file" "$expected/zero.txt" "$(printf 'n%.0s' {1..251}).txt"
     check "no file named after the refused word" [ -z "$(find . -name 'WWW*')" ]
 }
 

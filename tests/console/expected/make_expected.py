@@ -235,7 +235,8 @@ def menu_files():
     zero = core.parameter_file([0] * 64, core.CONSOLE_NAMES)
     files = {"zero.txt": zero}
     keys = "rB\nh?q 1\tz\nx\n"
-    words = "S\n\n   a.txt\nS b.txt b\nS " + "W" * 300 + " b\nL"
+    longest = "n" * (LONGEST_FILE_NAME - 4) + ".txt"
+    words = "S\n\n   a.txt\nS b.txt b\nS " + longest + "\nS " + "W" * 300 + " b\nL"
     for name, stdin in (("keys", keys), ("words", words)):
         run = Session(stdin, [0] * 64, {})
         run.run()

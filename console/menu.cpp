@@ -15,7 +15,7 @@ bool isWhiteSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-enum class WordRead { Read, EndOfInput, TooLong };
+enum class WordRead { Read, EndOfInput, TooLong, HoldsNul };
 
 // Skips white space, then takes characters up to the next white space, which
 // stays in the input. A word that does not fit is read to its end and refused,
@@ -30,7 +30,9 @@ WordRead readWord(char (&word)[fileNameSize]) {
     }
     int length = 0;
     bool tooLong = false;
+    bool holdsNul = false;  // the name would silently end there
     while (c != EOF && !isWhiteSpace(c)) {
+        holdsNul = holdsNul || c == '\0';
         if (length < fileNameSize - 1) {
             word[length++] = char(c);
         } else {
@@ -42,7 +44,10 @@ WordRead readWord(char (&word)[fileNameSize]) {
         std::ungetc(c, stdin);
     }
     word[length] = '\0';
-    return tooLong ? WordRead::TooLong : WordRead::Read;
+    if (tooLong) {
+        return WordRead::TooLong;
+    }
+    return holdsNul ? WordRead::HoldsNul : WordRead::Read;
 }
 
 enum class FileCommand { Load, Save, GermanReport, EnglishReport };
@@ -78,6 +83,11 @@ void runFileCommand(ServiceContext& context, FileCommand command, char (&fileNam
     if (read == WordRead::TooLong) {
         fileName[0] = '\0';
         consolePrintf("\nDateiname zu lang: hoechstens %d Zeichen!\n", fileNameSize - 1);
+        return;
+    }
+    if (read == WordRead::HoldsNul) {
+        fileName[0] = '\0';
+        consolePrintf("\nDateiname ungueltig: er enthaelt ein Nullzeichen!\n");
         return;
     }
     switch (command) {

@@ -8,6 +8,10 @@ namespace {
 
 constexpr int endOfInput = -1;
 constexpr int ctrlZ = 26;
+// A parameter file is a few kilobytes. A name that leads to an endless device
+// (or a huge file) would keep the DOS reader skipping blanks for ever, so a
+// file that goes on past this counts as unreadable.
+constexpr long parameterFileByteLimit = 1L << 20;
 
 template <typename Buffer>
 bool writeLines(TextSink& sink, const Buffer& buffer, const SlotCatalogue& catalogue) {
@@ -32,10 +36,16 @@ int nextMemoryByte(void* context) {
 struct InputFile {
     FILE* stream = nullptr;
     ByteSource source;
+    long bytesRead = 0;
 };
 
 int nextFileByte(void* context) {
     InputFile& file = *static_cast<InputFile*>(context);
+    if (file.bytesRead >= parameterFileByteLimit) {
+        file.source.failed = true;
+        return endOfInput;
+    }
+    ++file.bytesRead;
     int c = std::fgetc(file.stream);
     if (c == EOF) {
         if (std::ferror(file.stream)) {

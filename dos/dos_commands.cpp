@@ -182,7 +182,7 @@ void verifyNvram() {
 void showBuffer() {
     showLine("");
     for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
-        char entry[16];
+        char entry[24];  // room for any int the format could be handed
         std::snprintf(entry, sizeof entry, "%2d:%5u ", static_cast<int>(program.slotAddress),
                       static_cast<unsigned>(program.buffer.getValue(program.slotAddress)));
         showText(entry);

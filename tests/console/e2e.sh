@@ -46,6 +46,13 @@ case_menu() {
     same_bytes "word followed by a key on its line" "$expected/zero.txt" b.txt
     same_bytes "a word of 255 characters names the file" "$expected/zero.txt" "$(printf 'n%.0s' {1..251}).txt"
     check "no file named after the refused word" [ -z "$(find . -name 'WWW*')" ]
+    # A NUL byte cannot stand in a file name: the word is refused, nothing is saved.
+    stop_sim
+    zero_sim
+    printf 'S\nab\0cd.txt\nX\n' >nul.stdin
+    run_nvservice nul nul.stdin "$port"
+    contains "word holding a NUL byte is refused" nul.out 'Filename: \nDateiname ungueltig: er enthaelt ein Nullzeichen!\n'
+    check "no file saved under the cut name" [ ! -e ab ]
 }
 
 # Two runs append to one kt7.log, each after its separator.

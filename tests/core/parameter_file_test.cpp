@@ -260,6 +260,13 @@ TEST(DosParameterReader, UnopenableOrUnreadableFileLeavesTheBufferAlone) {
     EXPECT_EQ(valuesOf(filledWith<DosBuffer>(7)), valuesOf(buffer));
 }
 
+TEST(DosParameterReader, EndlessDeviceIsUnreadableNotAHang) {
+    DosBuffer buffer = filledWith<DosBuffer>(7);
+    // Nothing but characters the reader skips, for ever.
+    EXPECT_EQ(DosLoadStatus::ReadFailed, loadDosParameterFile("/dev/zero", buffer).status);
+    EXPECT_EQ(valuesOf(filledWith<DosBuffer>(7)), valuesOf(buffer));
+}
+
 // --- Round trips ---------------------------------------------------------------
 
 TEST(ParameterFileRoundTrip, ConsoleFileLoadsAndSavesToTheSameBytes) {

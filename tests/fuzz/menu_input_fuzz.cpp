@@ -47,8 +47,7 @@ std::vector<Call> callsNamedBy(const uint8_t* data, size_t size) {
         std::string word;
         while (at < size && !isWhiteSpace(data[at])) word += char(data[at++]);
         if (word.size() > 255) continue;   // refused, with its message
-        // A NUL typed into the word ends the name there, as in any C string.
-        word = word.substr(0, word.find('\0'));
+        if (word.find('\0') != std::string::npos) continue;   // refused: the name would end there
         Operation operation = key == 'L' ? Operation::Load
                               : key == 'S' ? Operation::Save
                               : key == 'P' ? Operation::GermanReport

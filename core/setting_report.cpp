@@ -239,14 +239,14 @@ bool writeFormatted(TextSink& sink, const char* format, int64_t number) {
         return writeText(sink, format);
     }
     writeText(sink, format, static_cast<size_t>(percent - format));
-    const char* spec = percent + 1;
+    const char* conversion = percent + 1;
     int width = 0;
-    for (; *spec >= '0' && *spec <= '9'; ++spec) {
-        width = width * 10 + (*spec - '0');
+    for (; *conversion >= '0' && *conversion <= '9'; ++conversion) {
+        width = width * 10 + (*conversion - '0');
     }
-    bool hundredths = *spec == '.';
+    bool hundredths = *conversion == '.';
     if (hundredths) {
-        spec += 2;  // ".2": the tables print two decimals only
+        conversion += 2;  // ".2": the tables print two decimals only
     }
     char digits[32];
     renderNumber(digits, number, hundredths);
@@ -254,7 +254,7 @@ bool writeFormatted(TextSink& sink, const char* format, int64_t number) {
         sinkWrite(sink, " ", 1);
     }
     sinkWriteText(sink, digits);
-    return writeText(sink, spec + 1);
+    return writeText(sink, conversion + 1);
 }
 
 bool writeItem(TextSink& sink, const Item& item, const char* text, const ReportValues& values) {

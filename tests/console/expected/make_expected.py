@@ -254,20 +254,7 @@ def expected_files():
 
 
 def main():
-    check = "--check" in sys.argv[1:]
-    differing = []
-    for file_name, content in sorted(expected_files().items()):
-        path = os.path.join(HERE, file_name)
-        if check:
-            with open(path, "rb") as existing:
-                if existing.read() != content:
-                    differing.append(file_name)
-        else:
-            with open(path, "wb") as out:
-                out.write(content)
-    for file_name in differing:
-        print("differs: " + file_name)
-    return 1 if differing else 0
+    return core.write_or_check(HERE, expected_files(), sys.argv[1:])
 
 
 if __name__ == "__main__":

@@ -272,11 +272,12 @@ def expected_files():
     return files
 
 
-def main():
-    check = "--check" in sys.argv[1:]
+def write_or_check(folder, files, arguments):
+    """Writes the files into folder, or with --check lists those that differ."""
+    check = "--check" in arguments
     differing = []
-    for file_name, content in sorted(expected_files().items()):
-        path = os.path.join(HERE, file_name)
+    for file_name, content in sorted(files.items()):
+        path = os.path.join(folder, file_name)
         if check:
             with open(path, "rb") as existing:
                 if existing.read() != content:
@@ -287,6 +288,10 @@ def main():
     for file_name in differing:
         print("differs: " + file_name)
     return 1 if differing else 0
+
+
+def main():
+    return write_or_check(HERE, expected_files(), sys.argv[1:])
 
 
 if __name__ == "__main__":

@@ -80,14 +80,13 @@ void runFileCommand(ServiceContext& context, FileCommand command, char (&fileNam
     if (read == WordRead::EndOfInput) {
         return;
     }
-    if (read == WordRead::TooLong) {
-        fileName[0] = '\0';
-        consolePrintf("\nDateiname zu lang: hoechstens %d Zeichen!\n", fileNameSize - 1);
-        return;
-    }
-    if (read == WordRead::HoldsNul) {
-        fileName[0] = '\0';
-        consolePrintf("\nDateiname ungueltig: er enthaelt ein Nullzeichen!\n");
+    if (read != WordRead::Read) {
+        fileName[0] = '\0';  // a refused word names no file
+        if (read == WordRead::TooLong) {
+            consolePrintf("\nDateiname zu lang: hoechstens %d Zeichen!\n", fileNameSize - 1);
+        } else {
+            consolePrintf("\nDateiname ungueltig: er enthaelt ein Nullzeichen!\n");
+        }
         return;
     }
     switch (command) {

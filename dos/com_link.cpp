@@ -4,6 +4,8 @@
 #include <cstring>
 #include "core/number_text.h"
 
+namespace dos {
+
 ComLink comLink;
 
 namespace {
@@ -31,7 +33,7 @@ bool openLink() {
     comLink.hardware.swapInterruptVectors();
     comLink.hardware.runModeCommand();
     comLink.hardware.swapInterruptVectors();
-    return comLink.hardware.createDevice("com1");
+    return comLink.hardware.createComDevice();
 }
 
 void closeLink() {
@@ -96,3 +98,5 @@ void writeSlot(uint8_t address, uint16_t value) {
                   static_cast<unsigned>(value));
     sendCommand(command);
 }
+
+}  // namespace dos

@@ -3,11 +3,10 @@
 // device "com1", replies are taken from the COM1 chip by polling its registers.
 #include <cstddef>
 #include <cstdint>
-#include "dos/dos_devices.h"
+#include "platform/dos_io.h"
 
-constexpr uint16_t receiveBufferPort = 0x3F8;
-constexpr uint16_t lineStatusPort = 0x3FD;
-constexpr uint8_t dataReadyBit = 0x01;
+namespace dos {
+
 constexpr int32_t receivePollLimit = 50000;
 constexpr int replyLength = 5;
 
@@ -37,3 +36,5 @@ uint8_t receiveChar();
 void drainReceiver();
 SlotReply readSlot(uint8_t address);
 void writeSlot(uint8_t address, uint16_t value);
+
+}  // namespace dos

@@ -5,6 +5,8 @@
 #include "dos/dos_program.h"
 #include "dos/screen_text.h"
 
+namespace dos {
+
 namespace {
 
 constexpr const char* readErrorText = "Read Error at adress %ddez";
@@ -12,28 +14,33 @@ constexpr const char* verifyErrorText = "Verify Error at adress %ddez";
 constexpr const char* sendErrorText = "Send Error at adress %ddez: %s: %s";
 constexpr const char* fileNamePrompt = "Filename: ";
 
-void showSendError() {
-    showLineFormat(sendErrorText, program.slotAddress, comLink.hardware.deviceName(),
-                   comLink.hardware.lastErrorText());
+void showSendError(int32_t address) {
+    showLineFormat(sendErrorText, address, comLink.hardware.deviceName(), comLink.hardware.lastErrorText());
 }
 
-// The verify loop of both verify commands. False when a send failed (already
-// reported); otherwise errorFlag tells whether slotAddress did not verify.
+enum class VerifyOutcome { Verified, Mismatch, SendFailed };
+
+struct VerifyResult {
+    VerifyOutcome outcome;
+    int32_t address;   // where a mismatch or a failed send stopped the loop
+};
+
+// The verify loop of both verify commands; a failed send is reported here.
 // A slot whose reply timed out or did not fit was not verified, whatever it read as.
-bool verifySlots() {
-    for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
+VerifyResult verifySlots() {
+    for (int32_t address = 0; address < slotCount; ++address) {
         comLink.errorFlag = false;
-        SlotReply reply = readSlot(static_cast<uint8_t>(program.slotAddress));
+        SlotReply reply = readSlot(static_cast<uint8_t>(address));
         if (comLink.sendFailed) {
-            showSendError();
-            return false;
+            showSendError(address);
+            return VerifyResult{VerifyOutcome::SendFailed, address};
         }
-        if (comLink.errorFlag || reply.value() != program.buffer.getValue(program.slotAddress)) {
+        if (comLink.errorFlag || reply.value() != program.buffer.getValue(address)) {
             comLink.errorFlag = true;
-            return true;
+            return VerifyResult{VerifyOutcome::Mismatch, address};
         }
     }
-    return true;
+    return VerifyResult{VerifyOutcome::Verified, slotCount};
 }
 
 void readFileName(const char* prompt) {
@@ -122,7 +129,7 @@ void readNvram() {
         comLink.errorFlag = false;
         SlotReply reply = readSlot(static_cast<uint8_t>(program.slotAddress));
         if (comLink.sendFailed) {
-            showSendError();
+            showSendError(program.slotAddress);
             return;
         }
         if (reply.fitsSlot) {
@@ -144,16 +151,14 @@ void writeVerifyNvram() {
     for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
         writeSlot(static_cast<uint8_t>(program.slotAddress), program.buffer.getValue(program.slotAddress));
         if (comLink.sendFailed) {
-            showSendError();
+            showSendError(program.slotAddress);
             return;
         }
     }
-    if (!verifySlots()) {
-        return;
-    }
-    if (comLink.errorFlag) {
-        showLineFormat(verifyErrorText, program.slotAddress);
-    } else {
+    VerifyResult verify = verifySlots();
+    if (verify.outcome == VerifyOutcome::Mismatch) {
+        showLineFormat(verifyErrorText, verify.address);
+    } else if (verify.outcome == VerifyOutcome::Verified) {
         showLine("Write + Verify ok");
     }
 }
@@ -161,21 +166,21 @@ void writeVerifyNvram() {
 void verifyNvram() {
     showLine("Funktion:  Verify NV-Ram");
     comLink.errorFlag = false;
-    if (!verifySlots()) {
-        return;
-    }
-    if (!comLink.errorFlag) {
+    VerifyResult verify = verifySlots();
+    if (verify.outcome == VerifyOutcome::Verified) {
         showLine("Verify ok");
+    }
+    if (verify.outcome != VerifyOutcome::Mismatch) {
         return;
     }
-    showLineFormat(verifyErrorText, program.slotAddress);
+    showLineFormat(verifyErrorText, verify.address);
     // The slot is read once more for the line; the value compared is not kept.
-    SlotReply again = readSlot(static_cast<uint8_t>(program.slotAddress));
+    SlotReply again = readSlot(static_cast<uint8_t>(verify.address));
     if (comLink.sendFailed) {
-        showSendError();
+        showSendError(verify.address);
         return;
     }
-    showLineFormat("Buffer: %u  NV-Ram: %d", static_cast<unsigned>(program.buffer.getValue(program.slotAddress)),
+    showLineFormat("Buffer: %u  NV-Ram: %d", static_cast<unsigned>(program.buffer.getValue(verify.address)),
                    static_cast<int>(again.number));
 }
 
@@ -219,3 +224,5 @@ void saveEnglishProtocolFile() {
     showLine("Funktion:  Save English Protocol File");
     saveProtocolFile(ReportLanguage::English);
 }
+
+}  // namespace dos

@@ -4,6 +4,8 @@
 #include "dos/com_link.h"
 #include "dos/screen_text.h"
 
+namespace dos {
+
 DosProgram program;
 
 namespace {
@@ -121,3 +123,5 @@ int runDosProgram() {
     screen.clear();
     return 0;
 }
+
+}  // namespace dos

@@ -4,6 +4,8 @@
 #include "core/parameter_buffer.h"
 #include "core/slot_catalogue.h"
 
+namespace dos {
+
 constexpr int typedNameCapacity = 127;   // a line read takes at most 126 characters
 constexpr int fileNameLength = 79;       // of which only the first 79 name the file
 constexpr int openFailedExitCode = 1;
@@ -32,3 +34,5 @@ void loadFile();
 void saveFile();
 void saveGermanProtocolFile();
 void saveEnglishProtocolFile();
+
+}  // namespace dos

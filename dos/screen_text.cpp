@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace dos {
+
 ScreenDevice screen;
 
 namespace {
@@ -41,3 +43,5 @@ TextSink screenSink() {
     sink.write = writeToScreen;
     return sink;
 }
+
+}  // namespace dos

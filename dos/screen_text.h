@@ -1,7 +1,9 @@
 #pragma once
 // Text on the nvservice-dos screen, with the PC's line end.
 #include "core/text_sink.h"
-#include "dos/dos_devices.h"
+#include "platform/dos_io.h"
+
+namespace dos {
 
 extern ScreenDevice screen;
 
@@ -14,3 +16,5 @@ void showLineFormat(const char* format, ...)
     ;
 // The file writers' sink for a file name left empty: the screen.
 TextSink screenSink();
+
+}  // namespace dos

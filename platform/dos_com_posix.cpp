@@ -2,6 +2,7 @@
 // named by NVSERVICE_COM1, opened for output; the chip's two registers are
 // emulated over a second, non-blocking descriptor of the same device.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,9 +15,10 @@
 
 namespace {
 
-constexpr uint16_t receiveBufferRegister = 0x3F8;
-constexpr uint16_t lineStatusRegister = 0x3FD;
-constexpr uint8_t dataReady = 0x01;
+// The device standing for "com1" is named by NVSERVICE_COM1.
+constexpr const char* comDeviceVariable = "NVSERVICE_COM1";
+constexpr const char* defaultComDevice = "/dev/ttyS0";
+constexpr unsigned comBaud = 1200;
 // A transmitter with nothing to send, as the chip shows it between commands.
 constexpr uint8_t transmitterIdle = 0x60;
 constexpr long bitsPerCharacter = 10;   // start bit, 8 data bits, stop bit
@@ -135,7 +137,7 @@ uint8_t readLineStatus() {
     }
     if (com1.byteWaiting) {
         com1.pacing = false;
-        return transmitterIdle | dataReady;
+        return transmitterIdle | dataReadyBit;
     }
     paceEmptyRead();
     return transmitterIdle;
@@ -154,8 +156,6 @@ bool fail(int error) {
     return false;
 }
 
-}  // namespace
-
 void dosSwapInterruptVectors() {
     // No interrupt vector is taken over here, so there is nothing to swap.
 }
@@ -167,7 +167,7 @@ void dosRunModeCommand() {
     }
 }
 
-bool dosCreateComDevice(const char*) {
+bool dosCreateComDevice() {
     // Non-blocking for the open alone, so that a line without carrier cannot hang it.
     int fd = open(devicePath(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -234,9 +234,9 @@ bool dosWriteComDevice(const char* bytes, size_t count) {
 
 uint8_t dosInPort(uint16_t port) {
     switch (port) {
-    case lineStatusRegister:
+    case lineStatusPort:
         return readLineStatus();
-    case receiveBufferRegister:
+    case receiveBufferPort:
         return readReceiveBuffer();
     default:
         return 0xFF;   // nothing answers there
@@ -249,4 +249,15 @@ const char* dosComDeviceName() {
 
 const char* dosComErrorText() {
     return std::strerror(com1.lastErrno);
+}
+
+}  // namespace
+
+const ComHardware dosComHardware = {dosSwapInterruptVectors, dosRunModeCommand, dosCreateComDevice,
+                                    dosCloseComDevice,       dosWriteComDevice, dosInPort,
+                                    dosComDeviceName,        dosComErrorText};
+
+void dosReportOpenFailure() {
+    std::fprintf(stderr, "nvservice-dos: cannot open com1 (%s, set by %s): %s\n", devicePath(),
+                 comDeviceVariable, dosComErrorText());
 }

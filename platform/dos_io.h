@@ -1,36 +1,52 @@
 #pragma once
-// The DOS services of nvservice-dos on a POSIX system: the COM1 device and
-// chip (dos_com_posix.cpp) and the PC text screen and keyboard
-// (dos_screen_ncurses.cpp).
-#include <cstddef>
-#include <cstdint>
+// What nvservice-dos needs of the PC: the COM1 serial device and chip, the
+// text screen and the keyboard, as two records of services. Each platform
+// file fills them (dos_com_posix.cpp and dos_screen_ncurses.cpp on a POSIX
+// system); the tests fill them with scripted stand-ins.
+#include <stddef.h>
+#include <stdint.h>
 
-// COM1. The device standing for "com1" is named by NVSERVICE_COM1.
-constexpr const char* comDeviceVariable = "NVSERVICE_COM1";
-constexpr const char* defaultComDevice = "/dev/ttyS0";
-constexpr unsigned comBaud = 1200;
+// The COM1 chip's registers that the link reads; it writes none.
+constexpr uint16_t receiveBufferPort = 0x3F8;
+constexpr uint16_t lineStatusPort = 0x3FD;
+constexpr uint8_t dataReadyBit = 0x01;   // of the line status register
 
-void dosSwapInterruptVectors();   // nothing to swap here
-void dosRunModeCommand();         // 1200 baud, 8N1, raw, on the device itself
-bool dosCreateComDevice(const char* name);
-bool dosCloseComDevice();
-// One write, returning once the characters have left the line, and not before
-// their time at 1200 baud has passed (a pseudo-terminal has no line to wait for).
-bool dosWriteComDevice(const char* bytes, size_t count);
-// Reads of the line status (0x3FD) and receive buffer (0x3F8) registers.
-uint8_t dosInPort(uint16_t port);
-const char* dosComDeviceName();
-const char* dosComErrorText();
+struct ComHardware {
+    // The steps of opening the link, in the order openLink takes them.
+    void (*swapInterruptVectors)();
+    void (*runModeCommand)();   // MODE com1:12,n,8,1
+    // Creates the system's serial device "com1" for output (comDevice).
+    bool (*createComDevice)();
+    bool (*closeDevice)();
+    // One system write; true once every character has been handed over.
+    bool (*writeDevice)(const char* bytes, size_t count);
+    uint8_t (*inPort)(uint16_t port);
+    // For messages: the system's name of the device and its last error.
+    const char* (*deviceName)();
+    const char* (*lastErrorText)();
+};
 
-// Screen and keyboard. Ctrl-C stands for Ctrl-Break: at a key read or a
-// screen output it restores the terminal and ends the program with code 255.
+struct ScreenDevice {
+    void (*write)(const char* bytes, size_t count);
+    void (*clear)();
+    void (*lowIntensity)();
+    void (*moveCursor)(int column, int row);   // both from 1
+    // Without echo; a key without a character comes as 0, then its scan code.
+    uint8_t (*readKey)();
+    // With echo, at most `capacity` - 1 characters; gives the length.
+    size_t (*readLine)(char* text, size_t capacity);
+};
+
+// Ctrl-Break at a key read or a screen output ends the program with this code.
 constexpr int breakExitCode = 255;
 
+// The platform's own services, filled by its files.
+extern const ComHardware dosComHardware;
+extern const ScreenDevice dosScreenDevice;
+
+// Around the whole run: the screen and keyboard set up, and given back.
 void dosScreenStart();
 void dosScreenEnd();
-void dosScreenWrite(const char* bytes, size_t count);
-void dosScreenClear();
-void dosScreenLowIntensity();
-void dosScreenMoveCursor(int column, int row);
-uint8_t dosReadKey();
-size_t dosReadLine(char* text, size_t capacity);
+// After the screen is given back: why comDevice could not be created, in the
+// platform's words (which device stands for "com1" differs between systems).
+void dosReportOpenFailure();

@@ -124,6 +124,7 @@ void eraseBehindCursor() {
     wdelch(pc.window);
 }
 
+
 }  // namespace
 
 void dosScreenStart() {
@@ -148,6 +149,8 @@ void dosScreenStart() {
 void dosScreenEnd() {
     endwin();
 }
+
+namespace {
 
 void dosScreenWrite(const char* bytes, size_t count) {
     endOnBreak();
@@ -222,3 +225,8 @@ size_t dosReadLine(char* text, size_t capacity) {
     dosScreenWrite("\r\n", 2);
     return editor.length;
 }
+
+}  // namespace
+
+const ScreenDevice dosScreenDevice = {dosScreenWrite,      dosScreenClear, dosScreenLowIntensity,
+                                      dosScreenMoveCursor, dosReadKey,     dosReadLine};

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace dos;
+
 // A character that shows as ready after `emptyReads` status reads that find nothing.
 struct Arrival {
     int emptyReads;
@@ -68,8 +70,8 @@ ComHardware scriptedHardware() {
     return ComHardware{
         [] { chip.calls.push_back("swap"); },
         [] { chip.calls.push_back("mode"); },
-        [](const char* name) {
-            chip.calls.push_back(std::string("create ") + name);
+        [] {
+            chip.calls.push_back("create com1");
             return true;
         },
         [] {

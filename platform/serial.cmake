@@ -9,3 +9,7 @@ endif()
 if(TARGET kt7serial)
   target_include_directories(kt7serial PUBLIC ${CMAKE_SOURCE_DIR})
 endif()
+
+# The scripted backend with a made-up clock, linked into tests in place of kt7serial.
+add_library(kt7serial_scripted STATIC serial_timing.cpp serial_scripted.cpp)
+target_include_directories(kt7serial_scripted PUBLIC ${CMAKE_SOURCE_DIR})

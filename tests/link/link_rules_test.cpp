@@ -1,0 +1,264 @@
+// The rules of nvservice's link on a scripted line with a made-up clock: the
+// tries of a slot read, the read-back of a write, the purge before each write
+// and the bytes each step leaves in kt7.log.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/port.h"
+#include "link/ram_transfers.h"
+#include "link/service_log.h"
+#include "link/slot_commands.h"
+#include "platform/serial_scripted.h"
+#include "sim/controller.h"
+
+namespace {
+
+// An open port on a fresh scripted line, with kt7.log in a temporary file.
+class LinkOnScriptedLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetScriptedLine();
+        openSerialPort(port, "scripted");
+        ASSERT_NE(port.handle, invalidSerialHandle);
+        setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+        log.stream = std::tmpfile();
+        ASSERT_NE(log.stream, nullptr);
+    }
+    void TearDown() override {
+        closeServiceLog(log);
+        closeSerialPort(port);
+    }
+
+    std::string logBytes() {
+        std::fflush(log.stream);
+        std::rewind(log.stream);
+        std::string bytes;
+        char chunk[512];
+        size_t got;
+        while ((got = std::fread(chunk, 1, sizeof chunk, log.stream)) > 0) {
+            bytes.append(chunk, got);
+        }
+        return bytes;
+    }
+
+    static std::vector<std::string> writes() {
+        std::vector<std::string> all;
+        for (uint32_t i = 0; i < scriptedLine().writeCount; ++i) {
+            uint32_t length = 0;
+            const unsigned char* bytes = writtenBytes(i, &length);
+            all.emplace_back(reinterpret_cast<const char*>(bytes), length);
+        }
+        return all;
+    }
+
+    static void script(const std::vector<const char*>& replies) {
+        for (const char* reply : replies) {
+            ASSERT_TRUE(reply == nullptr ? queueSilence() : queueReply(reply));
+        }
+    }
+
+    SerialPort port;
+    ServiceLog log;
+};
+
+const char* const silent = nullptr;
+
+TEST_F(LinkOnScriptedLine, SlotReadTriesUpToThreeTimes) {
+    const struct {
+        const char* what;
+        std::vector<const char*> replies;
+        bool ok;
+        int32_t value;
+        uint32_t sends;
+    } cases[] = {
+        {"first reply whole", {"  123\r\n"}, true, 123, 1},
+        {"silent once", {silent, "  124\r\n"}, true, 124, 2},
+        {"short twice, then whole", {"  1", "12", "  125\r\n"}, true, 125, 3},
+        {"a gap over 500 ms cuts the reply", {"  1", silent, silent}, false, failedRead, 3},
+        {"silent three times", {silent, silent, silent, "  126\r\n"}, false, failedRead, 3},
+        {"a value of -1 is a read", {"   -1\r\n"}, true, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        script(c.replies);
+        SlotRead read = readSlot(port, log, 12);
+        EXPECT_EQ(read.ok, c.ok) << c.what;
+        EXPECT_EQ(read.value, c.value) << c.what;
+        EXPECT_EQ(writes(), std::vector<std::string>(c.sends, "R00012\r")) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(LinkOnScriptedLine, SilentSlotCostsThreeReadTimeouts) {
+    readSlot(port, log, 0);
+    // Each try waits 500 x 5 + 500 ms for its reply and 10 ms before it.
+    EXPECT_GE(scriptedLine().nowMicros, 3 * 3010 * 1000);
+    EXPECT_LT(scriptedLine().nowMicros, 3 * 3200 * 1000);
+    EXPECT_EQ(scriptedLine().pausedMicros, 3 * 10 * 1000);
+}
+
+TEST_F(LinkOnScriptedLine, BytesWaitingBeforeAWriteAreNoPartOfItsReply) {
+    queueInput("99999\r\n");
+    script({"  123\r\n", "  456\r\n"});
+    EXPECT_EQ(readRam(port, log, 1), 123);
+    // The CR LF after the five characters the first read took is purged too.
+    EXPECT_EQ(readRam(port, log, 2), 456);
+    EXPECT_EQ(scriptedLine().inputCount, 2u);  // the last reply's CR LF waits for the next write
+}
+
+TEST_F(LinkOnScriptedLine, WriteIsConfirmedByItsReadBack) {
+    const struct {
+        const char* what;
+        int32_t value;
+        std::vector<const char*> replies;  // to the write command and the read-back commands in turn
+        int confirmed;
+        std::vector<std::string> sends;
+    } cases[] = {
+        {"read-back agrees", 123, {"\r\n", "  123\r\n"}, 1, {"W 5   123\n", "R00005\r"}},
+        {"agrees on the third attempt",
+         123,
+         {"\r\n", "  120\r\n", "\r\n", "  121\r\n", "\r\n", "  123\r\n"},
+         1,
+         {"W 5   123\n", "R00005\r", "W 5   123\n", "R00005\r", "W 5   123\n", "R00005\r"}},
+        {"never agrees",
+         7,
+         {"\r\n", "    0\r\n", "\r\n", "    0\r\n", "\r\n", "    0\r\n", "\r\n", "    7\r\n"},
+         0,
+         {"W 5     7\n", "R00005\r", "W 5     7\n", "R00005\r", "W 5     7\n", "R00005\r"}},
+        {"a silent read-back never confirms -1",
+         -1,
+         {"\r\n", silent, silent, silent, "\r\n", silent, silent, silent, "\r\n", silent, silent, silent},
+         0,
+         {"W 5    -1\n", "R00005\r", "R00005\r", "R00005\r", "W 5    -1\n", "R00005\r", "R00005\r",
+          "R00005\r", "W 5    -1\n", "R00005\r", "R00005\r", "R00005\r"}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        script(c.replies);
+        EXPECT_EQ(writeRam(port, log, 5, c.value), c.confirmed) << c.what;
+        EXPECT_EQ(writes(), c.sends) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(LinkOnScriptedLine, LogLinesOfASlotRead) {
+    const struct {
+        const char* what;
+        std::vector<const char*> replies;
+        bool sendsFail;
+        const char* log;
+    } cases[] = {
+        {"answered",
+         {"   48\r\n"},
+         false,
+         "\r\nreadRam: 52 30 30 30 30 33 0d \r\nGeschriebene Bytes: 7\r\nreadBuf erg=1 bytesread=5\r\n"},
+        {"short, then answered",
+         {"  4", "   48\r\n"},
+         false,
+         "\r\nreadRam: 52 30 30 30 30 33 0d \r\nGeschriebene Bytes: 7\r\nreadBuf erg=1 bytesread=3\r\n"
+         "\r\nGeschriebene Bytes: 7\r\nreadBuf erg=1 bytesread=5\r\n"},
+        {"the write fails",
+         {},
+         true,
+         "\r\nreadRam: 52 30 30 30 30 33 0d \r\nGeschriebene Bytes: 0\r\n\r\nFehler beim Senden\r\n"
+         "readBuf erg=1 bytesread=0\r\n"
+         "\r\nGeschriebene Bytes: 0\r\n\r\nFehler beim Senden\r\nreadBuf erg=1 bytesread=0\r\n"
+         "\r\nGeschriebene Bytes: 0\r\n\r\nFehler beim Senden\r\nreadBuf erg=1 bytesread=0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        script(c.replies);
+        scriptedLine().writesFail = c.sendsFail;
+        readSlot(port, log, 3);
+        EXPECT_EQ(logBytes(), c.log) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(LinkOnScriptedLine, OpenFailureAndOpenLines) {
+    ServiceLog quiet;
+    SerialPort second;
+    EXPECT_EQ(openPort(second, "COM1", quiet), portOpenFailed);  // the line is taken by the fixture
+    closeSerialPort(port);
+    EXPECT_EQ(openPort(second, "COM1", log), portOpened);
+    EXPECT_EQ(second.timeouts.readTotalTimeoutConstant, timeoutsOf(TimeoutSet::Normal).readTotalTimeoutConstant);
+    EXPECT_TRUE(closePort(second));
+    EXPECT_EQ(logBytes(), "using Port COM1\r\n");
+}
+
+// A whole simulated controller as the peer: each write goes to it, its
+// replies come back at the times it sends them.
+struct ControllerPeer {
+    Controller controller;
+};
+
+void answerFromController(void* context, const unsigned char* bytes, uint32_t count, int64_t nowMicros) {
+    Controller& controller = static_cast<ControllerPeer*>(context)->controller;
+    int64_t nowNs = nowMicros * 1000;
+    receiveBytes(controller, nowNs, bytes, count);
+    unsigned char out[64];
+    for (int64_t at = nowNs; at != neverNs && at < nowNs + 1000 * nsPerMs; at = nextEventNs(controller)) {
+        size_t got = collectOutput(controller, at, out, sizeof out);
+        for (size_t i = 0; i < got; ++i) {
+            scriptedArrive(out[i], at / 1000);
+        }
+        if (got == 0 && nextEventNs(controller) <= at) {
+            break;
+        }
+    }
+}
+
+class LinkToController : public LinkOnScriptedLine {
+protected:
+    void attach(const FaultPlan& faults) {
+        int32_t memory[controllerSlotCount] = {};
+        initController(peer.controller, characterTimeNs(1200), faults, memory, 0);
+        scriptedLine().peer = answerFromController;
+        scriptedLine().peerContext = &peer;
+    }
+    ControllerPeer peer;
+};
+
+TEST_F(LinkToController, WholeMemoryWrittenVerifiedAndReadBack) {
+    attach(FaultPlan{});
+    ConsoleBuffer written;
+    for (int address = 0; address < slotCount; ++address) {
+        written.setValue(address, address * 1500 - 9000);
+    }
+    EXPECT_EQ(writeCompleteRam(port, log, written), 1);
+    EXPECT_EQ(verifyRam(port, log, written), 1);
+    ConsoleBuffer read;
+    EXPECT_EQ(readCompleteRam(port, log, read), 1);
+    for (int address = 0; address < slotCount; ++address) {
+        EXPECT_EQ(read.getValue(address), written.getValue(address)) << address;
+    }
+}
+
+TEST_F(LinkToController, ReadStopsAtTheFirstSilentSlot) {
+    FaultPlan faults;
+    faults.silentAddresses = uint64_t(1) << 5;
+    attach(faults);
+    ConsoleBuffer read;
+    read.setValue(6, 77);
+    EXPECT_EQ(readCompleteRam(port, log, read), 0);
+    EXPECT_EQ(read.getValue(5), failedRead);
+    EXPECT_EQ(read.getValue(6), 77);  // never asked for
+    EXPECT_EQ(scriptedLine().writeCount, 5u + 3u);
+}
+
+TEST_F(LinkToController, NoisyRepliesAreStillRead) {
+    FaultPlan faults;
+    faults.noiseBurstMs = 40;  // noise after every reply, gone before the next command
+    attach(faults);
+    ConsoleBuffer values;
+    for (int address = 0; address < slotCount; ++address) {
+        values.setValue(address, address);
+    }
+    EXPECT_EQ(writeCompleteRam(port, log, values), 1);
+    EXPECT_EQ(verifyRam(port, log, values), 1);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include "platform/dos_io.h"
+#include "platform/posix_line.h"
 
 namespace {
 
@@ -45,12 +46,6 @@ struct Com1 {
     long long lastLookNs = 0;
 } com1;
 
-long long nowNs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
-
 timespec asTimespec(long long ns) {
     timespec t;
     t.tv_sec = static_cast<time_t>(ns / 1000000000LL);
@@ -61,22 +56,6 @@ timespec asTimespec(long long ns) {
 const char* devicePath() {
     const char* path = std::getenv(comDeviceVariable);
     return (path != nullptr && path[0] != '\0') ? path : defaultComDevice;
-}
-
-bool setLine(int fd) {
-    termios line;
-    if (tcgetattr(fd, &line) != 0) {
-        return false;
-    }
-    cfmakeraw(&line);
-    line.c_cflag &= ~(PARENB | CSTOPB | CSIZE | CRTSCTS);
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_iflag &= ~(IXON | IXOFF | IXANY);
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
-    cfsetispeed(&line, B1200);
-    cfsetospeed(&line, B1200);
-    return tcsetattr(fd, TCSANOW, &line) == 0;
 }
 
 // Opens the chip's side of the device; false with lastErrno set.
@@ -99,7 +78,7 @@ bool openChip() {
 }
 
 void lookForByte() {
-    com1.lastLookNs = nowNs();
+    com1.lastLookNs = monotonicNs();
     uint8_t byte;
     if (com1.chipFd >= 0 && read(com1.chipFd, &byte, 1) == 1) {
         com1.receiveBuffer = byte;
@@ -108,7 +87,7 @@ void lookForByte() {
 }
 
 void paceEmptyRead() {
-    long long now = nowNs();
+    long long now = monotonicNs();
     if (!com1.pacing) {
         com1.pacing = true;
         com1.paceStartNs = now;
@@ -132,7 +111,7 @@ void paceEmptyRead() {
 }
 
 uint8_t readLineStatus() {
-    if (!com1.byteWaiting && (!com1.pacing || nowNs() - com1.lastLookNs >= lookIntervalNs)) {
+    if (!com1.byteWaiting && (!com1.pacing || monotonicNs() - com1.lastLookNs >= lookIntervalNs)) {
         lookForByte();
     }
     if (com1.byteWaiting) {
@@ -163,7 +142,7 @@ void dosSwapInterruptVectors() {
 void dosRunModeCommand() {
     // As MODE did, failures here are not looked at: the open that follows tells.
     if (openChip()) {
-        setLine(com1.chipFd);
+        setRawLine(com1.chipFd, 0);
     }
 }
 
@@ -189,7 +168,7 @@ bool dosCreateComDevice() {
         close(fd);
         return false;
     }
-    if (!setLine(fd)) {
+    if (!setRawLine(fd, 0)) {
         int error = errno;
         close(fd);
         return fail(error);
@@ -208,7 +187,7 @@ bool dosCloseComDevice() {
 }
 
 bool dosWriteComDevice(const char* bytes, size_t count) {
-    long long startNs = nowNs();
+    long long startNs = monotonicNs();
     size_t done = 0;
     while (done < count) {
         ssize_t written = write(com1.comDevice, bytes + done, count - done);
@@ -226,9 +205,7 @@ bool dosWriteComDevice(const char* bytes, size_t count) {
         }
     }
     long long lineNs = static_cast<long long>(count) * bitsPerCharacter * 1000000000LL / comBaud;
-    timespec due = asTimespec(startNs + lineNs);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-    }
+    sleepUntilNs(startNs + lineNs);
     return true;
 }
 

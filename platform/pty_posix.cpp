@@ -1,5 +1,7 @@
 #include "platform/pty_posix.h"
 
+#include "platform/posix_line.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -21,21 +23,6 @@ void onStopSignal(int) { stopFlag = 1; }
 
 void describe(char* error, size_t size, const char* what, const char* path) {
     std::snprintf(error, size, "%s %s: %s", what, path, std::strerror(errno));
-}
-
-bool setRaw(int fd, bool serialLine) {
-    termios settings;
-    if (tcgetattr(fd, &settings) != 0) return false;
-    cfmakeraw(&settings);
-    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    settings.c_cflag |= CS8 | CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    if (serialLine) {
-        cfsetispeed(&settings, B1200);
-        cfsetospeed(&settings, B1200);
-    }
-    return tcsetattr(fd, TCSANOW, &settings) == 0;
 }
 
 bool setNonBlocking(int fd) {
@@ -62,7 +49,7 @@ bool openPseudoTerminal(PtyEndpoints& pty, char* error, size_t errorSize) {
         return false;
     }
     pty.slave = open(pty.slavePath, O_RDWR | O_NOCTTY);
-    if (pty.slave < 0 || !setRaw(pty.slave, true) || !setNonBlocking(pty.master)) {
+    if (pty.slave < 0 || !setRawLine(pty.slave, 1) || !setNonBlocking(pty.master)) {
         describe(error, errorSize, "cannot set up", pty.slavePath);
         closePseudoTerminal(pty);
         return false;
@@ -101,7 +88,7 @@ int openSerialDevice(const char* path, char* error, size_t errorSize) {
         describe(error, errorSize, "cannot open", path);
         return -1;
     }
-    if (!setRaw(fd, true)) {
+    if (!setRawLine(fd, 1)) {
         describe(error, errorSize, "cannot set 1200 baud 8N1 on", path);
         close(fd);
         return -1;
@@ -112,12 +99,6 @@ int openSerialDevice(const char* path, char* error, size_t errorSize) {
 
 void closeDescriptor(int fd) {
     if (fd >= 0) close(fd);
-}
-
-int64_t monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
 void installStopSignals() {

@@ -3,6 +3,7 @@
 // serve, a monotonic clock, and a wait that SIGINT / SIGTERM can end.
 #include <cstddef>
 #include <cstdint>
+#include "platform/posix_line.h"   // monotonicNs
 
 constexpr size_t ptyPathCapacity = 256;
 
@@ -26,8 +27,6 @@ void removeDeviceLink(const char* linkPath, const char* target);
 // Opens a serial device at 1200 baud, 8 data bits, no parity, 1 stop bit, raw, CLOCAL|CREAD.
 int openSerialDevice(const char* path, char* error, size_t errorSize);   // -1 on failure
 void closeDescriptor(int fd);
-
-int64_t monotonicNs();
 
 // SIGINT and SIGTERM only set a flag, which stopRequested tells; they also end a wait.
 void installStopSignals();

@@ -15,6 +15,9 @@ struct CommTimeouts {
 struct SerialPort {
     intptr_t handle = -1;        // file descriptor, or the Windows HANDLE's value
     CommTimeouts timeouts = {};  // in force for the next read or write
+    // Set by the open where no line holds the bytes for their time on the wire
+    // (a pseudo-terminal): each write then waits that time itself.
+    bool pacesWrites = false;
 };
 
 constexpr intptr_t invalidSerialHandle = -1;

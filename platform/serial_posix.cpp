@@ -16,31 +16,21 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
+#include "platform/posix_line.h"
 #include "platform/serial_device_path.h"
 #include "platform/serial_timing.h"
 
 namespace {
 
-constexpr uint32_t lineBaud = 1200;
 constexpr size_t devicePathSize = 256;
 
 int64_t monotonicMicros() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return monotonicNs() / 1000;
 }
 
 void sleepMicros(int64_t micros) {
-    if (micros <= 0) {
-        return;
-    }
-    timespec wait;
-    wait.tv_sec = time_t(micros / 1000000);
-    wait.tv_nsec = long(micros % 1000000) * 1000;
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    sleepUntilNs(monotonicNs() + micros * 1000);
 }
 
 int descriptorOf(const SerialPort& port) {
@@ -49,29 +39,6 @@ int descriptorOf(const SerialPort& port) {
 
 bool isOpen(const SerialPort& port) {
     return port.handle != invalidSerialHandle;
-}
-
-// Raw bytes, 1200 baud, 8 data bits, no parity, 1 stop bit, no flow control;
-// the modem lines are ignored so that a cable without them works.
-bool setRawLine(int fd) {
-    termios line;
-    if (tcgetattr(fd, &line) != 0) {
-        return false;
-    }
-    line.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-    line.c_oflag &= ~tcflag_t(OPOST);
-    line.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    line.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB);
-#ifdef CRTSCTS
-    line.c_cflag &= ~tcflag_t(CRTSCTS);
-#endif
-    line.c_cflag |= CS8 | CLOCAL | CREAD;
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
-    if (cfsetispeed(&line, B1200) != 0 || cfsetospeed(&line, B1200) != 0) {
-        return false;
-    }
-    return tcsetattr(fd, TCSANOW, &line) == 0;
 }
 
 // A pseudo-terminal has no line that holds the bytes for their time on the
@@ -93,15 +60,17 @@ bool isPseudoTerminal(int fd) {
     return false;
 }
 
+enum class Readiness { Ready, TimedOut, Failed };
+
 // Waits until `fd` is ready for `events` or `deadline` (negative: none) passed.
-// false on a timeout or an error of the port.
-bool waitReady(int fd, short events, int64_t deadline) {
+// Failed: an error of the port.
+Readiness waitReady(int fd, short events, int64_t deadline) {
     for (;;) {
         int timeout = -1;
         if (deadline >= 0) {
             int64_t left = deadline - monotonicMicros();
             if (left <= 0) {
-                return false;
+                return Readiness::TimedOut;
             }
             timeout = pollMilliseconds(left);
         }
@@ -111,10 +80,10 @@ bool waitReady(int fd, short events, int64_t deadline) {
             continue;
         }
         if (result < 0 || (ready.revents & (POLLERR | POLLNVAL)) != 0) {
-            return false;
+            return Readiness::Failed;
         }
         if (result > 0) {
-            return true;
+            return Readiness::Ready;
         }
     }
 }
@@ -131,7 +100,7 @@ bool drainOutput(int fd, int64_t deadline) {
         if (deadline >= 0 && now >= deadline) {
             return false;
         }
-        int64_t wait = lineTimeMicros(uint32_t(queued), lineBaud);
+        int64_t wait = lineTimeMicros(uint32_t(queued), controllerBaud);
         if (deadline >= 0 && wait > deadline - now) {
             wait = deadline - now;
         }
@@ -149,7 +118,7 @@ bool writeAll(int fd, const unsigned char* bytes, uint32_t count, int64_t deadli
         } else if (result < 0 && errno == EINTR) {
             continue;
         } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitReady(fd, POLLOUT, deadline)) {
+            if (waitReady(fd, POLLOUT, deadline) != Readiness::Ready) {
                 return false;
             }
         } else {
@@ -183,12 +152,13 @@ void openSerialPort(SerialPort& port, const char* portName) {
         close(fd);
         return;
     }
-    if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd)) {
+    if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd, 0)) {
         ioctl(fd, TIOCNXCL);
         close(fd);
         return;
     }
     port.handle = fd;
+    port.pacesWrites = isPseudoTerminal(fd);
 }
 
 void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
@@ -214,15 +184,12 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
         if (step.stop) {
             return true;
         }
-        pollfd ready = {fd, POLLIN, 0};
-        int result = poll(&ready, 1, step.waitWithoutLimit ? -1 : pollMilliseconds(step.waitMicros));
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result < 0 || (ready.revents & (POLLERR | POLLNVAL)) != 0) {
+        int64_t deadline = step.waitWithoutLimit ? -1 : monotonicMicros() + step.waitMicros;
+        Readiness readiness = waitReady(fd, POLLIN, deadline);
+        if (readiness == Readiness::Failed) {
             return false;
         }
-        if (result == 0) {
+        if (readiness == Readiness::TimedOut) {
             continue;
         }
         ssize_t got = read(fd, into + progress.bytesSoFar, count - progress.bytesSoFar);
@@ -253,8 +220,8 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
     if (!drainOutput(fd, deadline)) {
         return false;
     }
-    if (isPseudoTerminal(fd)) {
-        sleepMicros(start + lineTimeMicros(count, lineBaud) - monotonicMicros());
+    if (port.pacesWrites) {
+        sleepMicros(start + lineTimeMicros(count, controllerBaud) - monotonicMicros());
     }
     return true;
 }

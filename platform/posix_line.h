@@ -1,0 +1,18 @@
+#pragma once
+// What every POSIX layer here does to a terminal device and asks of the clock:
+// the raw 1200-baud line of the controller, and a monotonic clock with a sleep
+// against it. Serves the serial port of nvservice, the COM1 of nvservice-dos
+// and the line of kt7-sim.
+#include <cstdint>
+
+constexpr uint32_t controllerBaud = 1200;
+
+// Raw bytes, 1200 baud, 8 data bits, no parity, 1 stop bit, no flow control;
+// the modem lines are ignored so that a cable without them works. A blocking
+// read returns once `wakeAfterBytes` bytes came (0: at once with what there is).
+bool setRawLine(int fd, unsigned char wakeAfterBytes);
+
+// Nanoseconds on a clock that never jumps.
+int64_t monotonicNs();
+// Sleeps until the monotonic clock reaches `deadlineNs`; signals do not cut it short.
+void sleepUntilNs(int64_t deadlineNs);

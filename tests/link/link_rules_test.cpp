@@ -31,6 +31,11 @@ protected:
         closeServiceLog(log);
         closeSerialPort(port);
     }
+    // A fresh line and log for the next case of a table.
+    void restart() {
+        TearDown();
+        SetUp();
+    }
 
     std::string logBytes() {
         std::fflush(log.stream);
@@ -82,13 +87,12 @@ TEST_F(LinkOnScriptedLine, SlotReadTriesUpToThreeTimes) {
         {"a value of -1 is a read", {"   -1\r\n"}, true, -1, 1},
     };
     for (const auto& c : cases) {
-        SetUp();
+        restart();
         script(c.replies);
         SlotRead read = readSlot(port, log, 12);
         EXPECT_EQ(read.ok, c.ok) << c.what;
         EXPECT_EQ(read.value, c.value) << c.what;
         EXPECT_EQ(writes(), std::vector<std::string>(c.sends, "R00012\r")) << c.what;
-        TearDown();
     }
 }
 
@@ -136,11 +140,10 @@ TEST_F(LinkOnScriptedLine, WriteIsConfirmedByItsReadBack) {
           "R00005\r", "W 5    -1\n", "R00005\r", "R00005\r", "R00005\r"}},
     };
     for (const auto& c : cases) {
-        SetUp();
+        restart();
         script(c.replies);
         EXPECT_EQ(writeRam(port, log, 5, c.value), c.confirmed) << c.what;
         EXPECT_EQ(writes(), c.sends) << c.what;
-        TearDown();
     }
 }
 
@@ -169,12 +172,11 @@ TEST_F(LinkOnScriptedLine, LogLinesOfASlotRead) {
          "\r\nGeschriebene Bytes: 0\r\n\r\nFehler beim Senden\r\nreadBuf erg=1 bytesread=0\r\n"},
     };
     for (const auto& c : cases) {
-        SetUp();
+        restart();
         script(c.replies);
         scriptedLine().writesFail = c.sendsFail;
         readSlot(port, log, 3);
         EXPECT_EQ(logBytes(), c.log) << c.what;
-        TearDown();
     }
 }
 

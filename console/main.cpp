@@ -1,8 +1,10 @@
 // nvservice: service console for the KT7 drive controller. One optional
 // argument names the serial port (default com1).
+#include <cstdio>
 #include <cstring>
 
 #include "console/service_context.h"
+#include "core/program_info.h"
 #include "link/console_out.h"
 
 namespace {
@@ -24,9 +26,28 @@ bool portNameAccepted(ServiceLog& log, const char* name) {
     return true;
 }
 
+void printUsage() {
+    std::printf("usage: nvservice [PORT]\n"
+                "       nvservice --help | --version\n"
+                "Service console for the KT7 drive controller.\n"
+                "PORT   the serial port, at most %d characters, default com1:\n"
+                "       %s\n"
+                "Keys at the >> prompt, each line ended with Enter:\n",
+                portNameSize - 1, portNameHelp());
+    for (const char* line : menuKeyLines) {
+        std::printf("  %s", line);
+    }
+    std::printf("Files: kt7.log in the working directory gets every run's log appended;\n"
+                "parameter files and reports are named at the \"Filename: \" prompt.\n"
+                "Manual: man nvservice\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (answeredInfoRequest(argc, argv, "nvservice", printUsage)) {
+        return 0;
+    }
     ServiceContext context;
     if (!isLogOpen(context.log)) {
         consolePrintf("Warnung: kt7.log kann nicht geoeffnet werden, es wird ohne Protokoll weitergearbeitet.\n");

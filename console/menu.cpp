@@ -148,23 +148,25 @@ void ServiceContext::runMenu() {
     }
 }
 
+const char* const menuKeyLines[menuKeyLineCount] = {
+    "H,? = Help\n",
+    "R   = Read NVRAM\n",
+    "W   = Write + Verify NVRAM\n",
+    "V   = Verify NVRAM\n",
+    "L   = Load File\n",
+    "S   = Save File\n",
+    "B   = Show Buffer\n",
+    "P   = Save German Protocol File\n",
+    "E   = Save English Protocol File\n",
+    "X   = Exit\n",
+};
+
 void ServiceContext::showHelp() {
-    static const char* const lines[] = {
-        "\n\n\n-------------------------------------------------------\n",
-        "--               KT7 Service Programm                --\n",
-        "-------------------------------------------------------\n\n",
-        "H,? = Help\n",
-        "R   = Read NVRAM\n",
-        "W   = Write + Verify NVRAM\n",
-        "V   = Verify NVRAM\n",
-        "L   = Load File\n",
-        "S   = Save File\n",
-        "B   = Show Buffer\n",
-        "P   = Save German Protocol File\n",
-        "E   = Save English Protocol File\n",
-        "X   = Exit\n",
-    };
-    for (const char* line : lines) {
+    std::fputs("\n\n\n-------------------------------------------------------\n"
+               "--               KT7 Service Programm                --\n"
+               "-------------------------------------------------------\n\n",
+               stdout);
+    for (const char* line : menuKeyLines) {
         std::fputs(line, stdout);
     }
     std::fflush(stdout);

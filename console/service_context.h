@@ -11,6 +11,10 @@
 constexpr int portNameSize = 12;  // at most 11 characters and the NUL
 constexpr int fileNameSize = 256;
 
+// The keys of the menu, one line each, as its help and the usage show them.
+constexpr int menuKeyLineCount = 10;
+extern const char* const menuKeyLines[menuKeyLineCount];
+
 struct ServiceContext {
     char portName[portNameSize] = {};
     SerialPort portHandle;

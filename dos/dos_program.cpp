@@ -8,17 +8,7 @@ namespace dos {
 
 DosProgram program;
 
-namespace {
-
-constexpr const char* title = "Service-Programm fuer KT7-NVRAM-Programmierung";
-constexpr int titleIndent = 17;
-constexpr int screenColumns = 80;
-constexpr int helpRow = 5;
-constexpr const char* prompt = ">>";
-constexpr int startupReplyLength = 3;
-
-constexpr const char* helpLines[] = {
-    "",
+const char* const helpKeyLines[helpKeyLineCount] = {
     "H,? = Help",
     "R   = Read NVRAM",
     "W   = Write + Verify NVRAM",
@@ -29,8 +19,16 @@ constexpr const char* helpLines[] = {
     "P   = Save German Protocol File",
     "E   = Save English Protocol File",
     "X   = Exit",
-    "",
 };
+
+namespace {
+
+constexpr const char* title = "Service-Programm fuer KT7-NVRAM-Programmierung";
+constexpr int titleIndent = 17;
+constexpr int screenColumns = 80;
+constexpr int helpRow = 5;
+constexpr const char* prompt = ">>";
+constexpr int startupReplyLength = 3;
 
 void requestExit() {
     program.exitRequested = true;
@@ -100,9 +98,12 @@ void runMainLoop() {
 }  // namespace
 
 void printHelp() {
-    for (const char* line : helpLines) {
+    // The key list stands between two empty lines.
+    showLine("");
+    for (const char* line : helpKeyLines) {
         showLine(line);
     }
+    showLine("");
 }
 
 int runDosProgram() {

@@ -20,6 +20,10 @@ struct DosProgram {
 };
 extern DosProgram program;
 
+// The keys of the help screen, one line each; the usage shows them too.
+constexpr int helpKeyLineCount = 10;
+extern const char* const helpKeyLines[helpKeyLineCount];
+
 // Start-up, main loop and leaving; the screen and the link hardware must be
 // in place. Gives the exit code: 0 after X, openFailedExitCode when comDevice
 // could not be opened (then nothing has been drawn).

@@ -234,6 +234,12 @@ const ComHardware dosComHardware = {dosSwapInterruptVectors, dosRunModeCommand, 
                                     dosCloseComDevice,       dosWriteComDevice, dosInPort,
                                     dosComDeviceName,        dosComErrorText};
 
+const char* dosComDeviceHelp() {
+    static char help[128];
+    std::snprintf(help, sizeof help, "the device that %s names (default %s)", comDeviceVariable, defaultComDevice);
+    return help;
+}
+
 void dosReportOpenFailure() {
     std::fprintf(stderr, "nvservice-dos: cannot open com1 (%s, set by %s): %s\n", devicePath(),
                  comDeviceVariable, dosComErrorText());

@@ -50,3 +50,5 @@ void dosScreenEnd();
 // After the screen is given back: why comDevice could not be created, in the
 // platform's words (which device stands for "com1" differs between systems).
 void dosReportOpenFailure();
+// For the usage: which device stands for "com1" on this system.
+const char* dosComDeviceHelp();

@@ -39,3 +39,5 @@ void pauseMilliseconds(uint32_t milliseconds);
 // nullptr when the name may be handed to the system, else a message saying
 // why not (Windows builds the MODE command line from it).
 const char* portNameProblem(const char* portName);
+// The port names the system takes, in a few words for the usage.
+const char* portNameHelp();

@@ -244,3 +244,8 @@ void pauseMilliseconds(uint32_t milliseconds) {
 const char* portNameProblem(const char*) {
     return nullptr;
 }
+
+const char* portNameHelp() {
+    return "com1, com2, ... are /dev/ttyS0, /dev/ttyS1, ...; ttyUSB0 is /dev/ttyUSB0;\n"
+           "       a name holding \"/\" is a path, such as ./ttyKT7";
+}

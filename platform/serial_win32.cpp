@@ -104,6 +104,10 @@ const char* portNameProblem(const char* portName) {
     return nullptr;
 }
 
+const char* portNameHelp() {
+    return "com1 ... com9, or \\\\.\\COM10 and up";
+}
+
 void prepareSerialLine(const char* portName) {
     char command[64];
     int length = std::snprintf(command, sizeof command, "CMD.EXE /C MODE %s:12,n,8,1", portName);

@@ -1,6 +1,7 @@
 // kt7-sim: a simulated KT7 controller on a pseudo-terminal or a serial device.
 #include <cstdio>
 #include <cstring>
+#include "core/program_info.h"
 #include "platform/pty_posix.h"
 #include "sim/controller.h"
 #include "sim/nvram_file.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     char message[256];
     switch (parseSimOptions(argc, argv, session.options, message, sizeof message)) {
     case OptionsOutcome::Help: std::fputs(simUsage, stdout); return 0;
+    case OptionsOutcome::Version: printVersion("kt7-sim"); return 0;
     case OptionsOutcome::Bad:
         std::fprintf(stderr, "kt7-sim: %s\n%s", message, simUsage);
         return exitUsage;

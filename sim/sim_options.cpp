@@ -6,6 +6,7 @@
 
 const char simUsage[] =
     "usage: kt7-sim (--link PATH | --device DEV) [options]\n"
+    "       kt7-sim --help | --version\n"
     "  --link PATH          serve a pseudo-terminal; PATH becomes a link to it\n"
     "  --device DEV         serve a serial device (1200 baud 8N1) instead\n"
     "  --nvram FILE         load the 64 slots from this parameter file, save them after each write\n"
@@ -134,6 +135,7 @@ OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& op
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];
         if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return OptionsOutcome::Help;
+        if (std::strcmp(name, "--version") == 0) return OptionsOutcome::Version;
         const OptionRule* rule = findRule(name);
         if (rule == nullptr) return bad(message, messageSize, "unknown option %s%s", name);
         const char* argument = "";

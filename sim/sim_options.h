@@ -12,7 +12,7 @@ struct SimOptions {
     FaultPlan faults;
 };
 
-enum class OptionsOutcome { Run, Help, Bad };
+enum class OptionsOutcome { Run, Help, Version, Bad };
 
 // On Bad, `message` tells what is wrong (one line, no line end).
 OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& options,

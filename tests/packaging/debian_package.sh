@@ -6,12 +6,14 @@ set -euo pipefail
 source "$(dirname "$0")/need.sh"
 need cpack cmake
 need dpkg-deb dpkg
+need lintian lintian
 work=$(mktemp -d)
 SIM_PID=
 trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME=$work   # dpkg reads ~/.dpkg.cfg
 export PATH=$PATH:/usr/sbin:/sbin
 package_name=kt7-service-tools
+programs="nvservice nvservice-dos kt7-sim"
 
 fail() {
     echo "$1" >&2
@@ -24,6 +26,11 @@ cpack --config "$KT7_BUILD/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpac
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb:" "$work/cpack.log"
 deb=${debs[0]}
+
+# Debian's own checks, pedantic ones included: not one error or warning.
+lintian --pedantic --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian finds errors or warnings in the package:" "$work/lintian.log"
+grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian finds errors or warnings in the package (above)"
 
 [ "$(dpkg-deb -f "$deb" Package)" = "$package_name" ] || fail "wrong package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -41,13 +48,24 @@ dpkg_root() { dpkg --root="$root" --force-not-root --log=/dev/null "$@"; }
 dpkg_root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i failed:" "$work/dpkg.log"
 
 bin=$root/usr/bin
-for program in nvservice nvservice-dos kt7-sim; do
+for program in $programs; do
     [ -x "$bin/$program" ] || fail "the package did not install /usr/bin/$program"
-    [ -f "$root/usr/share/man/man1/$program.1" ] || fail "the package did not install $program.1"
+    gzip -t "$root/usr/share/man/man1/$program.1.gz" || fail "the package did not install $program.1.gz"
+    completion=$root/usr/share/bash-completion/completions/$program
+    bash -c 'source "$1" && complete -p "$2"' - "$completion" "$program" >/dev/null 2>&1 ||
+        fail "the package's completion $completion does not complete $program"
     if ldd "$bin/$program" | grep -q "not found"; then
         fail "$program needs a library that is missing: $(ldd "$bin/$program" | grep 'not found')"
     fi
 done
+
+doc=$root/usr/share/doc/$package_name
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "no machine-readable copyright file" "$doc/copyright"
+zcat "$doc/changelog.gz" | head -n 1 | grep -qF "$package_name ($(dpkg-deb -f "$deb" Version))" ||
+    fail "the changelog's first entry is not the package's version: $(zcat "$doc/changelog.gz" | head -n 1)"
+[ "$("$bin/nvservice" --version)" = "nvservice $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "nvservice --version is not the package's version: $("$bin/nvservice" --version)"
 
 # A simulated controller with known values, read by the installed nvservice.
 cd "$work"
@@ -76,7 +94,7 @@ cmp -s expected.txt got.txt || fail "the values read differ from the controller'
 [ -s kt7.log ] || fail "nvservice wrote no kt7.log in its working directory"
 
 dpkg_root -r "$package_name" >"$work/remove.log" 2>&1 || fail "dpkg -r failed:" "$work/remove.log"
-for program in nvservice nvservice-dos kt7-sim; do
+for program in $programs; do
     [ ! -e "$bin/$program" ] || fail "dpkg -r left /usr/bin/$program behind"
 done
 status=$(dpkg-query --admindir="$admin" -W -f='${Status}' "$package_name" 2>/dev/null || true)

@@ -14,9 +14,9 @@ cmake --install "$KT7_BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 || {
 
 for program in nvservice nvservice-dos kt7-sim; do
     [ -x "$prefix/bin/$program" ] || { echo "not installed: bin/$program" >&2; failed=1; }
-    page=$prefix/share/man/man1/$program.1
-    if ! cmp -s "$page" "$KT7_SOURCE/man/$program.1"; then
-        echo "not installed as written: share/man/man1/$program.1" >&2
+    page=$prefix/share/man/man1/$program.1.gz
+    if ! zcat "$page" 2>/dev/null | cmp -s - "$KT7_SOURCE/man/$program.1"; then
+        echo "not installed as written: share/man/man1/$program.1.gz" >&2
         failed=1
     elif command -v man >/dev/null; then
         found=$(MANPATH="$prefix/share/man" man -w "$program" 2>&1 || true)

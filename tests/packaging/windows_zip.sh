@@ -39,10 +39,15 @@ if grep -q $'[^\r]$' "$notes" || grep -q '^$' "$notes"; then
     fail "README-WINDOWS.txt has lines without CR LF"
 fi
 
+licence=$top/LICENSE.txt
+[ -f "$licence" ] || fail "LICENSE.txt is missing"
+tr -d '\r' <"$licence" | cmp -s - "$KT7_SOURCE/LICENSE" || fail "LICENSE.txt is not the LICENSE"
+grep -q $'[^\r]$' "$licence" && fail "LICENSE.txt has lines without CR LF"
+
 # Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside it.
 "$objdump" -p "$top/nvservice.exe" | sed -n 's/^\s*DLL Name: //p' >"$work/dlls.txt"
 [ -s "$work/dlls.txt" ] || fail "objdump found no imports in nvservice.exe"
 if grep -viE '^(kernel32|msvcrt|user32|advapi32|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
     fail "nvservice.exe needs DLLs that a Windows PC does not have (above)"
 fi
-echo "$(basename "${zips[0]}"): nvservice.exe (imports $(tr '\n' ' ' <"$work/dlls.txt")) and README-WINDOWS.txt"
+echo "$(basename "${zips[0]}"): nvservice.exe (imports $(tr '\n' ' ' <"$work/dlls.txt")), README-WINDOWS.txt and LICENSE.txt"

@@ -84,7 +84,7 @@ protected:
         folder = pattern;
         path = folder + "/nvram.txt";
     }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + folder + "'").c_str()), 0); }
 
     static std::string contents(const std::string& file) {
         std::ifstream in(file, std::ios::binary);

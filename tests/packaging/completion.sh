@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The bash completion of the programs' arguments, on a device tree of its own:
+# the ports nvservice is offered are the present ones, in the names it takes.
+set -uo pipefail
+: "${KT7_SOURCE:?}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# Two PC ports of which only the first has a UART, two USB adapters, one ACM
+# device, and a device whose name is too long for nvservice.
+mkdir -p "$work/dev" "$work/sys/class/tty"/{ttyS0,ttyS1,ttyS12}
+touch "$work/dev"/{ttyS0,ttyS1,ttyS12,ttyUSB0,ttyUSB1,ttyACM0,rfcomm123456789,null}
+echo 4 >"$work/sys/class/tty/ttyS0/type"
+echo 0 >"$work/sys/class/tty/ttyS1/type"
+echo 4 >"$work/sys/class/tty/ttyS12/type"
+mkdir "$work/here" && touch "$work/here/ttyKT7" "$work/here/trace.bin"
+cd "$work/here"
+
+_kt7_dev=$work/dev _kt7_sys=$work/sys
+# shellcheck source=/dev/null
+source "$KT7_SOURCE/scripts/completion/kt7-service-tools.bash"
+
+# complete_line WORDS...: what the completion offers for the last word, sorted, one line.
+complete_line() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    local function
+    function=$(complete -p "$1" | sed -n 's/.* -F \([^ ]*\) .*/\1/p')
+    "$function" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+# words | expected offer
+while IFS='|' read -r words expected; do
+    # shellcheck disable=SC2086
+    got=$(complete_line $words "")
+    [ "$got" = "$expected" ] || { echo "FAIL: '$words ...' offers '$got', not '$expected'" >&2; failed=1; }
+done <<EOF_CASES
+nvservice|--help --version com1 com13 ttyACM0 ttyUSB0 ttyUSB1
+nvservice com1|
+nvservice-dos|--help --version
+nvservice-dos --help|
+kt7-sim --device|$work/dev/rfcomm123456789 $work/dev/ttyACM0 $work/dev/ttyS0 $work/dev/ttyS12 $work/dev/ttyUSB0 $work/dev/ttyUSB1
+kt7-sim --baud|1200 2400 9600
+kt7-sim --cut|
+EOF_CASES
+
+# A started word narrows the offer; a word with a slash is a path.
+while IFS='|' read -r words expected; do
+    # shellcheck disable=SC2086
+    got=$(complete_line $words)
+    [ "$got" = "$expected" ] || { echo "FAIL: '$words' offers '$got', not '$expected'" >&2; failed=1; }
+done <<EOF_CASES
+nvservice ttyU|ttyUSB0 ttyUSB1
+nvservice com|com1 com13
+nvservice ./tty|./ttyKT7
+nvservice-dos --v|--version
+kt7-sim --no|--no-store --noise --noise-burst
+kt7-sim --link ./tr|./trace.bin
+EOF_CASES
+
+[ "$failed" = 0 ] && echo "all checks passed"
+exit "$failed"

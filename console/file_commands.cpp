@@ -5,8 +5,14 @@
 
 namespace {
 
+void tellDeviceName(ServiceLog& log, const char* fileName) {
+    tellBoth(log, "\nFehler: %s ist ein Geraetename, keine Datei!\n", fileName);
+}
+
 void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
-    if (status == FileStatus::OpenFailed) {
+    if (status == FileStatus::DeviceName) {
+        tellDeviceName(log, fileName);
+    } else if (status == FileStatus::OpenFailed) {
         tellBoth(log, "\nFehler beim Anlegen von %s!\n", fileName);
     } else if (status != FileStatus::Ok) {
         tellBoth(log, "\nFehler beim Schreiben von %s!\n", fileName);
@@ -24,7 +30,9 @@ int writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotC
 int readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName) {
     tellBoth(log, "readParameterFile(%s)", fileName);
     ConsoleLoadResult loaded = loadConsoleParameterFile(fileName, buffer);
-    if (loaded.status == FileStatus::OpenFailed) {
+    if (loaded.status == FileStatus::DeviceName) {
+        tellDeviceName(log, fileName);
+    } else if (loaded.status == FileStatus::OpenFailed) {
         tellBoth(log, "\nFehler beim Oeffnen von %s!\n", fileName);
     } else if (loaded.status != FileStatus::Ok) {
         tellBoth(log, "\nFehler beim Lesen von %s!\n", fileName);

@@ -48,7 +48,7 @@ int32_t convertLeadingDecimal(const char* text, size_t length) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-WholeNumber parseWholeNumber(const char* text, size_t length, int32_t* value) {
+WholeNumber parseWholeNumber(const char* text, size_t length, int64_t* value) {
     size_t position = 0;
     bool negative = false;
     if (position < length && (text[position] == '+' || text[position] == '-')) {
@@ -63,7 +63,7 @@ WholeNumber parseWholeNumber(const char* text, size_t length, int32_t* value) {
     if (position == length) {
         return WholeNumber::Invalid;  // a sign or "$" with no digits, or nothing at all
     }
-    const int64_t limit = base == 16 ? uint32Max : int32Max;
+    const int64_t limit = base == 16 ? uint32Max : (negative ? int32Max + 1 : int32Max);
     int64_t magnitude = 0;
     for (; position < length; ++position) {
         int digit = digitValue(text[position], base);
@@ -75,13 +75,12 @@ WholeNumber parseWholeNumber(const char* text, size_t length, int32_t* value) {
             return WholeNumber::Invalid;
         }
     }
-    // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
-    int64_t number = base == 16 ? static_cast<int32_t>(static_cast<uint32_t>(magnitude)) : magnitude;
-    if (negative) {
-        number = -number;
-    }
-    *value = static_cast<int32_t>(static_cast<uint32_t>(number));
+    *value = negative ? -magnitude : magnitude;
     return WholeNumber::Valid;
+}
+
+bool fitsDosSlot(int64_t number) {
+    return number >= 0 && number <= 65535;
 }
 
 DosReply convertDosReply(const char* text, size_t length) {
@@ -89,10 +88,10 @@ DosReply convertDosReply(const char* text, size_t length) {
     while (position < length && text[position] == ' ') {
         ++position;
     }
-    int32_t number = 0;
+    int64_t number = 0;
     if (parseWholeNumber(text + position, length - position, &number) != WholeNumber::Valid) {
         return DosReply{DosReplyKind::NotANumber, 0};
     }
-    bool fits = number >= 0 && number <= 65535;
-    return DosReply{fits ? DosReplyKind::InRange : DosReplyKind::OutOfRange, number};
+    DosReplyKind kind = fitsDosSlot(number) ? DosReplyKind::InRange : DosReplyKind::OutOfRange;
+    return DosReply{kind, static_cast<int32_t>(static_cast<uint32_t>(number))};
 }

@@ -9,15 +9,20 @@
 int32_t convertLeadingDecimal(const char* text, size_t length);
 
 // One whole number filling `length` characters: optional sign, then decimal
-// digits or "$" and hexadecimal digits. A decimal above 2147483647 or a hex
-// number above $FFFFFFFF is invalid; hex is taken as 32 bits, two's complement.
+// digits or "$" and hexadecimal digits. What does not fit 32 bits is invalid:
+// a decimal above 2147483647 (below -2147483648), hex digits above $FFFFFFFF.
+// The value is the number itself, sign applied, so that a range check sees
+// -$FFFFFFFE as the large negative number it is.
 enum class WholeNumber { Valid, Invalid };
-WholeNumber parseWholeNumber(const char* text, size_t length, int32_t* value);
+WholeNumber parseWholeNumber(const char* text, size_t length, int64_t* value);
+
+// The values an nvservice-dos slot holds: 0 to 65535.
+bool fitsDosSlot(int64_t number);
 
 // nvservice-dos reply rule: leading spaces, then parseWholeNumber of the rest.
 enum class DosReplyKind { InRange, OutOfRange, NotANumber };
 struct DosReply {
     DosReplyKind kind;
-    int32_t value;   // the number (InRange, OutOfRange); 0 for NotANumber
+    int32_t value;   // the number's low 32 bits (InRange, OutOfRange); 0 for NotANumber
 };
 DosReply convertDosReply(const char* text, size_t length);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/number_text.h"
+#include "platform/file_places.h"
 
 namespace {
 
@@ -176,9 +177,15 @@ size_t readField(DosScanner& scanner, char (&field)[numberCapacity]) {
     return length;
 }
 
+// A line ends at CR LF, a lone CR or a lone LF: files edited on Linux keep
+// their LF-only line ends.
 void skipRestOfLine(DosScanner& scanner) {
     while (scanner.peek() != endOfInput) {
-        if (scanner.take() == '\r') {
+        int c = scanner.take();
+        if (c == '\n') {
+            return;
+        }
+        if (c == '\r') {
             if (scanner.peek() == '\n') {
                 scanner.take();
             }
@@ -188,7 +195,7 @@ void skipRestOfLine(DosScanner& scanner) {
 }
 
 DosLoadResult dosProblem(DosLoadStatus status, int line, int address) {
-    return DosLoadResult{status, line, address};
+    return DosLoadResult{status, line, address, 0};
 }
 
 }  // namespace
@@ -238,6 +245,9 @@ ConsoleLoadResult readConsoleParameters(ByteSource& source, ConsoleBuffer& buffe
 }
 
 ConsoleLoadResult loadConsoleParameterFile(const char* path, ConsoleBuffer& buffer) {
+    if (pathKind(path) == PathKind::DeviceName) {
+        return ConsoleLoadResult{FileStatus::DeviceName, 0};  // a port or printer is no file to read
+    }
     InputFile file;
     if (!openInputFile(file, path)) {
         return ConsoleLoadResult{FileStatus::OpenFailed, 0};
@@ -251,6 +261,7 @@ DosLoadResult readDosParameters(ByteSource& source, DosBuffer& buffer) {
     DosScanner scanner(source);
     DosBuffer loaded;  // committed only when every line was good
     char field[numberCapacity];
+    int valuesRead = 0;
     for (int address = 0; address < slotCount; ++address) {
         size_t length = readField(scanner, field);
         int fieldLine = scanner.line();
@@ -260,21 +271,22 @@ DosLoadResult readDosParameters(ByteSource& source, DosBuffer& buffer) {
         if (length == 0) {
             continue;  // the file has ended: this address and the rest stay 0
         }
-        int32_t number = 0;
+        int64_t number = 0;
         if (parseWholeNumber(field, length, &number) != WholeNumber::Valid) {
             return dosProblem(DosLoadStatus::InvalidNumericFormat, fieldLine, address);
         }
-        if (number < 0 || number > 65535) {
+        if (!fitsDosSlot(number)) {
             return dosProblem(DosLoadStatus::ValueOutOfRange, fieldLine, address);
         }
         loaded.setValue(address, static_cast<uint16_t>(number));
+        ++valuesRead;
         skipRestOfLine(scanner);
     }
     if (source.failed) {
         return dosProblem(DosLoadStatus::ReadFailed, scanner.line(), slotCount - 1);
     }
     buffer = loaded;
-    return dosProblem(DosLoadStatus::Ok, 0, 0);
+    return DosLoadResult{DosLoadStatus::Ok, 0, 0, valuesRead};
 }
 
 DosLoadResult loadDosParameterFile(const char* path, DosBuffer& buffer) {

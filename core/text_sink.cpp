@@ -2,6 +2,9 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <ctime>
+
+#include "platform/file_places.h"
 
 bool sinkWrite(TextSink& sink, const char* bytes, size_t count) {
     if (sink.failed || sink.write == nullptr) {
@@ -48,27 +51,71 @@ TextSink streamSink(FILE* stream) {
     return sink;
 }
 
-bool openOutputFile(OutputFile& file, const char* path) {
-    file.stream = std::fopen(path, "wb");
+namespace {
+
+// The new file's name: the folder part of `path`, then a short name that
+// every file system takes, tried until one is free.
+bool createFileBeside(OutputFile& file, const char* path) {
+    size_t folderLength = 0;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/' || path[i] == '\\' || path[i] == ':') {
+            folderLength = i + 1;
+        }
+    }
+    unsigned start = static_cast<unsigned>(std::time(nullptr));
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        int length = std::snprintf(file.newFile, sizeof file.newFile, "%.*skt7~%04x.tmp", int(folderLength), path,
+                                   (start + attempt) & 0xFFFFu);
+        if (length < 0 || static_cast<size_t>(length) >= sizeof file.newFile) {
+            break;
+        }
+        file.stream = createNewFile(file.newFile, path);
+        if (file.stream != nullptr) {
+            return true;
+        }
+    }
+    file.newFile[0] = '\0';
+    return false;
+}
+
+}  // namespace
+
+FileStatus openOutputFile(OutputFile& file, const char* path) {
+    file.path = path;
+    file.newFile[0] = '\0';
+    file.stream = nullptr;
+    PathKind kind = pathKind(path);
+    if (kind == PathKind::DeviceName) {
+        file.sink = streamSink(nullptr);
+        return FileStatus::DeviceName;
+    }
+    // A folder where no new file can be made still lets an existing file be
+    // written in place, as before.
+    bool beside = (kind == PathKind::Missing || kind == PathKind::RegularFile) && createFileBeside(file, path);
+    if (!beside) {
+        file.stream = std::fopen(path, "wb");
+    }
     file.sink = streamSink(file.stream);
-    return file.stream != nullptr;
+    return file.stream != nullptr ? FileStatus::Ok : FileStatus::OpenFailed;
 }
 
 FileStatus closeOutputFile(OutputFile& file) {
     if (file.stream == nullptr) {
         return FileStatus::OpenFailed;
     }
+    bool beside = file.newFile[0] != '\0';
     bool writeFailed = file.sink.failed;
     // The flush is where a full disk shows itself for the last buffered block.
-    bool flushed = std::fflush(file.stream) == 0;
+    bool flushed = beside ? syncFile(file.stream) : std::fflush(file.stream) == 0;
     bool closed = std::fclose(file.stream) == 0;
     file.stream = nullptr;
     file.sink.failed = true;  // nothing may go through a closed stream
+    bool placed = !writeFailed && flushed && closed && (!beside || replaceFile(file.newFile, file.path));
+    if (beside && !placed) {
+        std::remove(file.newFile);  // the old file stays as it was
+    }
     if (writeFailed) {
         return FileStatus::WriteFailed;
     }
-    if (!flushed || !closed) {
-        return FileStatus::CloseFailed;
-    }
-    return FileStatus::Ok;
+    return placed ? FileStatus::Ok : FileStatus::CloseFailed;
 }

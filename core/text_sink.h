@@ -24,26 +24,36 @@ bool sinkPrintf(TextSink& sink, const char* format, ...)
 // a null stream gives a sink that has already failed.
 TextSink streamSink(FILE* stream);
 
-enum class FileStatus { Ok, OpenFailed, WriteFailed, CloseFailed, ReadFailed };
+enum class FileStatus { Ok, OpenFailed, WriteFailed, CloseFailed, ReadFailed, DeviceName };
+
+constexpr size_t outputPathSize = 300;  // a 255-character name with room for the new file's name
 
 // A file opened in binary mode, so that the CR LF written by the core reaches
-// the disk exactly once on every platform.
+// the disk exactly once on every platform. Saving over a regular file writes
+// a new file beside it, which takes the old one's place only once it is
+// whole and closed; a device, a link or a folder is written in place.
 struct OutputFile {
     FILE* stream = nullptr;
     TextSink sink;
+    const char* path = nullptr;
+    char newFile[outputPathSize] = {};  // empty when written in place
 };
 
-bool openOutputFile(OutputFile& file, const char* path);  // false: nothing opened
-// Closes the file and tells the first failure of the writes or the close.
+// Ok, OpenFailed, or DeviceName for a name the system takes as a device
+// (Windows): nothing is opened then.
+FileStatus openOutputFile(OutputFile& file, const char* path);
+// Closes the file and tells the first failure of the writes or the close;
+// on any failure a file that was to be replaced is left as it was.
 FileStatus closeOutputFile(OutputFile& file);
 
-// Creates (or empties) the file at `path`, lets `writeBody` fill it through the
-// file's sink and closes it. Nothing is written when the open fails.
+// Creates (or replaces) the file at `path`, lets `writeBody` fill it through
+// the file's sink and closes it. Nothing is written when the open fails.
 template <typename WriteBody>
 FileStatus writeWholeFile(const char* path, WriteBody writeBody) {
     OutputFile file;
-    if (!openOutputFile(file, path)) {
-        return FileStatus::OpenFailed;
+    FileStatus opened = openOutputFile(file, path);
+    if (opened != FileStatus::Ok) {
+        return opened;
     }
     writeBody(file.sink);
     return closeOutputFile(file);

@@ -77,6 +77,10 @@ void showSaveResult(FileStatus status, const SaveTexts& texts) {
 void showLoadResult(const DosLoadResult& result) {
     switch (result.status) {
     case DosLoadStatus::Ok:
+        if (result.valuesRead < slotCount) {
+            showLineFormat("Load Warning: %s holds only %d values, addresses from %d on set to 0", program.fileName,
+                           result.valuesRead, result.valuesRead);
+        }
         break;
     case DosLoadStatus::OpenFailed:
         showLineFormat("Load Error: cannot open file %s", program.fileName);
@@ -105,8 +109,9 @@ FileStatus writeDataFile(Write write) {
         return FileStatus::Ok;
     }
     OutputFile dataFile;
-    if (!openOutputFile(dataFile, program.fileName)) {
-        return FileStatus::OpenFailed;
+    FileStatus opened = openOutputFile(dataFile, program.fileName);
+    if (opened != FileStatus::Ok) {
+        return opened;
     }
     write(dataFile.sink);
     return closeOutputFile(dataFile);

@@ -35,6 +35,10 @@ bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount])
         std::fprintf(stderr, "kt7-sim: %s holds only %d of 64 values; the rest are 0\n",
                      options.nvramPath, loaded.valuesRead);
         return true;
+    case NvramLoad::NotAFile:
+        std::fprintf(stderr, "kt7-sim: --nvram %s is no regular file; it takes a regular file or a new name\n",
+                     options.nvramPath);
+        return false;
     case NvramLoad::Failed: break;
     }
     std::fprintf(stderr, "kt7-sim: cannot read %s\n", options.nvramPath);

@@ -1,10 +1,10 @@
 #include "sim/nvram_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include "core/parameter_file.h"
 #include "core/slot_catalogue.h"
+#include "platform/file_places.h"
 
 const int32_t factorySlotValues[controllerSlotCount] = {
     50,   50,                      // periods per revolution (200 full steps)
@@ -42,21 +42,13 @@ const int32_t factorySlotValues[controllerSlotCount] = {
     0,    0,    0,    0,    0,
 };
 
-namespace {
-
-bool fileExists(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file != nullptr) {
-        std::fclose(file);
-        return true;
-    }
-    return errno != ENOENT;
-}
-
-}  // namespace
-
 NvramLoadResult loadNvramFile(const char* path, int32_t memory[controllerSlotCount]) {
-    if (!fileExists(path)) return NvramLoadResult{NvramLoad::Missing, 0};
+    switch (pathKind(path)) {
+    case PathKind::Missing: return NvramLoadResult{NvramLoad::Missing, 0};
+    case PathKind::RegularFile: break;
+    case PathKind::Other:
+    case PathKind::DeviceName: return NvramLoadResult{NvramLoad::NotAFile, 0};
+    }
     ConsoleBuffer buffer;
     ConsoleLoadResult result = loadConsoleParameterFile(path, buffer);
     if (result.status != FileStatus::Ok) return NvramLoadResult{NvramLoad::Failed, 0};
@@ -72,14 +64,7 @@ bool saveNvramFile(const char* path, const int32_t memory[controllerSlotCount]) 
         fillCatalogue(catalogue, CatalogueEdition::Console);
         catalogueFilled = true;
     }
-    char temporary[4096];
-    int length = std::snprintf(temporary, sizeof temporary, "%s.kt7-sim-new", path);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) return false;
     ConsoleBuffer buffer;
     for (int address = 0; address < controllerSlotCount; ++address) buffer.setValue(address, memory[address]);
-    if (saveParameterFile(temporary, buffer, catalogue) != FileStatus::Ok || std::rename(temporary, path) != 0) {
-        std::remove(temporary);
-        return false;
-    }
-    return true;
+    return saveParameterFile(path, buffer, catalogue) == FileStatus::Ok;
 }

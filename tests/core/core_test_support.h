@@ -11,6 +11,7 @@
 
 #include "core/parameter_buffer.h"
 #include "core/parameter_file.h"
+#include "core/slot_catalogue.h"
 
 inline std::string expectedPath(const std::string& name) { return std::string(KT7_EXPECTED_DIR) + "/" + name; }
 
@@ -46,6 +47,12 @@ inline ConsoleBuffer namedValues(const std::string& name) {
     }
     EXPECT_TRUE(found) << "no buffer " << name << " in buffers.txt";
     return buffer;
+}
+
+inline SlotCatalogue catalogueOf(CatalogueEdition edition) {
+    SlotCatalogue catalogue;
+    fillCatalogue(catalogue, edition);
+    return catalogue;
 }
 
 inline DosBuffer toDos(const ConsoleBuffer& values) {

@@ -90,7 +90,7 @@ TEST(DosReplyConversion, WholeRestMustBeOneNumberInSlotRange) {
 struct WholeNumberCase {
     const char* text;
     WholeNumber result;
-    int32_t value;
+    int64_t value;
 };
 
 TEST(WholeNumber, DecimalAndHexLimitsOf32Bits) {
@@ -98,10 +98,13 @@ TEST(WholeNumber, DecimalAndHexLimitsOf32Bits) {
         {"2147483647", WholeNumber::Valid, 2147483647},
         {"2147483648", WholeNumber::Invalid, 0},
         {"-2147483647", WholeNumber::Valid, -2147483647},
+        {"-2147483648", WholeNumber::Valid, -2147483648LL},
+        {"-2147483649", WholeNumber::Invalid, 0},
         {"99999999999999999999", WholeNumber::Invalid, 0},
         {"$7FFFFFFF", WholeNumber::Valid, 2147483647},
-        {"$FFFFFFFF", WholeNumber::Valid, -1},
-        {"$80000000", WholeNumber::Valid, -2147483647 - 1},
+        {"$FFFFFFFF", WholeNumber::Valid, 4294967295LL},
+        {"-$FFFFFFFE", WholeNumber::Valid, -4294967294LL},
+        {"$80000000", WholeNumber::Valid, 2147483648LL},
         {"$100000000", WholeNumber::Invalid, 0},
         {"$0000000000FF", WholeNumber::Valid, 255},
         {"-$1", WholeNumber::Valid, -1},
@@ -115,7 +118,7 @@ TEST(WholeNumber, DecimalAndHexLimitsOf32Bits) {
         {"", WholeNumber::Invalid, 0},
     };
     for (const WholeNumberCase& c : cases) {
-        int32_t value = 0;
+        int64_t value = 0;
         std::string text = c.text;
         EXPECT_EQ(c.result, parseWholeNumber(text.data(), text.size(), &value)) << "text '" << text << "'";
         if (c.result == WholeNumber::Valid) {

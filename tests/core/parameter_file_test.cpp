@@ -8,12 +8,6 @@
 
 namespace {
 
-SlotCatalogue catalogueOf(CatalogueEdition edition) {
-    SlotCatalogue catalogue;
-    fillCatalogue(catalogue, edition);
-    return catalogue;
-}
-
 template <typename Buffer>
 std::vector<int32_t> valuesOf(const Buffer& buffer) {
     std::vector<int32_t> values;
@@ -196,6 +190,7 @@ struct DosReadCase {
     int line;
     int address;
     std::vector<int32_t> leading;  // when Ok: values of the first addresses, the rest 0
+    int valuesRead;                // when Ok: values the file held
 };
 
 TEST(DosParameterReader, ReadsOneNumberPerLineOrNamesTheFirstProblem) {
@@ -204,40 +199,44 @@ TEST(DosParameterReader, ReadsOneNumberPerLineOrNamesTheFirstProblem) {
     const auto range = DosLoadStatus::ValueOutOfRange;
     std::string sixtyFiveLines = numberedLines(64, "\r\n") + "garbage\r\n";
     const DosReadCase cases[] = {
-        {"six-digit field", "123456  0  x\r\n", range, 1, 0, {}},
-        {"letters after digits", "12ab\r\n", invalid, 1, 0, {}},
-        {"hexadecimal", "$FF\r\n$ff\r\n+$10\r\n", ok, 0, 0, {255, 255, 16}},
-        {"names and addresses are passed over", "5  0  Motor1: 12ab\r\n6  1  x y z\r\n", ok, 0, 0, {5, 6}},
-        {"blank lines are passed over", "1\r\n\r\n \t\r\n2\r\n", ok, 0, 0, {1, 2}},
-        {"control characters are separators", "\x01\x02\t7\x1f\r\n", ok, 0, 0, {7}},
-        {"DEL is above 32 and part of the field", "7\x7f\r\n", invalid, 1, 0, {}},
-        {"field ends at a tab", "5\t0\r\n", ok, 0, 0, {5}},
-        {"LF-only lines: the rest is one line", "1\n2\n3\n", ok, 0, 0, {1}},
-        {"lone CR ends a line", "1\r2\r3", ok, 0, 0, {1, 2, 3}},
-        {"Ctrl-Z ends the file", "1\r\n\x1a" "2\r\n", ok, 0, 0, {1}},
-        {"Ctrl-Z ends a field", "1\x1a" "2\r\n", ok, 0, 0, {1}},
-        {"Ctrl-Z stops the rest-of-line skip", "1 x\x1a\r\n2\r\n", ok, 0, 0, {1}},
-        {"only 32 characters take part", std::string(31, '0') + "7abc\r\n8\r\n", ok, 0, 0, {7, 8}},
-        {"33 digits overflow in the first 32", "1" + std::string(32, '0') + "\r\n", invalid, 1, 0, {}},
-        {"largest slot value", "65535\r\n", ok, 0, 0, {65535}},
-        {"one above", "65536\r\n", range, 1, 0, {}},
-        {"minus zero", "-0\r\n", ok, 0, 0, {0}},
-        {"negative", "-1\r\n", range, 1, 0, {}},
-        {"decimal beyond 32 bits", "2147483648\r\n", invalid, 1, 0, {}},
-        {"largest decimal", "2147483647\r\n", range, 1, 0, {}},
-        {"hex -1", "$FFFFFFFF\r\n", range, 1, 0, {}},
-        {"hex beyond 32 bits", "$100000000\r\n", invalid, 1, 0, {}},
-        {"lone sign", "+\r\n", invalid, 1, 0, {}},
-        {"code page 437 letter", "\x94\r\n", invalid, 1, 0, {}},
-        {"problem on a later line", "1\r\n2\r\nabc\r\n", invalid, 3, 2, {}},
-        {"CR LF blank lines count once each", "1\r\n\r\n\r\nx\r\n", invalid, 4, 1, {}},
-        {"lone LF lines count", "1\r\n\n\nx\r\n", invalid, 4, 1, {}},
-        {"lone CR lines count", "1\r\rx", invalid, 3, 1, {}},
-        {"problem at the last address", numberedLines(63, "\r\n") + "70000\r\n", range, 64, 63, {}},
-        {"more than 64 lines", sixtyFiveLines, ok, 0, 0, oneToSixtyFour()},
-        {"short file", "10\r\n20\r\n", ok, 0, 0, {10, 20}},
-        {"last line without line end", "1\r\n2", ok, 0, 0, {1, 2}},
-        {"empty file", "", ok, 0, 0, {}},
+        {"six-digit field", "123456  0  x\r\n", range, 1, 0, {}, 0},
+        {"letters after digits", "12ab\r\n", invalid, 1, 0, {}, 0},
+        {"hexadecimal", "$FF\r\n$ff\r\n+$10\r\n", ok, 0, 0, {255, 255, 16}, 3},
+        {"names and addresses are passed over", "5  0  Motor1: 12ab\r\n6  1  x y z\r\n", ok, 0, 0, {5, 6}, 2},
+        {"blank lines are passed over", "1\r\n\r\n \t\r\n2\r\n", ok, 0, 0, {1, 2}, 2},
+        {"control characters are separators", "\x01\x02\t7\x1f\r\n", ok, 0, 0, {7}, 1},
+        {"DEL is above 32 and part of the field", "7\x7f\r\n", invalid, 1, 0, {}, 0},
+        {"field ends at a tab", "5\t0\r\n", ok, 0, 0, {5}, 1},
+        {"LF-only lines", "1  0  a\n2  1  b\n3  2  c\n", ok, 0, 0, {1, 2, 3}, 3},
+        {"lone CR ends a line", "1\r2\r3", ok, 0, 0, {1, 2, 3}, 3},
+        {"Ctrl-Z ends the file", "1\r\n\x1a" "2\r\n", ok, 0, 0, {1}, 1},
+        {"Ctrl-Z ends a field", "1\x1a" "2\r\n", ok, 0, 0, {1}, 1},
+        {"Ctrl-Z stops the rest-of-line skip", "1 x\x1a\r\n2\r\n", ok, 0, 0, {1}, 1},
+        {"only 32 characters take part", std::string(31, '0') + "7abc\r\n8\r\n", ok, 0, 0, {7, 8}, 2},
+        {"33 digits overflow in the first 32", "1" + std::string(32, '0') + "\r\n", invalid, 1, 0, {}, 0},
+        {"largest slot value", "65535\r\n", ok, 0, 0, {65535}, 1},
+        {"one above", "65536\r\n", range, 1, 0, {}, 0},
+        {"minus zero", "-0\r\n", ok, 0, 0, {0}, 1},
+        {"negative", "-1\r\n", range, 1, 0, {}, 0},
+        {"decimal beyond 32 bits", "2147483648\r\n", invalid, 1, 0, {}, 0},
+        {"largest decimal", "2147483647\r\n", range, 1, 0, {}, 0},
+        {"hex -1", "$FFFFFFFF\r\n", range, 1, 0, {}, 0},
+        {"hex beyond 32 bits", "$100000000\r\n", invalid, 1, 0, {}, 0},
+        {"smallest 32-bit decimal", "-2147483648\r\n", range, 1, 0, {}, 0},
+        {"decimal below 32 bits", "-2147483649\r\n", invalid, 1, 0, {}, 0},
+        {"negative hex beyond the slot range", "-$FFFFFFFE\r\n", range, 1, 0, {}, 0},
+        {"negative hex of a slot value's pattern", "-$FFFF0001\r\n", range, 1, 0, {}, 0},
+        {"lone sign", "+\r\n", invalid, 1, 0, {}, 0},
+        {"code page 437 letter", "\x94\r\n", invalid, 1, 0, {}, 0},
+        {"problem on a later line", "1\r\n2\r\nabc\r\n", invalid, 3, 2, {}, 0},
+        {"CR LF blank lines count once each", "1\r\n\r\n\r\nx\r\n", invalid, 4, 1, {}, 0},
+        {"lone LF lines count", "1\r\n\n\nx\r\n", invalid, 4, 1, {}, 0},
+        {"lone CR lines count", "1\r\rx", invalid, 3, 1, {}, 0},
+        {"problem at the last address", numberedLines(63, "\r\n") + "70000\r\n", range, 64, 63, {}, 0},
+        {"more than 64 lines", sixtyFiveLines, ok, 0, 0, oneToSixtyFour(), 64},
+        {"short file", "10\r\n20\r\n", ok, 0, 0, {10, 20}, 2},
+        {"last line without line end", "1\r\n2", ok, 0, 0, {1, 2}, 2},
+        {"empty file", "", ok, 0, 0, {}, 0},
     };
     for (const DosReadCase& c : cases) {
         MemorySource memory{reinterpret_cast<const unsigned char*>(c.content.data()), c.content.size(), 0};
@@ -247,6 +246,7 @@ TEST(DosParameterReader, ReadsOneNumberPerLineOrNamesTheFirstProblem) {
         EXPECT_EQ(c.status, result.status) << c.what;
         EXPECT_EQ(c.line, result.line) << c.what;
         EXPECT_EQ(c.address, result.address) << c.what;
+        EXPECT_EQ(c.valuesRead, result.valuesRead) << c.what;
         std::vector<int32_t> expected = c.status == ok ? leadingThenZero(c.leading) : valuesOf(filledWith<DosBuffer>(7));
         EXPECT_EQ(expected, valuesOf(buffer)) << c.what;
     }

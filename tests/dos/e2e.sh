@@ -150,7 +150,8 @@ case_no_controller() {
     values_file 5 >five.txt
     keys l
     answer_prompt "Filename (Return = Abbruch) :" five.txt
-    wait_tail "Filename (Return = Abbruch) : five.txt" ">>"
+    wait_tail "Filename (Return = Abbruch) : five.txt" \
+        "Load Warning: five.txt holds only 1 values, addresses from 1 on set to 0" ">>"
     keys v
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 0" ">>"
     keys x
@@ -190,7 +191,8 @@ case_reply_out_of_range() {
     start_at_prompt
     keys l
     answer_prompt "Filename (Return = Abbruch) :" five.txt
-    wait_tail "Filename (Return = Abbruch) : five.txt" ">>"
+    wait_tail "Filename (Return = Abbruch) : five.txt" \
+        "Load Warning: five.txt holds only 2 values, addresses from 2 on set to 0" ">>"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
     keys b
@@ -230,14 +232,28 @@ case_load_errors() {
     mapfile -t grid < <(grid_of good.txt)
     keys b
     wait_tail ">>" "${grid[@]}" ">>"
-    # Blank lines are passed over, a short file leaves zeros, $FF is hexadecimal.
+    # Blank lines are passed over, a short file leaves zeros and says so, $FF is hexadecimal.
     keys l
     answer_prompt "Filename (Return = Abbruch) :" short.txt
-    wait_tail "Filename (Return = Abbruch) : short.txt" ">>"
+    wait_tail "Filename (Return = Abbruch) : short.txt" \
+        "Load Warning: short.txt holds only 2 values, addresses from 2 on set to 0" ">>"
     { echo 255; echo 17; for a in $(seq 2 63); do echo 0; done; } >after.txt
     mapfile -t grid < <(grid_of after.txt)
     keys b
     wait_tail ">>" "${grid[@]}" ">>"
+    # Lines ended by LF alone, as Linux editors write them, load whole.
+    tr -d '\r' <good.txt >lf-only.txt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" lf-only.txt
+    wait_tail "Filename (Return = Abbruch) : lf-only.txt" ">>"
+    mapfile -t grid < <(grid_of good.txt)
+    keys b
+    wait_tail ">>" "${grid[@]}" ">>"
+    : >empty.txt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" empty.txt
+    wait_tail "Filename (Return = Abbruch) : empty.txt" \
+        "Load Warning: empty.txt holds only 0 values, addresses from 0 on set to 0" ">>"
     keys x
     expect_exit 0
 }

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (expected.outcome) {
     case reference::DosOutcome::Ok:
         FUZZ_CHECK(result.status == DosLoadStatus::Ok, "status %d for a good file", int(result.status));
+        FUZZ_CHECK(result.valuesRead == expected.valuesRead, "%d values, expected %d", result.valuesRead,
+                   expected.valuesRead);
         for (int address = 0; address < slotCount; ++address)
             FUZZ_CHECK(buffer.getValue(address) == expected.values.getValue(address), "address %d: %u, expected %u",
                        address, unsigned(buffer.getValue(address)), unsigned(expected.values.getValue(address)));

@@ -20,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     bool fits = expected.number >= 0 && expected.number <= 65535;
-    FUZZ_CHECK(reply.kind == (fits ? DosReplyKind::InRange : DosReplyKind::OutOfRange), "kind %d for %d",
-               int(reply.kind), int(expected.number));
-    FUZZ_CHECK(reply.value == expected.number, "%d, expected %d", int(reply.value), int(expected.number));
+    FUZZ_CHECK(reply.kind == (fits ? DosReplyKind::InRange : DosReplyKind::OutOfRange), "kind %d for %lld",
+               int(reply.kind), static_cast<long long>(expected.number));
+    FUZZ_CHECK(reply.value == int32_t(uint32_t(uint64_t(expected.number))), "%d, expected the low 32 bits of %lld",
+               int(reply.value), static_cast<long long>(expected.number));
     return 0;
 }

@@ -27,9 +27,10 @@ inline int32_t leadingDecimal(const char* text, size_t length) {
 
 enum class Whole { Valid, Invalid };
 
-// One whole number: optional sign, decimal digits (at most 2147483647) or "$"
-// and hexadecimal digits (at most $FFFFFFFF, a 32-bit pattern).
-inline Whole wholeNumber(const std::string& text, int32_t* value) {
+// One whole number: optional sign, decimal digits (2147483647 at most, or
+// 2147483648 after a minus sign) or "$" and hexadecimal digits (at most
+// $FFFFFFFF); the value is the number with its sign.
+inline Whole wholeNumber(const std::string& text, int64_t* value) {
     size_t at = 0;
     bool negative = false;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
@@ -44,23 +45,22 @@ inline Whole wholeNumber(const std::string& text, int32_t* value) {
     }
     errno = 0;
     unsigned long long magnitude = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-    if (errno == ERANGE || magnitude > (hex ? 0xFFFFFFFFull : 2147483647ull)) return Whole::Invalid;
-    int64_t number = hex ? int64_t(int32_t(uint32_t(magnitude))) : int64_t(magnitude);
-    if (negative) number = -number;
-    *value = int32_t(uint32_t(uint64_t(number)));
+    unsigned long long limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
+    if (errno == ERANGE || magnitude > limit) return Whole::Invalid;
+    *value = negative ? -int64_t(magnitude) : int64_t(magnitude);
     return Whole::Valid;
 }
 
 struct DosReplyValue {
     bool isNumber;
-    int32_t number;   // 0 when it is no number
+    int64_t number;   // 0 when it is no number
 };
 
 // nvservice-dos: leading spaces, then one whole number filling the rest.
 inline DosReplyValue dosReply(const char* text, size_t length) {
     size_t at = 0;
     while (at < length && text[at] == ' ') ++at;
-    int32_t number = 0;
+    int64_t number = 0;
     if (wholeNumber(std::string(text + at, length - at), &number) != Whole::Valid) return {false, 0};
     return {true, number};
 }
@@ -101,6 +101,7 @@ struct DosFile {
     DosOutcome outcome = DosOutcome::Ok;
     int address = 0;   // where the first problem stands
     DosBuffer values;
+    int valuesRead = 0;   // Ok: the fields that gave a value
 };
 
 inline DosFile dosFile(const uint8_t* data, size_t size) {
@@ -117,7 +118,7 @@ inline DosFile dosFile(const uint8_t* data, size_t size) {
             ++at;
         }
         if (field.empty()) continue;
-        int32_t number = 0;
+        int64_t number = 0;
         if (wholeNumber(field, &number) != Whole::Valid) {
             file.outcome = DosOutcome::InvalidNumericFormat;
             file.address = address;
@@ -129,9 +130,10 @@ inline DosFile dosFile(const uint8_t* data, size_t size) {
             return file;
         }
         file.values.setValue(address, uint16_t(number));
-        while (at < end && data[at] != '\r') ++at;
-        if (at < end) ++at;
-        if (at < end && data[at] == '\n') ++at;
+        ++file.valuesRead;
+        // The rest of the line: up to CR LF, a lone CR or a lone LF.
+        while (at < end && data[at] != '\r' && data[at] != '\n') ++at;
+        if (at < end && data[at++] == '\r' && at < end && data[at] == '\n') ++at;
     }
     return file;
 }

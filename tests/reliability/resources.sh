@@ -5,6 +5,8 @@
 #   console_descriptors,
 #   dos_descriptors                1000 save commands (and loads, reports, failed saves)
 #                                  in one session leave no descriptor open
+#   full_disk                      a disk that fills up during a save over an old file: the
+#                                  error line, and the old file as it was, in both programs
 #   busy_port                      a port that one program holds is refused to the other
 #                                  program and to a second copy of the same one
 set -uo pipefail
@@ -84,6 +86,48 @@ case_dos_files() {
     [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
     [ -z "$(ls -A folder)" ] || fail "something was written into the folder: $(ls -A folder)"
     [ "$(wc -l <good.txt)" -eq 64 ] || fail "the good save after the failures is not whole"
+}
+
+# --- a disk that fills up during a save ---------------------------------------
+
+# The file-size limit fails every write past 1 KiB (the files are about 2 KB
+# each) as a full disk would; SIGXFSZ is ignored so that the write fails.
+limited() {
+    printf '#!/bin/bash\ntrap "" XFSZ\nulimit -f 1\nexec "$@"\n' >limited.sh
+    chmod +x limited.sh
+    echo "$work/limited.sh"
+}
+
+old_files_unchanged() {
+    local name
+    for name in "$@"; do
+        [ "$(cat "$name")" = "old $name" ] || fail "$name is no longer the old file: $(head -c 200 "$name")"
+    done
+    [ -z "$(find . -name 'kt7~*')" ] || fail "a new file was left behind: $(find . -name 'kt7~*')"
+}
+
+case_full_disk() {
+    local name
+    for name in p.txt g.txt e.txt dp.txt dg.txt de.txt; do echo "old $name" >"$name"; done
+    printf 'S p.txt\nP g.txt\nE e.txt\nx\n' >keys.txt
+    timeout $((120 * slow)) "$(limited)" "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
+    for name in p.txt g.txt e.txt; do
+        grep -qF "Fehler beim Schreiben von $name!" out.txt || fail "no error line for $name: $(cat out.txt)"
+    done
+    old_files_unchanged p.txt g.txt e.txt
+
+    start_sim "$work/com1"
+    printf '#!/bin/sh\nexec env LC_ALL=C.UTF-8 NVSERVICE_COM1=%s %s %s\n' "$work/com1" "$(limited)" \
+        "$KT7_BIN/nvservice-dos" >dos.sh
+    chmod +x dos.sh
+    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" "$work/dos.sh 2>'$work/stderr'; echo \$? >'$work/exit-code'"
+    wait_prompt_row 17
+    dos_save_fails s dp.txt "Save Error: cannot finish writing file dp.txt"
+    dos_save_fails p dg.txt "Protocol Save Error: cannot finish writing file dg.txt"
+    dos_save_fails e de.txt "Protocol Save Error: cannot finish writing file de.txt"
+    keys x
+    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
+    old_files_unchanged dp.txt dg.txt de.txt
 }
 
 # --- descriptors after 1000 saves ---------------------------------------------

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 #include "sim/nvram_file.h"
@@ -115,8 +116,8 @@ TEST_F(NvramFile, SavedFileLoadsBackAndIsTheParameterFileFormat) {
     NvramLoadResult result = loadNvramFile(path.c_str(), loaded);
     EXPECT_EQ(result.outcome, NvramLoad::Loaded);
     for (int a = 0; a < controllerSlotCount; ++a) EXPECT_EQ(loaded[a], memory[a]) << a;
-    EXPECT_EQ(contents(path + ".kt7-sim-new"), "");   // no temporary file left behind
-    EXPECT_NE(access((path + ".kt7-sim-new").c_str(), F_OK), 0);
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + folder + "')\" = nvram.txt").c_str()), 0)
+        << "a file besides nvram.txt was left behind";
 }
 
 TEST_F(NvramFile, MissingShortAndUnreadableFiles) {
@@ -134,8 +135,30 @@ TEST_F(NvramFile, MissingShortAndUnreadableFiles) {
     EXPECT_EQ(memory[2], 0);
 
     std::memcpy(memory, factorySlotValues, sizeof memory);
-    EXPECT_EQ(loadNvramFile(folder.c_str(), memory).outcome, NvramLoad::Failed);   // a folder, not a file
-    EXPECT_EQ(memory[2], 144);
+    write(path, "   11    0  a\r\n");
+    chmod(path.c_str(), 0);
+    if (geteuid() != 0) {  // root reads it all the same
+        EXPECT_EQ(loadNvramFile(path.c_str(), memory).outcome, NvramLoad::Failed);
+        EXPECT_EQ(memory[2], 144);
+    }
+}
+
+// A save replaces the name with a file: only a regular file or a new name may
+// be given, never a device, a FIFO, a folder or a link.
+TEST_F(NvramFile, AnythingButARegularFileOrANewNameIsRefused) {
+    std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string link = folder + "/link";
+    write(path, "   11    0  a\r\n");
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    std::string dangling = folder + "/dangling";
+    ASSERT_EQ(symlink((folder + "/nowhere").c_str(), dangling.c_str()), 0);
+    for (const std::string& name : {std::string("/dev/zero"), std::string("/dev/null"), fifo, folder, link, dangling}) {
+        int32_t memory[controllerSlotCount];
+        std::memcpy(memory, factorySlotValues, sizeof memory);
+        EXPECT_EQ(loadNvramFile(name.c_str(), memory).outcome, NvramLoad::NotAFile) << name;
+        EXPECT_EQ(memory[2], 144) << name;
+    }
 }
 
 TEST_F(NvramFile, SaveIntoAMissingFolderFailsWithoutLeavingAnything) {

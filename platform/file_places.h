@@ -1,0 +1,26 @@
+#pragma once
+// Where a saved file goes: what a name stands for now, a new file made beside
+// it, and the step that puts the finished file in its place. One backend per
+// OS (file_places_posix.cpp, file_places_win32.cpp).
+#include <cstddef>
+#include <cstdio>
+
+enum class PathKind {
+    Missing,      // nothing there yet
+    RegularFile,  // an ordinary file, which a save replaces whole
+    Other,        // a device, a link, a folder or unknown: written to in place
+    DeviceName,   // Windows: a name such as com1 or nul.txt that the system takes as a device
+};
+PathKind pathKind(const char* path);
+
+// Creates `name` only if it does not exist yet, for binary writing. With
+// `model` naming a regular file, the new file gets its access rights (and,
+// where the system lets it, its owner). nullptr when it cannot be created.
+std::FILE* createNewFile(const char* name, const char* model);
+
+// Writes the stream out and asks the system to have it on the disk.
+bool syncFile(std::FILE* stream);
+
+// Puts the closed file `finished` in the place of `path`, replacing what is
+// there in one step; false leaves both as they were.
+bool replaceFile(const char* finished, const char* path);

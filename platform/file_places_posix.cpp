@@ -1,0 +1,45 @@
+// POSIX: lstat tells what a name stands for, O_EXCL makes the new file, and
+// rename(2) replaces the old one in one step.
+#include "platform/file_places.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+PathKind pathKind(const char* path) {
+    struct stat status;
+    if (lstat(path, &status) != 0) {
+        return errno == ENOENT ? PathKind::Missing : PathKind::Other;
+    }
+    return S_ISREG(status.st_mode) ? PathKind::RegularFile : PathKind::Other;
+}
+
+std::FILE* createNewFile(const char* name, const char* model) {
+    int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    struct stat modelStatus;
+    if (model != nullptr && stat(model, &modelStatus) == 0 && S_ISREG(modelStatus.st_mode)) {
+        // The owner first: a change of owner may clear the set-id bits again.
+        if (fchown(descriptor, modelStatus.st_uid, modelStatus.st_gid) != 0) {
+            // Only root may give a file away; the rights are copied all the same.
+        }
+        fchmod(descriptor, modelStatus.st_mode & 07777);
+    }
+    std::FILE* stream = fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        close(descriptor);
+        unlink(name);
+    }
+    return stream;
+}
+
+bool syncFile(std::FILE* stream) {
+    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+}
+
+bool replaceFile(const char* finished, const char* path) {
+    return std::rename(finished, path) == 0;
+}

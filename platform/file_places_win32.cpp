@@ -1,0 +1,47 @@
+// Windows: the file attributes tell what a name stands for, _O_EXCL makes the
+// new file, and MoveFileEx replaces the old one.
+#include "platform/file_places.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include "platform/device_names.h"
+
+PathKind pathKind(const char* path) {
+    if (isWindowsDeviceName(path)) {
+        return PathKind::DeviceName;
+    }
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return missing ? PathKind::Missing : PathKind::Other;
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return PathKind::Other;
+    }
+    return PathKind::RegularFile;
+}
+
+std::FILE* createNewFile(const char* name, const char*) {
+    int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) {
+        _close(descriptor);
+        DeleteFileA(name);
+    }
+    return stream;
+}
+
+bool syncFile(std::FILE* stream) {
+    return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
+}
+
+bool replaceFile(const char* finished, const char* path) {
+    return MoveFileExA(finished, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}

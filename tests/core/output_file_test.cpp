@@ -1,0 +1,165 @@
+// Saving over files: a regular file is replaced only by a whole new one, in
+// one step; on any failure the old file stays as it was and no stray file is
+// left. Devices and links are written in place. A disk that fills up is a
+// file-size limit here, which fails the writes as a full disk does.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "core/setting_report.h"
+#include "platform/device_names.h"
+#include "tests/core/core_test_support.h"
+
+namespace {
+
+class OutputFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kt7-output-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        folder = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+
+    std::string at(const std::string& name) const { return folder + "/" + name; }
+    std::set<std::string> names() const {
+        std::set<std::string> found;
+        if (DIR* listing = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(listing)) {
+                std::string name = entry->d_name;
+                if (name != "." && name != "..") found.insert(name);
+            }
+            closedir(listing);
+        }
+        return found;
+    }
+    static void put(const std::string& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary) << content;
+    }
+
+    std::string folder;
+};
+
+// Writes past `bytes` fail with EFBIG, as writes on a full disk fail.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = nullptr;
+};
+
+const std::string oldContent = "   11    0  the old file\r\n";
+
+FileStatus saveRealistic(const std::string& path) {
+    return saveParameterFile(path.c_str(), namedValues("realistic"), catalogueOf(CatalogueEdition::Console));
+}
+
+struct FailedSaveCase {
+    const char* what;
+    bool oldFileThere;
+    bool viaReport;
+};
+
+TEST_F(OutputFiles, AFailedSaveLeavesTheOldFileAsItWasAndNoStrayFile) {
+    const FailedSaveCase cases[] = {
+        {"parameter file over an old one", true, false},
+        {"report over an old one", true, true},
+        {"parameter file under a new name", false, false},
+        {"report under a new name", false, true},
+    };
+    for (const FailedSaveCase& c : cases) {
+        std::string path = at("saved.txt");
+        std::remove(path.c_str());
+        if (c.oldFileThere) put(path, oldContent);
+        FileStatus status;
+        {
+            FileSizeLimit fullAfter(1000);
+            status = c.viaReport ? saveSettingReport(path.c_str(), reportValuesOf(namedValues("realistic")),
+                                                     ReportLanguage::English, ReportForm::Console)
+                                 : saveRealistic(path);
+        }
+        EXPECT_TRUE(status == FileStatus::WriteFailed || status == FileStatus::CloseFailed)
+            << c.what << ": status " << int(status);
+        if (c.oldFileThere) {
+            EXPECT_EQ(oldContent, readWholeFile(path)) << c.what;
+            EXPECT_EQ(std::set<std::string>{"saved.txt"}, names()) << c.what;
+        } else {
+            EXPECT_TRUE(names().empty()) << c.what << ": " << *names().begin();
+        }
+    }
+}
+
+TEST_F(OutputFiles, AGoodSaveReplacesTheFileKeepingItsRightsAndLeavesNothingElse) {
+    std::string path = at("saved.txt");
+    put(path, std::string(10000, 'x'));
+    ASSERT_EQ(0, chmod(path.c_str(), 0640));
+    put(at("kt7~0000.tmp"), "a file of the user's own");
+    ASSERT_EQ(FileStatus::Ok, saveRealistic(path));
+    EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(path));
+    struct stat status;
+    ASSERT_EQ(0, stat(path.c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 07777);
+    EXPECT_EQ((std::set<std::string>{"kt7~0000.tmp", "saved.txt"}), names());
+    EXPECT_EQ("a file of the user's own", readWholeFile(at("kt7~0000.tmp")));
+}
+
+TEST_F(OutputFiles, ASymbolicLinkIsWrittenThroughAndStaysALink) {
+    std::string target = at("target.txt");
+    put(target, oldContent);
+    ASSERT_EQ(0, symlink(target.c_str(), at("link.txt").c_str()));
+    ASSERT_EQ(FileStatus::Ok, saveRealistic(at("link.txt")));
+    struct stat status;
+    ASSERT_EQ(0, lstat(at("link.txt").c_str(), &status));
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(target));
+}
+
+TEST_F(OutputFiles, AFolderWhereNoFileCanBeMadeStillTakesASaveOverAnOldFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
+    std::string path = at("saved.txt");
+    put(path, oldContent);
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    FileStatus status = saveRealistic(path);
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(FileStatus::Ok, status);
+    EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(path));
+}
+
+struct DeviceNameCase {
+    const char* name;
+    bool device;
+};
+
+TEST(WindowsDeviceNames, AreKnownInAnyCaseWithOrWithoutExtensionAndFolder) {
+    const DeviceNameCase cases[] = {
+        {"com1", true}, {"COM9", true}, {"Com3.txt", true}, {"lpt1", true}, {"LPT9.log", true},
+        {"aux", true}, {"prn", true}, {"nul", true}, {"NUL.txt", true}, {"con", true},
+        {"C:\\daten\\com1.txt", true}, {"sub/aux.ini", true}, {"c:nul", true}, {"nul .txt", true},
+        {"com0", false}, {"com10", false}, {"com", false}, {"comma.txt", false}, {"console", false},
+        {"nul1", false}, {"a.nul", false}, {"com1x.txt", false}, {"lpt", false}, {"", false},
+        {"nul/params.txt", false},
+    };
+    for (const DeviceNameCase& c : cases) {
+        EXPECT_EQ(c.device, isWindowsDeviceName(c.name)) << "'" << c.name << "'";
+    }
+}
+
+}  // namespace

@@ -54,7 +54,7 @@ constexpr CommandKey commandKeys[] = {
 
 void showRepeated(char c, int count) {
     char row[screenColumns + 1];
-    std::memset(row, c, count);
+    std::memset(row, c, size_t(count));
     row[count] = '\0';
     showText(row);
 }

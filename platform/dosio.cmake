@@ -9,6 +9,6 @@ if(NOT WIN32)
     ${CMAKE_CURRENT_LIST_DIR}/dos_screen_ncurses.cpp
     ${CMAKE_CURRENT_LIST_DIR}/line_edit.cpp
   )
-  target_include_directories(kt7dosio PUBLIC ${CMAKE_SOURCE_DIR} PRIVATE ${CURSES_INCLUDE_DIRS})
+  target_include_directories(kt7dosio PRIVATE ${CURSES_INCLUDE_DIRS})
   target_link_libraries(kt7dosio PRIVATE ${CURSES_LIBRARIES} PUBLIC kt7posixline)
 endif()

@@ -35,7 +35,8 @@ bool openTerminal(Terminal& terminal) {
 }
 
 TEST(PosixLine, RawEightBitsNoParityNoFlowControlAt1200Baud) {
-    for (unsigned char wake : {0, 1}) {
+    const unsigned char wakes[] = {0, 1};
+    for (unsigned char wake : wakes) {
         Terminal terminal;
         ASSERT_TRUE(openTerminal(terminal));
         // Start from a cooked line with the flags a raw line must not keep.

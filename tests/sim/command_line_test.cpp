@@ -17,8 +17,8 @@ struct LineCase {
 std::vector<Command> commandsOf(const std::string& bytes) {
     LineAssembler assembler;
     std::vector<Command> commands;
-    for (unsigned char byte : bytes) {
-        Command command = feedCommandByte(assembler, byte);
+    for (char byte : bytes) {
+        Command command = feedCommandByte(assembler, static_cast<unsigned char>(byte));
         if (command.kind != CommandKind::None) commands.push_back(command);
     }
     return commands;

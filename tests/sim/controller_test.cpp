@@ -65,7 +65,7 @@ TEST(ControllerPacing, CommandIsTakenInAfterItsCharacterTimesThenOneCharacterPer
     line.runUntil(ms(500));
     ASSERT_EQ(line.text(), "   20\r\n");
     // taken in at 6 character times; each reply character arrives when its time on the line is over
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(line.sent[i].atNs, (7 + i) * charTime1200) << i;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(line.sent[size_t(i)].atNs, (7 + i) * charTime1200) << i;
 }
 
 TEST(ControllerPacing, WriteAcknowledgementIsInBeforeTheProgramsWriteReturns) {
@@ -110,7 +110,7 @@ TEST(ControllerPacing, PromptCharactersArePaced) {
     line.send("\r", 0);
     line.runUntil(ms(500));
     ASSERT_EQ(line.text(), "\r\n>");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(line.sent[i].atNs, (i + 1) * charTime1200);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(line.sent[size_t(i)].atNs, (i + 1) * charTime1200);
 }
 
 // --- faults ----------------------------------------------------------------

@@ -1,0 +1,23 @@
+# kt7_add_script_test(NAME <name> TIMEOUT <seconds> COMMAND <script> [<argument>...]
+#                     [ENVIRONMENT <VARIABLE=value>...] [SKIP_RETURN_CODE <code>] [LABELS <label>...])
+# A test that runs a bash script against the built programs. Every such script
+# finds the programs through KT7_BIN and the shared shell helpers through
+# KT7_TEST_LIB; a generous TIMEOUT is required, as CI may run on two loaded cores.
+function(kt7_add_script_test)
+  cmake_parse_arguments(PARSE_ARGV 0 test "" "NAME;TIMEOUT;SKIP_RETURN_CODE" "COMMAND;ENVIRONMENT;LABELS")
+  if(NOT test_NAME OR NOT test_TIMEOUT OR NOT test_COMMAND)
+    message(FATAL_ERROR "kt7_add_script_test: NAME, TIMEOUT and COMMAND are required")
+  endif()
+  add_test(NAME ${test_NAME} COMMAND bash ${test_COMMAND})
+  set(environment
+    KT7_BIN=${CMAKE_BINARY_DIR}/bin
+    KT7_TEST_LIB=${CMAKE_SOURCE_DIR}/tests/lib
+    ${test_ENVIRONMENT})
+  set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${test_TIMEOUT})
+  if(DEFINED test_SKIP_RETURN_CODE)
+    set_tests_properties(${test_NAME} PROPERTIES SKIP_RETURN_CODE ${test_SKIP_RETURN_CODE})
+  endif()
+  if(test_LABELS)
+    set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}")
+  endif()
+endfunction()

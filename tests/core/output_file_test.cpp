@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -25,7 +26,10 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(pattern));
         folder = pattern;
     }
-    void TearDown() override { std::system(("rm -rf '" + folder + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 
     std::string at(const std::string& name) const { return folder + "/" + name; }
     std::set<std::string> names() const {

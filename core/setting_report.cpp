@@ -22,13 +22,15 @@ enum class Rule {
     KeyLayout,  // the two lowest bits choose one of four layouts
 };
 
-// One piece of a row: a literal (Rule::None), a value printed through `text`
-// as its format, or the choice of `choices` that the value selects.
+// One piece of a row: a literal (Rule::None); a number right-aligned in
+// `width` characters (a wider one pushes the rest along), then `text`; or the
+// choice of `choices` that the value selects.
 struct Item {
     const char* text;
     Rule rule;
     int address;
     const char* const* choices;
+    int width;
 };
 
 // The items of one row. In the nvservice-dos form `dosText`, where given,
@@ -39,17 +41,21 @@ struct Row {
     bool dosExtraLineEnd;
 };
 
-constexpr Item literal(const char* text) { return Item{text, Rule::None, 0, nullptr}; }
-constexpr Item value(const char* format, Rule rule, int address) { return Item{format, rule, address, nullptr}; }
-constexpr Item choice(const char* const* texts, Rule rule, int address) { return Item{nullptr, rule, address, texts}; }
+constexpr Item literal(const char* text) { return Item{text, Rule::None, 0, nullptr, 0}; }
+constexpr Item number(int width, const char* after, Rule rule, int address) {
+    return Item{after, rule, address, nullptr, width};
+}
+constexpr Item choice(const char* const* texts, Rule rule, int address) {
+    return Item{nullptr, rule, address, texts, 0};
+}
 
 constexpr Row row(Item first, Item second = Item{}, Item third = Item{}) {
     return Row{{first, second, third}, nullptr, false};
 }
-// A two-column row: the 40-character label, motor 1's item, motor 2's item.
-constexpr Row pair(const char* label, const char* leftFormat, const char* rightFormat, Rule rule, int left,
+// A two-column row: the 40-character label, motor 1's number, motor 2's number.
+constexpr Row pair(const char* label, int width, const char* leftAfter, const char* rightAfter, Rule rule, int left,
                    int right) {
-    return row(literal(label), value(leftFormat, rule, left), value(rightFormat, rule, right));
+    return row(literal(label), number(width, leftAfter, rule, left), number(width, rightAfter, rule, right));
 }
 constexpr Row choicePair(const char* label, Rule rule, const char* const* leftTexts, int left,
                          const char* const* rightTexts, int right) {
@@ -87,39 +93,39 @@ const Row germanRows[] = {
         "    (Sie k\x94" "nnen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n")),
     row(literal("                                    Motor 1             Motor 2  \n")),
     row(literal("                                    Rektaszension       Deklination\n\n")),
-    pair("    Strom bei kleiner Drehzahl:         ", "%4dmA              ", "%4dmA\n\n", Rule::Current, 46, 47),
-    pair("    Strom bei grosser Drehzahl:         ", "%4dmA              ", "%4dmA\n\n", Rule::Current, 6, 7),
+    pair("    Strom bei kleiner Drehzahl:         ", 4, "mA              ", "mA\n\n", Rule::Current, 46, 47),
+    pair("    Strom bei grosser Drehzahl:         ", 4, "mA              ", "mA\n\n", Rule::Current, 6, 7),
     row(literal("    Bei dieser Frequenz wird der        \n")),
-    pair("    Strom umgeschaltet (Freq1):         ", "%3dHz               ", "%3dHz\n\n", Rule::Frequency, 55, 56),
+    pair("    Strom umgeschaltet (Freq1):         ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 55, 56),
     row(literal("    Oberhalb dieser Frequenz wird       \n")),
     row(literal("    der Stromregler in den schnellen    \n")),
-    pair("    Modus umgeschaltet (Freq2):         ", "%3dHz               ", "%3dHz\n\n", Rule::Frequency, 8, 9),
-    pair("    Vollschritte pro Umdrehung:         ", "%4d                ", "%4d\n\n", Rule::FullSteps, 0, 1),
-    pair("    Getriebe-Untersetzung:              ", "%5d               ", "%5d\n\n", Rule::Plain, 2, 3),
+    pair("    Modus umgeschaltet (Freq2):         ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 8, 9),
+    pair("    Vollschritte pro Umdrehung:         ", 4, "                ", "\n\n", Rule::FullSteps, 0, 1),
+    pair("    Getriebe-Untersetzung:              ", 5, "               ", "\n\n", Rule::Plain, 2, 3),
     choicePair("    Kurvenform:                         ", Rule::Waveform, germanWaveLeft, 51, germanWaveRight, 52),
-    pair("    Beschleunigung:                     ", "%3d                 ", "%3d\n\n", Rule::Plain, 12, 13),
-    pair("    Getriebespiel-Ausgleichszeit:       ", "%4.2fsec             ", "%4.2fsec\n\n", Rule::Time, 4, 5),
+    pair("    Beschleunigung:                     ", 3, "                 ", "\n\n", Rule::Plain, 12, 13),
+    pair("    Getriebespiel-Ausgleichszeit:       ", 4, "sec             ", "sec\n\n", Rule::Time, 4, 5),
     row(literal("    Mit dieser Frequenz wird            \n")),
     row(literal("    der Getriebespiel-Ausgleich         \n")),
-    pair("    durchgefuehrt (Freq3):              ", "%3dHz               ", "%3dHz\n\n", Rule::Frequency, 27, 28),
+    pair("    durchgefuehrt (Freq3):              ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 27, 28),
     choicePair("    Drehrichtung:                       ", Rule::Direction, germanDirectionLeft, 10,
                germanDirectionRight, 11),
-    pair("    Winkelencoder-Aufloesung:           ", "%5d               ", "%5d\n\n", Rule::Plain, 23, 24),
+    pair("    Winkelencoder-Aufloesung:           ", 5, "               ", "\n\n", Rule::Plain, 23, 24),
     choicePair("    Winkelencoder-Drehrichtung:         ", Rule::Direction, germanDirectionLeft, 25,
                germanDirectionRight, 26),
     row(literal("    Winkelencoder vorhanden: "), choice(germanYesNo, Rule::YesNo, 19)),
-    row(value("    Zaehnezahl Rektaszensions-Zahnrad: %4d\n\n", Rule::Plain, 32)),
+    row(literal("    Zaehnezahl Rektaszensions-Zahnrad: "), number(4, "\n\n", Rule::Plain, 32)),
     row(literal("    PEC-Korrekturen in Deklination: "), choice(germanYesNo, Rule::YesNo, 33)),
     row(literal("    Timer-Funktion: "), choice(germanYesNo, Rule::YesNo, 34)),
-    row(value("    Belichtungszeit: %4d Minuten\n\n", Rule::Plain, 35)),
+    row(literal("    Belichtungszeit: "), number(4, " Minuten\n\n", Rule::Plain, 35)),
     row(literal("    Sprache:   "), choice(germanLanguage, Rule::Language, 54)),
     row(literal("    Tastenbelegung:  "), choice(germanLayouts, Rule::KeyLayout, 42)),
     row(literal("    Geschwindigkeits-Stufen:\n")),
-    row(value("    Stufe 1: %6.2fx\n", Rule::Rate, 14)),
-    row(value("    Stufe 2: %6.2fx\n", Rule::Rate, 15)),
-    row(value("    Stufe 3: %6.2fx\n", Rule::Rate, 16)),
-    row(value("    Stufe 4: %6.2fx\n", Rule::Rate, 17)),
-    row(value("    Stufe 5: %6.2fx\n", Rule::Rate, 18)),
+    row(literal("    Stufe 1: "), number(6, "x\n", Rule::Rate, 14)),
+    row(literal("    Stufe 2: "), number(6, "x\n", Rule::Rate, 15)),
+    row(literal("    Stufe 3: "), number(6, "x\n", Rule::Rate, 16)),
+    row(literal("    Stufe 4: "), number(6, "x\n", Rule::Rate, 17)),
+    row(literal("    Stufe 5: "), number(6, "x\n", Rule::Rate, 18)),
 };
 
 // --- English -----------------------------------------------------------------
@@ -145,43 +151,43 @@ const Row englishRows[] = {
     row(literal("                                       Motor 1             Motor 2  \n")),
     row(literal("                                       Right Ascension     Declination\n\n")),
     row(literal("    Low Coil Current                    \n")),
-    pair("    (for low speed):                    ", "%4dmA              ", "%4dmA\n\n", Rule::Current, 46, 47),
+    pair("    (for low speed):                    ", 4, "mA              ", "mA\n\n", Rule::Current, 46, 47),
     // The console form carries one blank more here than every other label.
     withDosText(row(literal("    High Coil Current                    \n")),
                 "    High Coil Current                   \n"),
-    pair("    (for high speed):                   ", "%4dmA              ", "%4dmA\n\n", Rule::Current, 6, 7),
+    pair("    (for high speed):                   ", 4, "mA              ", "mA\n\n", Rule::Current, 6, 7),
     row(literal("    The coil current is switched        \n")),
     row(literal("    from low to high at this            \n")),
-    pair("    frequency (Freq1):                  ", "%3dHz               ", "%3dHz\n\n", Rule::Frequency, 55, 56),
+    pair("    frequency (Freq1):                  ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 55, 56),
     row(literal("    The current regulator is            \n")),
     row(literal("    switched into the faster mode       \n")),
-    pair("    at this frequency (Freq2):          ", "%3dHz               ", "%3dHz\n\n", Rule::Frequency, 8, 9),
-    pair("    Full Steps per Motor Revolution:    ", "%4d                ", "%4d\n\n", Rule::FullSteps, 0, 1),
-    pair("    Gear reduction ratio:               ", "%5d               ", "%5d\n\n", Rule::Plain, 2, 3),
+    pair("    at this frequency (Freq2):          ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 8, 9),
+    pair("    Full Steps per Motor Revolution:    ", 4, "                ", "\n\n", Rule::FullSteps, 0, 1),
+    pair("    Gear reduction ratio:               ", 5, "               ", "\n\n", Rule::Plain, 2, 3),
     choicePair("    Current Waveform:                   ", Rule::Waveform, englishWaveLeft, 51, englishWaveRight,
                52),
-    pair("    Acceleration:                       ", "%3d                 ", "%3d\n\n", Rule::Plain, 12, 13),
-    pair("    Gear clearance time:                ", "%4.2fsec             ", "%4.2fsec\n\n", Rule::Time, 4, 5),
+    pair("    Acceleration:                       ", 3, "                 ", "\n\n", Rule::Plain, 12, 13),
+    pair("    Gear clearance time:                ", 4, "sec             ", "sec\n\n", Rule::Time, 4, 5),
     row(literal("    This frequency is used for gear     \n")),
-    pair("    clearance compensation (Freq3):     ", "%3dHz               ", "%3dHz\n\n", Rule::Frequency, 27, 28),
+    pair("    clearance compensation (Freq3):     ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 27, 28),
     choicePair("    Turn Direction:                     ", Rule::Direction, englishDirectionLeft, 10, englishTurnRight,
                11),
-    pair("    Encoder Resolution:                 ", "%5d               ", "%5d\n\n", Rule::Plain, 23, 24),
+    pair("    Encoder Resolution:                 ", 5, "               ", "\n\n", Rule::Plain, 23, 24),
     choicePair("    Encoder Direction:                  ", Rule::Direction, englishDirectionLeft, 25,
                englishEncoderRight, 26),
     row(literal("    Encoders available: "), choice(englishYesNo, Rule::YesNo, 19)),
-    row(value("    Teeth count of RA worm wheel: %4d\n\n", Rule::Plain, 32)),
+    row(literal("    Teeth count of RA worm wheel: "), number(4, "\n\n", Rule::Plain, 32)),
     row(literal("    Declination PEC Corrections: "), choice(englishYesNo, Rule::YesNo, 33)),
     row(literal("    Timer Function: "), choice(englishYesNo, Rule::YesNo, 34)),
-    row(value("    Exposure Time: %4d Minutes\n\n", Rule::Plain, 35)),
+    row(literal("    Exposure Time: "), number(4, " Minutes\n\n", Rule::Plain, 35)),
     row(literal("    Language: "), choice(englishLanguage, Rule::Language, 54)),
     row(literal("    Key assignment:  "), choice(englishLayouts, Rule::KeyLayout, 42)),
     row(literal("    Speed Rates:\n")),
-    row(value("    Rate 1: %6.2fx\n", Rule::Rate, 14)),
-    row(value("    Rate 2: %6.2fx\n", Rule::Rate, 15)),
-    row(value("    Rate 3: %6.2fx\n", Rule::Rate, 16)),
-    row(value("    Rate 4: %6.2fx\n", Rule::Rate, 17)),
-    row(value("    Rate 5: %6.2fx\n", Rule::Rate, 18)),
+    row(literal("    Rate 1: "), number(6, "x\n", Rule::Rate, 14)),
+    row(literal("    Rate 2: "), number(6, "x\n", Rule::Rate, 15)),
+    row(literal("    Rate 3: "), number(6, "x\n", Rule::Rate, 16)),
+    row(literal("    Rate 4: "), number(6, "x\n", Rule::Rate, 17)),
+    row(literal("    Rate 5: "), number(6, "x\n", Rule::Rate, 18)),
 };
 
 // --- Writing -----------------------------------------------------------------
@@ -201,8 +207,8 @@ bool writeText(TextSink& sink, const char* text, size_t length) {
 
 bool writeText(TextSink& sink, const char* text) { return writeText(sink, text, std::strlen(text)); }
 
-// The number of an item: a whole number for the %d items, hundredths for the
-// two-decimal items, so that the decimals come out exact.
+// The number of an item: a whole number, or hundredths for the rules shown
+// with two decimals, so that the decimals come out exact.
 int64_t itemNumber(Rule rule, int32_t v) {
     switch (rule) {
         case Rule::Current: return int64_t{v} * 10;
@@ -211,6 +217,8 @@ int64_t itemNumber(Rule rule, int32_t v) {
         default: return v;
     }
 }
+
+bool inHundredths(Rule rule) { return rule == Rule::Time || rule == Rule::Rate; }
 
 size_t choiceIndex(Rule rule, int32_t v) {
     switch (rule) {
@@ -231,30 +239,14 @@ void renderNumber(char (&digits)[32], int64_t number, bool hundredths) {
                   magnitude % 100);
 }
 
-// Writes `format` with its one conversion (%Nd, or %N.2f taking hundredths)
-// filled from `number`; a wider number pushes the rest of the text along.
-bool writeFormatted(TextSink& sink, const char* format, int64_t number) {
-    const char* percent = std::strchr(format, '%');
-    if (percent == nullptr) {
-        return writeText(sink, format);
-    }
-    writeText(sink, format, static_cast<size_t>(percent - format));
-    const char* conversion = percent + 1;
-    int width = 0;
-    for (; *conversion >= '0' && *conversion <= '9'; ++conversion) {
-        width = width * 10 + (*conversion - '0');
-    }
-    bool hundredths = *conversion == '.';
-    if (hundredths) {
-        conversion += 2;  // ".2": the tables print two decimals only
-    }
+bool writeNumber(TextSink& sink, const Item& item, int32_t v) {
     char digits[32];
-    renderNumber(digits, number, hundredths);
-    for (int pad = width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) {
+    renderNumber(digits, itemNumber(item.rule, v), inHundredths(item.rule));
+    for (int pad = item.width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) {
         sinkWrite(sink, " ", 1);
     }
     sinkWriteText(sink, digits);
-    return writeText(sink, conversion + 1);
+    return writeText(sink, item.text);
 }
 
 bool writeItem(TextSink& sink, const Item& item, const char* text, const ReportValues& values) {
@@ -265,7 +257,7 @@ bool writeItem(TextSink& sink, const Item& item, const char* text, const ReportV
     if (item.choices != nullptr) {
         return writeText(sink, item.choices[choiceIndex(item.rule, v)]);
     }
-    return writeFormatted(sink, text, itemNumber(item.rule, v));
+    return writeNumber(sink, item, v);
 }
 
 bool writeRow(TextSink& sink, const Row& row, const ReportValues& values, ReportForm form) {

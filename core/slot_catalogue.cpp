@@ -8,7 +8,7 @@ namespace {
 
 // The nvservice edition, one row per NVRAM address. Trailing and doubled
 // blanks are part of the names and reach the parameter file as they stand.
-const char* const consoleNames[64] = {
+const char* const consoleNames[slotCount] = {
     "Motor1: Perioden pro Umdrehung",                        // 0
     "Motor2: Perioden pro Umdrehung",                        // 1
     "Motor1: Getriebeuntersetzung",                          // 2

@@ -1,12 +1,13 @@
 #pragma once
 // Fixed German names of the 64 slots, in the console and the DOS edition.
+#include "core/parameter_buffer.h"
 
 constexpr int slotNameCell = 70;
 
 enum class CatalogueEdition { Console, Dos };
 
 struct SlotCatalogue {
-    char names[64][slotNameCell] = {};
+    char names[slotCount][slotNameCell] = {};
 
     const char* getName(int address) const { return names[address]; }
 };

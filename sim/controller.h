@@ -12,10 +12,11 @@
 // With no baud rate (character time 0) everything happens at once.
 #include <cstddef>
 #include <cstdint>
+#include "core/parameter_buffer.h"
 #include "sim/command_line.h"
 #include "sim/fault_plan.h"
 
-constexpr int controllerSlotCount = 64;
+constexpr int controllerSlotCount = slotCount;
 constexpr int64_t neverNs = INT64_MAX;
 constexpr int64_t nsPerMs = 1000000;
 

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/parameter_buffer.h"
+
+static_assert(slotCount <= 64, "silentAddresses holds one bit a slot");
+
 void seedDice(FaultDice& dice, uint32_t seed) { dice.state = seed != 0 ? seed : 0x9E3779B9u; }
 
 uint32_t rollDice(FaultDice& dice) {
@@ -30,7 +34,7 @@ void formatValueReply(int32_t value, char bytes[readReplyLength]) {
 }
 
 bool addressIsSilent(const FaultPlan& plan, int address) {
-    return address >= 0 && address < 64 && (plan.silentAddresses >> address) & 1u;
+    return address >= 0 && address < slotCount && (plan.silentAddresses >> address) & 1u;
 }
 
 namespace {

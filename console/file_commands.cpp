@@ -21,13 +21,12 @@ void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
 
 }  // namespace
 
-int writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName) {
+void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName) {
     tellBoth(log, "writeParameterFile(%s)", fileName);
     tellSaveProblem(log, saveParameterFile(fileName, buffer, catalogue), fileName);
-    return 1;
 }
 
-int readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName) {
+void readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName) {
     tellBoth(log, "readParameterFile(%s)", fileName);
     ConsoleLoadResult loaded = loadConsoleParameterFile(fileName, buffer);
     if (loaded.status == FileStatus::DeviceName) {
@@ -40,7 +39,6 @@ int readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileNa
         tellBoth(log, "\nWarnung: %s enthaelt nur %d Werte, die Adressen ab %d sind auf 0 gesetzt.\n", fileName,
                  loaded.valuesRead, loaded.valuesRead);
     }
-    return 1;
 }
 
 void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName) {

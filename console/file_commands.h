@@ -6,7 +6,8 @@
 #include "core/slot_catalogue.h"
 #include "link/service_log.h"
 
-// Both give 1, as the menu expects; a failed load leaves the buffer unchanged.
-int writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName);
-int readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName);
+// What became of the file is told on the console and in the log, nowhere
+// else; a failed load leaves the buffer unchanged.
+void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName);
+void readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName);
 void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName);

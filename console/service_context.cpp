@@ -5,7 +5,6 @@
 #include "console/file_commands.h"
 #include "link/port.h"
 #include "link/ram_transfers.h"
-#include "link/slot_commands.h"
 
 ServiceContext::ServiceContext() {
     openServiceLog(log, "kt7.log");
@@ -35,26 +34,6 @@ bool ServiceContext::closePort() {
     return ::closePort(portHandle);
 }
 
-int ServiceContext::writeBuf(const char* bytes, int count) {
-    return ::writeBuf(portHandle, log, bytes, count);
-}
-
-int ServiceContext::readBuf(char* bytes, int count) {
-    return ::readBuf(portHandle, log, bytes, count);
-}
-
-void ServiceContext::purgeInput() {
-    ::purgeInput(portHandle);
-}
-
-int32_t ServiceContext::readRam(int address) {
-    return ::readRam(portHandle, log, address);
-}
-
-int ServiceContext::writeRam(int address, int32_t value) {
-    return ::writeRam(portHandle, log, address, value);
-}
-
 int ServiceContext::readCompleteRam() {
     return ::readCompleteRam(portHandle, log, buffer);
 }
@@ -67,12 +46,12 @@ int ServiceContext::verifyRam() {
     return ::verifyRam(portHandle, log, buffer);
 }
 
-int ServiceContext::writeParameterFile(const char* fileName) {
-    return ::writeParameterFile(log, buffer, catalogue, fileName);
+void ServiceContext::writeParameterFile(const char* fileName) {
+    ::writeParameterFile(log, buffer, catalogue, fileName);
 }
 
-int ServiceContext::readParameterFile(const char* fileName) {
-    return ::readParameterFile(log, buffer, fileName);
+void ServiceContext::readParameterFile(const char* fileName) {
+    ::readParameterFile(log, buffer, fileName);
 }
 
 void ServiceContext::saveGerProtFile(const char* fileName) {

@@ -32,18 +32,12 @@ struct ServiceContext {
 
     int openPort();
     bool closePort();
-    int writeBuf(const char* bytes, int count);
-    int readBuf(char* bytes, int count);
-    void purgeInput();
-
-    int32_t readRam(int address);
-    int writeRam(int address, int32_t value);
     int readCompleteRam();
     int writeCompleteRam();
     int verifyRam();
 
-    int writeParameterFile(const char* fileName);
-    int readParameterFile(const char* fileName);
+    void writeParameterFile(const char* fileName);
+    void readParameterFile(const char* fileName);
     void saveGerProtFile(const char* fileName);
     void saveEngProtFile(const char* fileName);
 

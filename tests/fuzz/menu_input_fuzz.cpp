@@ -81,8 +81,8 @@ ServiceContext::~ServiceContext() {}
 int ServiceContext::readCompleteRam() { noteCall(Operation::Read, nullptr); return 1; }
 int ServiceContext::writeCompleteRam() { noteCall(Operation::Write, nullptr); return 1; }
 int ServiceContext::verifyRam() { noteCall(Operation::Verify, nullptr); return 1; }
-int ServiceContext::readParameterFile(const char* name) { noteCall(Operation::Load, name); return 1; }
-int ServiceContext::writeParameterFile(const char* name) { noteCall(Operation::Save, name); return 1; }
+void ServiceContext::readParameterFile(const char* name) { noteCall(Operation::Load, name); }
+void ServiceContext::writeParameterFile(const char* name) { noteCall(Operation::Save, name); }
 void ServiceContext::saveGerProtFile(const char* name) { noteCall(Operation::GermanReport, name); }
 void ServiceContext::saveEngProtFile(const char* name) { noteCall(Operation::EnglishReport, name); }
 

@@ -18,9 +18,9 @@ bool portNameAccepted(ServiceLog& log, const char* name) {
         tellBoth(log, "Der Portname %s ist zu lang: hoechstens %d Zeichen!\n", name, portNameSize - 1);
         return false;
     }
-    const char* problem = portNameProblem(name);
-    if (problem != nullptr) {
-        tellBoth(log, "Der Portname %s ist unzulaessig: %s\n", name, problem);
+    if (!portNameAllowed(name)) {
+        tellBoth(log, "Der Portname %s ist unzulaessig: erlaubt sind nur Buchstaben, Ziffern und die Zeichen . _ - \\ :\n",
+                 name);
         return false;
     }
     return true;

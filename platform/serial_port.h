@@ -36,8 +36,8 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
 bool closeSerialPort(SerialPort& port);
 void pauseMilliseconds(uint32_t milliseconds);
 
-// nullptr when the name may be handed to the system, else a message saying
-// why not (Windows builds the MODE command line from it).
-const char* portNameProblem(const char* portName);
+// Whether the name may be handed to the system (Windows builds the MODE
+// command line from it, so only letters, digits and . _ - \ : pass there).
+bool portNameAllowed(const char* portName);
 // The port names the system takes, in a few words for the usage.
 const char* portNameHelp();

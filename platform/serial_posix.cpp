@@ -241,8 +241,8 @@ void pauseMilliseconds(uint32_t milliseconds) {
     sleepMicros(int64_t(milliseconds) * 1000);
 }
 
-const char* portNameProblem(const char*) {
-    return nullptr;
+bool portNameAllowed(const char*) {
+    return true;
 }
 
 const char* portNameHelp() {

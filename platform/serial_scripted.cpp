@@ -202,6 +202,10 @@ void pauseMilliseconds(uint32_t milliseconds) {
     line.pausedMicros += int64_t(milliseconds) * 1000;
 }
 
-const char* portNameProblem(const char*) {
-    return nullptr;
+bool portNameAllowed(const char*) {
+    return true;
+}
+
+const char* portNameHelp() {
+    return "any name: the line is scripted";
 }

@@ -95,13 +95,13 @@ void runCommand(const char* command) {
 
 }  // namespace
 
-const char* portNameProblem(const char* portName) {
+bool portNameAllowed(const char* portName) {
     for (const char* c = portName; *c != '\0'; ++c) {
         if (!isAllowedPortNameCharacter(*c)) {
-            return "erlaubt sind nur Buchstaben, Ziffern und die Zeichen . _ - \\ :";
+            return false;
         }
     }
-    return nullptr;
+    return true;
 }
 
 const char* portNameHelp() {

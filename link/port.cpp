@@ -17,16 +17,26 @@ const CommTimeouts& timeoutsOf(TimeoutSet set) {
     return timeoutSets[int(set)];
 }
 
+// The open failed at `port.problem`: the line the user has always seen, then why.
+int reportOpenFailure(SerialPort& port, const char* portName, ServiceLog& log) {
+    consolePrintf("Fehler beim Oefnnen von %s!\n", portName);
+    tellBoth(log, "%s\n", port.problem);
+    return portOpenFailed;
+}
+
 int openPort(SerialPort& port, const char* portName, ServiceLog& log) {
     consolePrintf("\n\nusing Port %s\n\n", portName);
     logPrintf(log, "using Port %s\n", portName);
     prepareSerialLine(portName);
     openSerialPort(port, portName);
     if (port.handle == invalidSerialHandle) {
-        consolePrintf("Fehler beim Oefnnen von %s!\n", portName);
-        return portOpenFailed;
+        return reportOpenFailure(port, portName, log);
     }
-    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+    // Without its timeouts a read would wait for ever: such a port is not used.
+    if (!setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal))) {
+        closeSerialPort(port);
+        return reportOpenFailure(port, portName, log);
+    }
     consolePrintf("%s geoeffnet. Hdl=%d\n", portName, int(port.handle));
     return portOpened;
 }
@@ -35,18 +45,25 @@ bool closePort(SerialPort& port) {
     return closeSerialPort(port);
 }
 
-void purgeInput(SerialPort& port) {
-    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Purge));
+bool purgeInput(SerialPort& port) {
+    // Under the normal set each empty read would wait a second: no purge then.
+    if (!setSerialTimeouts(port, timeoutsOf(TimeoutSet::Purge))) {
+        return false;
+    }
     char scratch;
     uint32_t bytesRead = 0;
     while (readSerial(port, &scratch, 1, &bytesRead) && bytesRead == 1) {
     }
-    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+    return setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
 }
 
 int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
-    clearSerialErrors(port);
-    purgeInput(port);
+    if (!clearSerialErrors(port)) {
+        logPrintf(log, "writeBuf: %s\n", port.problem);
+    }
+    if (!purgeInput(port)) {
+        logPrintf(log, "writeBuf: %s\n", port.problem);
+    }
     uint32_t bytesWritten = 0;
     bool written = writeSerial(port, bytes, uint32_t(count), &bytesWritten);
     logPrintf(log, "\nGeschriebene Bytes: %d\n", int(bytesWritten));
@@ -54,7 +71,9 @@ int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
 }
 
 int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count) {
-    clearSerialErrors(port);
+    if (!clearSerialErrors(port)) {
+        logPrintf(log, "readBuf: %s\n", port.problem);
+    }
     uint32_t bytesRead = 0;
     bool read = readSerial(port, buffer, uint32_t(count), &bytesRead);
     logPrintf(log, "readBuf erg=%d bytesread=%d\n", read ? 1 : 0, int(bytesRead));

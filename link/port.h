@@ -14,10 +14,13 @@ const CommTimeouts& timeoutsOf(TimeoutSet set);
 constexpr int portOpened = 0;
 constexpr int portOpenFailed = 99;
 
-// Console and log lines of the open; portOpened or portOpenFailed.
+// Console and log lines of the open; portOpened or portOpenFailed. A port
+// whose timeouts the system refuses is closed again: it counts as not opened.
 int openPort(SerialPort& port, const char* portName, ServiceLog& log);
 bool closePort(SerialPort& port);
-void purgeInput(SerialPort& port);
+// false when the system refused the purge timeouts or the normal ones after
+// them (lastError and problem of the port say why).
+bool purgeInput(SerialPort& port);
 // The system write's success flag.
 int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count);
 // 1 when exactly `count` bytes came; bytes of a short read stay in `buffer`.

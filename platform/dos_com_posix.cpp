@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include "platform/dos_io.h"
+#include "platform/port_lock.h"
 #include "platform/posix_line.h"
 
 namespace {
@@ -33,11 +34,15 @@ constexpr long busReadNs = 4000;
 constexpr long sleepWhenAheadNs = 200000;
 constexpr long rebaseWhenBehindNs = 5000000;
 constexpr long lookIntervalNs = 20000;
+// The name of COM1's lock among this program's port locks: there is one COM1.
+constexpr int com1LockOwner = 1;
 
 struct Com1 {
     int comDevice = -1;   // opened for output, as the program sends
     int chipFd = -1;     // what the chip receives
     int lastErrno = 0;
+    bool lockRefused = false;   // another live program holds COM1's lock file
+    PortLockRefusal refusal;
     bool byteWaiting = false;
     uint8_t receiveBuffer = 0;
     bool pacing = false;
@@ -140,6 +145,12 @@ void dosSwapInterruptVectors() {
 }
 
 void dosRunModeCommand() {
+    // A device that another program holds is not touched at all, not even
+    // its line settings; the open that follows reports it.
+    com1.lockRefused = !lockPort(devicePath(), com1LockOwner, &com1.refusal);
+    if (com1.lockRefused) {
+        return;
+    }
     // As MODE did, failures here are not looked at: the open that follows tells.
     if (openChip()) {
         setRawLine(com1.chipFd, 0);
@@ -147,6 +158,9 @@ void dosRunModeCommand() {
 }
 
 bool dosCreateComDevice() {
+    if (com1.lockRefused) {
+        return fail(EBUSY);
+    }
     // Non-blocking for the open alone, so that a line without carrier cannot hang it.
     int fd = open(devicePath(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -183,6 +197,7 @@ bool dosCloseComDevice() {
     }
     int result = close(com1.comDevice);
     com1.comDevice = -1;
+    unlockPort(com1LockOwner);
     return result == 0 || fail(errno);
 }
 
@@ -243,4 +258,8 @@ const char* dosComDeviceHelp() {
 void dosReportOpenFailure() {
     std::fprintf(stderr, "nvservice-dos: cannot open com1 (%s, set by %s): %s\n", devicePath(),
                  comDeviceVariable, dosComErrorText());
+    char problem[portLockPathSize + 256];
+    describePortProblem(problem, sizeof problem, devicePath(), com1.lastErrno,
+                        com1.lockRefused ? &com1.refusal : nullptr);
+    std::fprintf(stderr, "%s\n", problem);
 }

@@ -12,12 +12,20 @@ struct CommTimeouts {
     uint32_t writeTotalTimeoutConstant;
 };
 
+// Room for one line on a failure: a device path, the system's words, a hint.
+constexpr int serialProblemSize = 512;
+
 struct SerialPort {
     intptr_t handle = -1;        // file descriptor, or the Windows HANDLE's value
     CommTimeouts timeouts = {};  // in force for the next read or write
     // Set by the open where no line holds the bytes for their time on the wire
     // (a pseudo-terminal): each write then waits that time itself.
     bool pacesWrites = false;
+    // The last failure of an open, a timeout setting or an error clearing: the
+    // system's error code (errno, GetLastError) and one line for the user
+    // naming the device, the system's reason and a hint where one fits.
+    int lastError = 0;
+    char problem[serialProblemSize] = {};
 };
 
 constexpr intptr_t invalidSerialHandle = -1;
@@ -26,10 +34,14 @@ constexpr intptr_t invalidSerialHandle = -1;
 // Windows: runs MODE through the command interpreter. POSIX: nothing here, the
 // open sets the line with termios itself.
 void prepareSerialLine(const char* portName);
-// Opens the port exclusively; handle is invalidSerialHandle when that failed.
+// Opens the port exclusively, respecting and taking the port's lock where the
+// system keeps such locks; handle is invalidSerialHandle when that failed,
+// with lastError and problem saying why.
 void openSerialPort(SerialPort& port, const char* portName);
-void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts);
-void clearSerialErrors(SerialPort& port);
+// false (lastError and problem set) when the system refused the timeouts.
+bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts);
+// false (lastError and problem set) when the system could not clear them.
+bool clearSerialErrors(SerialPort& port);
 // Success flag of the system read; bytesRead tells how many came before a timeout.
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead);
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/port_lock.h"
 #include "platform/posix_line.h"
 #include "platform/serial_device_path.h"
 #include "platform/serial_timing.h"
@@ -128,6 +129,40 @@ bool writeAll(int fd, const unsigned char* bytes, uint32_t count, int64_t deadli
     return true;
 }
 
+// Gives up the open at its failed step: lastError and problem tell why.
+void failOpen(SerialPort& port, const char* path, int error, const PortLockRefusal* refusal) {
+    port.lastError = error;
+    describePortProblem(port.problem, sizeof port.problem, path, error, refusal);
+}
+
+// The descriptor of the opened device, taken for this program alone; -1 with
+// errno set when it is no terminal or another program holds it.
+int claimDevice(const char* path) {
+    // Non-blocking, so that the open does not wait for a carrier; every read
+    // and write waits in poll() instead.
+    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // The lock comes before TIOCEXCL: an open that loses the lock must not
+    // touch the exclusive mark of the program that holds the port.
+    int error = 0;
+    if (!isatty(fd)) {
+        error = ENOTTY;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = EBUSY;
+    } else if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd, 0)) {
+        error = errno;
+        ioctl(fd, TIOCNXCL);
+    }
+    if (error != 0) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void prepareSerialLine(const char*) {
@@ -138,36 +173,37 @@ void openSerialPort(SerialPort& port, const char* portName) {
     port.handle = invalidSerialHandle;
     char path[devicePathSize];
     if (!serialDevicePath(portName, path, sizeof path)) {
+        failOpen(port, portName, ENAMETOOLONG, nullptr);
         return;
     }
-    // Non-blocking, so that the open does not wait for a carrier; every read
-    // and write waits in poll() instead.
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The lock file comes first: the open alone may disturb the program
+    // that holds the port (a modem line changes).
+    PortLockRefusal refusal;
+    if (!lockPort(path, lockOwnerOpening, &refusal)) {
+        failOpen(port, path, EBUSY, &refusal);
+        return;
+    }
+    int fd = claimDevice(path);
     if (fd < 0) {
+        int error = errno;
+        unlockPort(lockOwnerOpening);
+        failOpen(port, path, error, nullptr);
         return;
     }
-    // The lock comes before TIOCEXCL: an open that loses the lock must not
-    // touch the exclusive mark of the program that holds the port.
-    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return;
-    }
-    if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd, 0)) {
-        ioctl(fd, TIOCNXCL);
-        close(fd);
-        return;
-    }
+    handOverPortLock(lockOwnerOpening, fd);
     port.handle = fd;
     port.pacesWrites = isPseudoTerminal(fd);
 }
 
-void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     port.timeouts = timeouts;
+    return true;
 }
 
-void clearSerialErrors(SerialPort&) {
+bool clearSerialErrors(SerialPort&) {
     // In raw mode a line error reaches the input as a byte; there is no
     // error state that would hold up the next transfer.
+    return true;
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
@@ -232,6 +268,7 @@ bool closeSerialPort(SerialPort& port) {
     }
     int fd = descriptorOf(port);
     ioctl(fd, TIOCNXCL);
+    unlockPort(fd);
     bool closed = close(fd) == 0;
     port.handle = invalidSerialHandle;
     return closed;

@@ -1,5 +1,6 @@
 #include "platform/serial_scripted.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/serial_timing.h"
@@ -64,6 +65,11 @@ void answerWrite(const unsigned char* bytes, uint32_t count, int64_t startedAt) 
     }
 }
 
+void noteFailure(SerialPort& port, const char* problem) {
+    port.lastError = scriptedError;
+    std::snprintf(port.problem, sizeof port.problem, "%s", problem);
+}
+
 }  // namespace
 
 ScriptedLine& scriptedLine() {
@@ -126,18 +132,29 @@ void prepareSerialLine(const char*) {}
 void openSerialPort(SerialPort& port, const char*) {
     port.handle = invalidSerialHandle;
     if (line.openFails || line.open) {
+        noteFailure(port, "scripted: the open fails");
         return;
     }
     line.open = true;
     port.handle = 3;
 }
 
-void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     port.timeouts = timeouts;
+    if (line.timeoutsFail) {
+        noteFailure(port, "scripted: the timeouts are refused");
+        return false;
+    }
+    return true;
 }
 
-void clearSerialErrors(SerialPort&) {
+bool clearSerialErrors(SerialPort& port) {
     ++line.errorClears;
+    if (line.clearFails) {
+        noteFailure(port, "scripted: the errors cannot be cleared");
+        return false;
+    }
+    return true;
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {

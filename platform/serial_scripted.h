@@ -13,6 +13,7 @@ constexpr uint32_t scriptedReplyCapacity = 256;
 constexpr uint32_t scriptedReplySize = 16;
 constexpr uint32_t scriptedSentCapacity = 16384;
 constexpr uint32_t scriptedWriteCapacity = 1024;
+constexpr int scriptedError = 1;  // the lastError of every scripted failure
 
 struct ScriptedByte {
     unsigned char byte;
@@ -42,6 +43,8 @@ struct ScriptedLine {
     int64_t nowMicros = 0;
     uint32_t baud = 1200;  // paces writes and scripted replies
     bool openFails = false;
+    bool timeoutsFail = false;  // every setting of the timeouts is refused
+    bool clearFails = false;    // every clearing of line errors fails
     bool writesFail = false;
     bool open = false;
 

@@ -93,6 +93,45 @@ void runCommand(const char* command) {
     }
 }
 
+// The system's own words for an error code, without the line end it adds.
+void systemMessage(DWORD error, char* text, DWORD size) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  text, size, nullptr);
+    if (length == 0) {
+        std::snprintf(text, size, "Fehler %lu", static_cast<unsigned long>(error));
+        return;
+    }
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+        text[--length] = '\0';
+    }
+}
+
+const char* errorHint(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return "kein solcher Port, vorhandene zeigt der Geraete-Manager unter Anschluesse (COM & LPT)";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return "von einem anderen Programm belegt";
+    default:
+        return nullptr;
+    }
+}
+
+// `what`: the port, or the system call that failed on the open port.
+void noteFailure(SerialPort& port, const char* what, DWORD error) {
+    port.lastError = static_cast<int>(error);
+    char reason[256];
+    systemMessage(error, reason, sizeof reason);
+    const char* hint = errorHint(error);
+    if (hint != nullptr) {
+        std::snprintf(port.problem, sizeof port.problem, "%s: %s (%s)", what, reason, hint);
+    } else {
+        std::snprintf(port.problem, sizeof port.problem, "%s: %s", what, reason);
+    }
+}
+
 }  // namespace
 
 bool portNameAllowed(const char* portName) {
@@ -124,13 +163,18 @@ void openSerialPort(SerialPort& port, const char* portName) {
     HANDLE handle = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING,
                                 nullptr);
-    port.handle = (handle == INVALID_HANDLE_VALUE) ? invalidSerialHandle : reinterpret_cast<intptr_t>(handle);
+    if (handle == INVALID_HANDLE_VALUE) {
+        port.handle = invalidSerialHandle;
+        noteFailure(port, portName, GetLastError());
+        return;
+    }
+    port.handle = reinterpret_cast<intptr_t>(handle);
 }
 
-void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     port.timeouts = timeouts;
     if (!isOpen(port)) {
-        return;
+        return true;  // nothing to set: the reads and writes fail on their own
     }
     COMMTIMEOUTS system;
     system.ReadIntervalTimeout = timeouts.readIntervalTimeout;
@@ -138,15 +182,23 @@ void setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     system.ReadTotalTimeoutConstant = timeouts.readTotalTimeoutConstant;
     system.WriteTotalTimeoutMultiplier = timeouts.writeTotalTimeoutMultiplier;
     system.WriteTotalTimeoutConstant = timeouts.writeTotalTimeoutConstant;
-    SetCommTimeouts(systemHandle(port), &system);
+    if (!SetCommTimeouts(systemHandle(port), &system)) {
+        noteFailure(port, "SetCommTimeouts", GetLastError());
+        return false;
+    }
+    return true;
 }
 
-void clearSerialErrors(SerialPort& port) {
+bool clearSerialErrors(SerialPort& port) {
     if (!isOpen(port)) {
-        return;
+        return true;
     }
     DWORD errors = 0;
-    ClearCommError(systemHandle(port), &errors, nullptr);
+    if (!ClearCommError(systemHandle(port), &errors, nullptr)) {
+        noteFailure(port, "ClearCommError", GetLastError());
+        return false;
+    }
+    return true;
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {

@@ -321,6 +321,90 @@ MESSAGES
     same_bytes "short file: the rest set to 0" short-expected.txt short-saved.txt
 }
 
+# lock_file_of LINK: the UUCP lock file of the device behind LINK, in $work/lock.
+lock_file_of() {
+    echo "$work/lock/LCK..$(readlink "$1" | sed 's|^/dev/||; s|/|_|g')"
+}
+
+# A port that cannot be opened: after "Fehler beim Oefnnen" a line on the
+# console and in kt7.log names the device, the system's reason and a hint.
+case_port_problems() {
+    input 'R\nx'
+    run_nvservice missing input.txt ttyNONE9
+    local line='/dev/ttyNONE9: No such file or directory (kein solches Geraet, vorhandene zeigt ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)'
+    contains "no such device: console" missing.out "Fehler beim Oefnnen von ttyNONE9!\n$line\n"
+    contains "no such device: kt7.log" kt7.log "using Port ttyNONE9\r\n$line\r\n"
+
+    : >not-a-tty
+    run_nvservice plain input.txt ./not-a-tty
+    contains "no terminal" plain.out 'Fehler beim Oefnnen von ./not-a-tty!\n./not-a-tty: Inappropriate ioctl for device (kein serielles Geraet)\n'
+
+    # Read and write refused: the device's group is named where the user is
+    # not in it. Root is refused nothing, so root tries as the user nobody.
+    zero_sim
+    local as_user=()
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv >/dev/null || { fail "setpriv is missing (util-linux)"; return; }
+        chmod 777 "$work"
+        chmod 666 input.txt
+        as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    else
+        chmod 000 "$(readlink "$port")"
+    fi
+    "${as_user[@]}" "$KT7_BIN/nvservice" "$port" <input.txt >denied.out 2>&1
+    local group
+    group=$(stat -c %G "$(readlink "$port")")
+    if "${as_user[@]}" id -Gn | tr ' ' '\n' | grep -qx "$group"; then
+        contains "permission refused: the rights" denied.out "$port: Permission denied (keine Lese- und Schreibrechte, siehe ls -l $port)\n"
+    else
+        contains "permission refused: the group" denied.out "$port: Permission denied (nicht in der Gruppe $group: sudo usermod -aG $group \$USER, dann neu anmelden)\n"
+    fi
+    stop_sim
+}
+
+# The port's UUCP lock file: a port that a live process holds is refused with
+# its process id and nothing is sent; a stale lock is taken over; the lock
+# names the running nvservice, and it goes at X and at SIGTERM.
+case_port_locks() {
+    export KT7_LOCK_DIR=$work/lock
+    mkdir lock
+    zero_sim
+    local lock holder
+    lock=$(lock_file_of "$port")
+    sleep 600 &
+    holder=$!
+    printf '%10d\n' "$holder" >"$lock"
+    input 'R\nx'
+    run_nvservice refused input.txt "$port"
+    local line="$port: belegt von sleep, Prozess $holder, Sperrdatei $lock"
+    contains "held port: refused, the holder named" refused.out "Fehler beim Oefnnen von $port!\n$line\n"
+    contains "held port: the holder in kt7.log" kt7.log "$line\r\n"
+    contains "held port: the read fails at once" refused.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
+    check "held port: nothing sent" [ ! -s trace.bin ]
+    check "held port: the holder's lock file stays" [ "$(cat "$lock")" = "$(printf '%10d' "$holder")" ]
+
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    start_keyed stale
+    local program
+    program=$(tr -d ' ' <"/proc/$keyed_pid/task/$keyed_pid/children")   # nvservice under timeout
+    check "stale lock: taken over by nvservice" [ "$(tr -d ' \n' <"$lock")" = "$program" ]
+    input 'x'
+    run_nvservice second input.txt "$port"
+    contains "second nvservice: refused by the first one's lock" second.out \
+        "$port: belegt von nvservice, Prozess $program, Sperrdatei $lock\n"
+    printf 'x\n' >&3
+    end_keyed
+    check "lock gone after X" [ ! -e "$lock" ]
+
+    start_keyed terminated
+    check "lock taken again" [ -e "$lock" ]
+    kill -TERM "$keyed_pid"
+    exec 3>&-
+    wait "$keyed_pid" 2>/dev/null
+    check "lock gone after SIGTERM" [ ! -e "$lock" ]
+}
+
 finish_case() {
     "case_$1"
     finish

@@ -324,6 +324,42 @@ case_device_errors() {
         fail "start-up message: $(cat stderr)"
 }
 
+# COM1's UUCP lock file: a live holder is refused before the line is touched,
+# a stale lock is taken over, and the lock goes after X and after Ctrl-C.
+case_port_locks() {
+    mkdir lock
+    start_sim "$work/com1" --trace "$work/trace"
+    local lock
+    lock=$work/lock/LCK..$(readlink "$work/com1" | sed 's|^/dev/||; s|/|_|g')
+    sleep 600 &
+    local holder=$!
+    printf '%10d\n' "$holder" >"$lock"
+    dos_start KT7_LOCK_DIR="$work/lock"
+    expect_exit 1
+    grep -qxF "$work/com1: belegt von sleep, Prozess $holder, Sperrdatei $lock" stderr ||
+        fail "no line naming the lock's holder: $(cat stderr)"
+    [ ! -s "$work/trace" ] || fail "sent to a port that another program holds: $(od -c "$work/trace")"
+    [ "$(cat "$lock")" = "$(printf '%10d' "$holder")" ] || fail "the holder's lock file changed: $(cat "$lock")"
+    check_terminal_restored
+
+    kill "$holder"
+    wait "$holder" 2>/dev/null
+    start_at_prompt KT7_LOCK_DIR="$work/lock"
+    local owner
+    owner=$(tr -d ' \n' <"$lock")
+    [ "$(cat "/proc/$owner/comm" 2>/dev/null)" = nvservice-dos ] ||
+        fail "the stale lock was not taken over: it names $owner, the holder was $holder"
+    keys x
+    expect_exit 0
+    [ ! -e "$lock" ] || fail "the lock file stayed after X"
+
+    start_at_prompt KT7_LOCK_DIR="$work/lock"
+    [ -e "$lock" ] || fail "no lock file while the port is open"
+    keys C-c
+    expect_exit 255
+    [ ! -e "$lock" ] || fail "the lock file stayed after Ctrl-C"
+}
+
 dos_setup
 "case_$1"
 echo "PASS: $1"

@@ -191,6 +191,31 @@ TEST_F(LinkOnScriptedLine, OpenFailureAndOpenLines) {
     EXPECT_EQ(logBytes(), "using Port COM1\r\n");
 }
 
+// What the system refuses on the port is said, not dropped: a port whose
+// timeouts cannot be set is not used, a failed clearing or purge is logged.
+TEST_F(LinkOnScriptedLine, RefusedTimeoutsAndClearingAreReported) {
+    closeSerialPort(port);
+    scriptedLine().timeoutsFail = true;
+    SerialPort refused;
+    EXPECT_EQ(openPort(refused, "COM1", log), portOpenFailed);
+    EXPECT_EQ(refused.handle, invalidSerialHandle);
+    EXPECT_FALSE(scriptedLine().open) << "the port is closed again";
+    EXPECT_EQ(logBytes(), "using Port COM1\r\nscripted: the timeouts are refused\r\n");
+
+    restart();
+    scriptedLine().clearFails = true;
+    scriptedLine().timeoutsFail = true;
+    queueInput("99");
+    EXPECT_EQ(writeBuf(port, log, "R00001\r", 7), 1);
+    EXPECT_EQ(scriptedLine().inputCount, 2u) << "no purge under timeouts that did not take";
+    char reply[5];
+    EXPECT_EQ(readBuf(port, log, reply, 2), 1);
+    EXPECT_EQ(logBytes(),
+              "writeBuf: scripted: the errors cannot be cleared\r\nwriteBuf: scripted: the timeouts are refused\r\n"
+              "\r\nGeschriebene Bytes: 7\r\nreadBuf: scripted: the errors cannot be cleared\r\n"
+              "readBuf erg=1 bytesread=2\r\n");
+}
+
 // A whole simulated controller as the peer: each write goes to it, its
 // replies come back at the times it sends them.
 struct ControllerPeer {

@@ -189,10 +189,21 @@ case_command_line() {
     input 'R\nx'
     run_exe noport input.txt noport
     holds "missing port: the open fails" noport.out 'Fehler beim Oefnnen von noport!\r\n'
+    holds "missing port: the reason, on the console" noport.out 'noport: '
+    holds "missing port: a hint" noport.out '(kein solcher Port, vorhandene zeigt der Geraete-Manager unter Anschluesse (COM & LPT))\r\n'
+    holds "missing port: the reason, in the log" kt7.log "$(sed -n 's/^\(noport: .*\)\r$/\1/p' noport.out)\r\n"
     holds "missing port: the read fails at once" noport.out '.readCompleteRam() failed!\r\n'
     check "missing port: three tries, nothing read" \
         [ "$(count_of kt7.log 'readBuf erg=0 bytesread=0')" = 3 ]
     check "missing port: status 0" [ "$(cat noport.rc)" = 0 ]
+
+    # A device that opens but is no serial port: its timeouts cannot be set,
+    # and a port without them would wait for ever on a read.
+    input 'R\nx'
+    run_exe nul input.txt NUL
+    holds "no serial port: the open fails" nul.out 'Fehler beim Oefnnen von NUL!\r\nSetCommTimeouts: '
+    holds "no serial port: the read fails at once" nul.out '.readCompleteRam() failed!\r\n'
+    check "no serial port: status 0" [ "$(cat nul.rc)" = 0 ]
 
     input 'x'
     set_wine_comspec 'C:\nowhere\cmd.exe'

@@ -1,0 +1,350 @@
+#include "platform/port_lock.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr const char* lockFolders[] = {"/run/lock", "/var/lock"};
+constexpr int heldLockCapacity = 4;
+constexpr int takeAttempts = 3;
+// A lock file without a process id may be one that its program is writing
+// just now: it is read once more after this pause before it counts as stale.
+constexpr long unreadablePauseNs = 100000000;
+// Signals that end a program which does not handle them itself.
+constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
+struct HeldLock {
+    volatile sig_atomic_t active;
+    int owner;
+    char path[portLockPathSize];
+};
+HeldLock heldLocks[heldLockCapacity];
+bool cleanupInstalled = false;
+
+bool isFolder(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+const char* lockFolder() {
+    const char* chosen = std::getenv(lockFolderVariable);
+    if (chosen != nullptr && chosen[0] != '\0') {
+        return chosen;
+    }
+    for (const char* folder : lockFolders) {
+        if (isFolder(folder)) {
+            return folder;
+        }
+    }
+    return nullptr;
+}
+
+enum class Holder { None, Live, Stale, Unreadable };
+
+struct LockReading {
+    Holder holder;
+    long pid;
+};
+
+// The process id in a lock file: ASCII digits after optional blanks.
+long parseHolderPid(const char* text) {
+    while (*text == ' ') {
+        ++text;
+    }
+    char* end = nullptr;
+    long pid = std::strtol(text, &end, 10);
+    bool whole = end != text && (*end == '\n' || *end == '\0');
+    return whole && pid > 0 ? pid : 0;
+}
+
+long readHolderPid(const char* lockPath, bool* missing, bool* unreadable) {
+    *missing = false;
+    *unreadable = false;
+    int fd = open(lockPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *missing = errno == ENOENT;
+        *unreadable = !*missing;
+        return 0;
+    }
+    char text[32];
+    ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[got > 0 ? got : 0] = '\0';
+    return parseHolderPid(text);
+}
+
+bool processLives(long pid) {
+    if (pid == long(getpid())) {
+        return false;  // a left-over of this very process id: its holder is gone
+    }
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+LockReading readLock(const char* lockPath) {
+    bool missing = false;
+    bool unreadable = false;
+    long pid = readHolderPid(lockPath, &missing, &unreadable);
+    if (pid == 0 && !missing && !unreadable) {
+        timespec pause = {0, unreadablePauseNs};
+        nanosleep(&pause, nullptr);
+        pid = readHolderPid(lockPath, &missing, &unreadable);
+    }
+    if (missing) {
+        return {Holder::None, 0};
+    }
+    if (unreadable) {
+        return {Holder::Unreadable, 0};
+    }
+    return {pid != 0 && processLives(pid) ? Holder::Live : Holder::Stale, pid};
+}
+
+void removeHeldLocks() {
+    for (HeldLock& lock : heldLocks) {
+        if (lock.active) {
+            unlink(lock.path);
+            lock.active = 0;
+        }
+    }
+}
+
+void onEndingSignal(int signalNumber) {
+    removeHeldLocks();
+    raise(signalNumber);  // the default action again, reset on entry
+}
+
+// Once: at exit and on a signal that this program leaves at its default
+// action, the lock files go. A signal the program handles itself is its own
+// business; it ends through exit() or calls removePortLocksNow().
+void installCleanup() {
+    if (cleanupInstalled) {
+        return;
+    }
+    cleanupInstalled = true;
+    std::atexit(removeHeldLocks);
+    for (int signalNumber : endingSignals) {
+        struct sigaction current;
+        if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO) != 0) {
+            continue;
+        }
+        struct sigaction cleanup;
+        std::memset(&cleanup, 0, sizeof cleanup);
+        cleanup.sa_handler = onEndingSignal;
+        sigemptyset(&cleanup.sa_mask);
+        cleanup.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigaction(signalNumber, &cleanup, nullptr);
+    }
+}
+
+bool remember(int owner, const char* lockPath) {
+    for (HeldLock& lock : heldLocks) {
+        if (!lock.active) {
+            lock.owner = owner;
+            std::snprintf(lock.path, sizeof lock.path, "%s", lockPath);
+            lock.active = 1;
+            installCleanup();
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class Creation { Created, Exists, NoFile };
+
+// Creates the lock file naming this process. NoFile: the folder takes no file
+// (not writable, read-only, full), and the device goes without a lock file.
+Creation createLock(const char* lockPath, int owner) {
+    int fd = open(lockPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return errno == EEXIST ? Creation::Exists : Creation::NoFile;
+    }
+    char text[16];
+    int length = std::snprintf(text, sizeof text, "%10ld\n", long(getpid()));
+    bool written = write(fd, text, size_t(length)) == length;
+    bool closed = close(fd) == 0;
+    if (!written || !closed || !remember(owner, lockPath)) {
+        unlink(lockPath);
+        return Creation::NoFile;
+    }
+    return Creation::Created;
+}
+
+void refuse(PortLockRefusal* refusal, long pid, const char* lockPath) {
+    refusal->holderPid = pid;
+    std::snprintf(refusal->lockPath, sizeof refusal->lockPath, "%s", lockPath);
+}
+
+// The command name of a process, where the system tells it.
+bool processName(long pid, char* name, size_t size) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t got = read(fd, name, size - 1);
+    close(fd);
+    if (got <= 0) {
+        return false;
+    }
+    name[got] = '\0';
+    name[std::strcspn(name, "\n")] = '\0';
+    return name[0] != '\0';
+}
+
+bool isMemberOf(gid_t group) {
+    if (getegid() == group) {
+        return true;
+    }
+    gid_t groups[NGROUPS_MAX];
+    int count = getgroups(NGROUPS_MAX, groups);
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void permissionHint(char* hint, size_t size, const char* devicePath) {
+    struct stat device;
+    if (stat(devicePath, &device) == 0 && !isMemberOf(device.st_gid)) {
+        const group* owner = getgrgid(device.st_gid);
+        if (owner != nullptr) {
+            std::snprintf(hint, size, "nicht in der Gruppe %s: sudo usermod -aG %s $USER, dann neu anmelden",
+                          owner->gr_name, owner->gr_name);
+            return;
+        }
+    }
+    std::snprintf(hint, size, "keine Lese- und Schreibrechte, siehe ls -l %s", devicePath);
+}
+
+void lockHint(char* hint, size_t size, const PortLockRefusal& refusal) {
+    char name[64];
+    if (refusal.holderPid == 0) {
+        std::snprintf(hint, size, "belegt laut Sperrdatei %s", refusal.lockPath);
+    } else if (processName(refusal.holderPid, name, sizeof name)) {
+        std::snprintf(hint, size, "belegt von %s, Prozess %ld, Sperrdatei %s", name, refusal.holderPid,
+                      refusal.lockPath);
+    } else {
+        std::snprintf(hint, size, "belegt von Prozess %ld, Sperrdatei %s", refusal.holderPid, refusal.lockPath);
+    }
+}
+
+void errorHint(char* hint, size_t size, const char* devicePath, int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        std::snprintf(hint, size, "kein solches Geraet, vorhandene zeigt ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*");
+        return;
+    case EACCES:
+    case EPERM:
+        permissionHint(hint, size, devicePath);
+        return;
+    case EBUSY:
+        std::snprintf(hint, size, "von einem anderen Programm belegt");
+        return;
+    case ENOTTY:
+        std::snprintf(hint, size, "kein serielles Geraet");
+        return;
+    default:
+        hint[0] = '\0';
+        return;
+    }
+}
+
+}  // namespace
+
+bool portLockPath(const char* devicePath, char* lockPath, size_t size) {
+    const char* folder = lockFolder();
+    char resolved[PATH_MAX];
+    if (folder == nullptr || realpath(devicePath, resolved) == nullptr) {
+        return false;
+    }
+    // LCK..ttyUSB0 for /dev/ttyUSB0; below /dev the rest of the path with
+    // "/" as "_" (LCK..pts_3), elsewhere the last part of the path.
+    const char* name = std::strncmp(resolved, "/dev/", 5) == 0 ? resolved + 5 : std::strrchr(resolved, '/') + 1;
+    int length = std::snprintf(lockPath, size, "%s/LCK..%s", folder, name);
+    if (length < 0 || size_t(length) >= size) {
+        return false;
+    }
+    for (char* c = lockPath + std::strlen(folder) + 1; *c != '\0'; ++c) {
+        if (*c == '/') {
+            *c = '_';
+        }
+    }
+    return true;
+}
+
+bool lockPort(const char* devicePath, int owner, PortLockRefusal* refusal) {
+    refusal->holderPid = 0;
+    refusal->lockPath[0] = '\0';
+    char lockPath[portLockPathSize];
+    if (!portLockPath(devicePath, lockPath, sizeof lockPath)) {
+        return true;  // no lock folder, or no device: the open tells
+    }
+    for (int attempt = 0; attempt < takeAttempts; ++attempt) {
+        if (createLock(lockPath, owner) != Creation::Exists) {
+            return true;
+        }
+        LockReading reading = readLock(lockPath);
+        if (reading.holder == Holder::Live || reading.holder == Holder::Unreadable) {
+            refuse(refusal, reading.pid, lockPath);
+            return false;
+        }
+        if (reading.holder == Holder::Stale && unlink(lockPath) != 0 && errno != ENOENT) {
+            return true;  // a dead process's lock that this user may not remove
+        }
+    }
+    return true;
+}
+
+void unlockPort(int owner) {
+    for (HeldLock& lock : heldLocks) {
+        if (lock.active && lock.owner == owner) {
+            unlink(lock.path);
+            lock.active = 0;
+        }
+    }
+}
+
+void handOverPortLock(int from, int to) {
+    for (HeldLock& lock : heldLocks) {
+        if (lock.active && lock.owner == from) {
+            lock.owner = to;
+        }
+    }
+}
+
+void removePortLocksNow() {
+    removeHeldLocks();
+}
+
+void describePortProblem(char* text, size_t size, const char* devicePath, int error,
+                         const PortLockRefusal* refusal) {
+    char hint[portLockPathSize + 128];
+    if (refusal != nullptr && refusal->lockPath[0] != '\0') {
+        lockHint(hint, sizeof hint, *refusal);
+        std::snprintf(text, size, "%s: %s", devicePath, hint);
+        return;
+    }
+    errorHint(hint, sizeof hint, devicePath, error);
+    if (hint[0] == '\0') {
+        std::snprintf(text, size, "%s: %s", devicePath, std::strerror(error));
+    } else {
+        std::snprintf(text, size, "%s: %s (%s)", devicePath, std::strerror(error), hint);
+    }
+}

@@ -33,7 +33,9 @@ bool setNonBlocking(int fd) {
 bool linkPointsAt(const char* linkPath, const char* target) {
     char current[ptyPathCapacity];
     ssize_t length = readlink(linkPath, current, sizeof current - 1);
-    if (length < 0) return false;
+    if (length < 0) {
+        return false;
+    }
     current[length] = '\0';
     return std::strcmp(current, target) == 0;
 }
@@ -65,11 +67,14 @@ void closePseudoTerminal(PtyEndpoints& pty) {
 }
 
 bool createDeviceLink(const char* linkPath, const char* target, char* error, size_t errorSize) {
-    if (symlink(target, linkPath) == 0) return true;
-    struct stat existing;
-    if (errno == EEXIST && lstat(linkPath, &existing) == 0 && S_ISLNK(existing.st_mode) &&
-        unlink(linkPath) == 0 && symlink(target, linkPath) == 0)
+    if (symlink(target, linkPath) == 0) {
         return true;
+    }
+    struct stat existing;
+    if (errno == EEXIST && lstat(linkPath, &existing) == 0 && S_ISLNK(existing.st_mode) && unlink(linkPath) == 0 &&
+        symlink(target, linkPath) == 0) {
+        return true;
+    }
     if (errno == EEXIST) {
         std::snprintf(error, errorSize, "cannot link %s: it exists and is not a symbolic link", linkPath);
         return false;
@@ -79,7 +84,9 @@ bool createDeviceLink(const char* linkPath, const char* target, char* error, siz
 }
 
 void removeDeviceLink(const char* linkPath, const char* target) {
-    if (linkPointsAt(linkPath, target)) unlink(linkPath);
+    if (linkPointsAt(linkPath, target)) {
+        unlink(linkPath);
+    }
 }
 
 int openSerialDevice(const char* path, char* error, size_t errorSize) {
@@ -98,7 +105,9 @@ int openSerialDevice(const char* path, char* error, size_t errorSize) {
 }
 
 void closeDescriptor(int fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+        close(fd);
+    }
 }
 
 void installStopSignals() {
@@ -123,34 +132,46 @@ void installStopSignals() {
 bool stopRequested() { return stopFlag != 0; }
 
 WaitResult waitForInput(int fd, int64_t deadlineNs) {
-    if (stopFlag) return WaitResult::Interrupted;
+    if (stopFlag) {
+        return WaitResult::Interrupted;
+    }
     timespec timeout{0, 0};
     timespec* timeoutPointer = nullptr;
     if (deadlineNs >= 0) {
         int64_t remaining = deadlineNs - monotonicNs();
-        if (remaining < 0) remaining = 0;
+        if (remaining < 0) {
+            remaining = 0;
+        }
         timeout.tv_sec = static_cast<time_t>(remaining / 1000000000LL);
         timeout.tv_nsec = static_cast<long>(remaining % 1000000000LL);
         timeoutPointer = &timeout;
     }
     pollfd watched{fd, POLLIN, 0};
     int ready = ppoll(&watched, 1, timeoutPointer, &waitMask);
-    if (ready < 0) return errno == EINTR ? WaitResult::Interrupted : WaitResult::Failed;
-    if (ready == 0) return WaitResult::TimedOut;
-    if (watched.revents & POLLIN) return WaitResult::Readable;
+    if (ready < 0) {
+        return errno == EINTR ? WaitResult::Interrupted : WaitResult::Failed;
+    }
+    if (ready == 0) {
+        return WaitResult::TimedOut;
+    }
+    if (watched.revents & POLLIN) {
+        return WaitResult::Readable;
+    }
     return WaitResult::Failed;
 }
 
 long readAvailable(int fd, unsigned char* bytes, size_t capacity) {
     ssize_t count;
-    do count = read(fd, bytes, capacity);
-    while (count < 0 && errno == EINTR);
+    do {
+        count = read(fd, bytes, capacity);
+    } while (count < 0 && errno == EINTR);
     return static_cast<long>(count);
 }
 
 long writeAvailable(int fd, const unsigned char* bytes, size_t count) {
     ssize_t written;
-    do written = write(fd, bytes, count);
-    while (written < 0 && errno == EINTR);
+    do {
+        written = write(fd, bytes, count);
+    } while (written < 0 && errno == EINTR);
     return static_cast<long>(written);
 }

@@ -34,8 +34,12 @@ bool takeUnsigned(Cursor& cursor, int64_t* number) {
         int digit = peek(cursor) - '0';
         ++cursor.position;
         ++digits;
-        if (significant > 0 || digit != 0) ++significant;
-        if (significant > maxNumberDigits) return false;
+        if (significant > 0 || digit != 0) {
+            ++significant;
+        }
+        if (significant > maxNumberDigits) {
+            return false;
+        }
         result = result * 10 + digit;
     }
     *number = result;
@@ -49,7 +53,9 @@ bool takeSigned(Cursor& cursor, int32_t* value) {
         ++cursor.position;
     }
     int64_t magnitude = 0;
-    if (!takeUnsigned(cursor, &magnitude)) return false;
+    if (!takeUnsigned(cursor, &magnitude)) {
+        return false;
+    }
     *value = static_cast<int32_t>(negative ? -magnitude : magnitude);
     return true;
 }
@@ -65,7 +71,9 @@ Command garbage() { return Command{CommandKind::Garbage, 0, 0}; }
 Command parseRead(Cursor& cursor) {
     skipBlanks(cursor);
     int64_t address = 0;
-    if (!takeUnsigned(cursor, &address) || !onlyBlanksLeft(cursor)) return garbage();
+    if (!takeUnsigned(cursor, &address) || !onlyBlanksLeft(cursor)) {
+        return garbage();
+    }
     return Command{CommandKind::Read, static_cast<int>(address), 0};
 }
 
@@ -73,16 +81,24 @@ Command parseWrite(Cursor& cursor) {
     skipBlanks(cursor);
     int64_t address = 0;
     int32_t value = 0;
-    if (!takeUnsigned(cursor, &address)) return garbage();
-    if (skipBlanks(cursor) == 0) return garbage();
-    if (!takeSigned(cursor, &value) || !onlyBlanksLeft(cursor)) return garbage();
+    if (!takeUnsigned(cursor, &address)) {
+        return garbage();
+    }
+    if (skipBlanks(cursor) == 0) {
+        return garbage();
+    }
+    if (!takeSigned(cursor, &value) || !onlyBlanksLeft(cursor)) {
+        return garbage();
+    }
     return Command{CommandKind::Write, static_cast<int>(address), value};
 }
 
 }  // namespace
 
 Command parseCommandLine(const char* text, int length, bool endedByCr) {
-    if (length == 0) return endedByCr ? Command{CommandKind::LoneCr, 0, 0} : garbage();
+    if (length == 0) {
+        return endedByCr ? Command{CommandKind::LoneCr, 0, 0} : garbage();
+    }
     Cursor cursor{text, length, 1};
     switch (text[0]) {
     case 'R': return parseRead(cursor);
@@ -94,7 +110,9 @@ Command parseCommandLine(const char* text, int length, bool endedByCr) {
 Command feedCommandByte(LineAssembler& assembler, unsigned char byte) {
     bool afterCr = assembler.lastWasCr;
     assembler.lastWasCr = byte == carriageReturn;
-    if (byte == lineFeed && afterCr) return Command{};
+    if (byte == lineFeed && afterCr) {
+        return Command{};
+    }
     if (byte == carriageReturn || byte == lineFeed) {
         Command command = assembler.overflowed
             ? garbage()

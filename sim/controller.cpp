@@ -3,7 +3,9 @@
 #include <cstring>
 
 bool pushTimed(TimedQueue& queue, unsigned char byte, int64_t atNs) {
-    if (queue.count >= timedQueueCapacity) return false;
+    if (queue.count >= timedQueueCapacity) {
+        return false;
+    }
     queue.entries[(queue.head + queue.count) % timedQueueCapacity] = TimedByte{byte, atNs};
     ++queue.count;
     return true;
@@ -14,7 +16,9 @@ const TimedByte* peekTimed(const TimedQueue& queue) {
 }
 
 void popTimed(TimedQueue& queue) {
-    if (queue.count == 0) return;
+    if (queue.count == 0) {
+        return;
+    }
     queue.head = (queue.head + 1) % timedQueueCapacity;
     --queue.count;
 }
@@ -36,10 +40,13 @@ int64_t queueOnLine(Controller& controller, const char* bytes, int length, int64
     int64_t due = start;
     for (int i = 0; i < length; ++i) {
         due = start + (i + 1) * controller.charTimeNs + (i >= 2 ? gapAfterSecondNs : 0);
-        if (!pushTimed(controller.output, static_cast<unsigned char>(bytes[i]), due))
+        if (!pushTimed(controller.output, static_cast<unsigned char>(bytes[i]), due)) {
             ++controller.stats.outputDropped;
+        }
     }
-    if (length > 0) controller.lineBusyUntilNs = due;
+    if (length > 0) {
+        controller.lineBusyUntilNs = due;
+    }
     return due;
 }
 
@@ -48,21 +55,27 @@ int64_t queueOnLine(Controller& controller, const char* bytes, int length, int64
 // the line still counts as busy for its characters' time.
 void queueAtOnce(Controller& controller, const char* bytes, int length, int64_t atNs) {
     int64_t due = later(atNs, controller.lineBusyUntilNs);
-    for (int i = 0; i < length; ++i)
-        if (!pushTimed(controller.output, static_cast<unsigned char>(bytes[i]), due))
+    for (int i = 0; i < length; ++i) {
+        if (!pushTimed(controller.output, static_cast<unsigned char>(bytes[i]), due)) {
             ++controller.stats.outputDropped;
+        }
+    }
     controller.lineBusyUntilNs = due + length * controller.charTimeNs;
 }
 
 void startNoiseBurst(Controller& controller, int64_t fromNs, int burstMs) {
-    if (controller.faults.steadyNoise || burstMs <= 0) return;
+    if (controller.faults.steadyNoise || burstMs <= 0) {
+        return;
+    }
     controller.noise.untilNs = fromNs + burstMs * nsPerMs;
     controller.noise.nextNs = fromNs + noisePeriodMs * nsPerMs;
 }
 
 void handleRead(Controller& controller, int address, int64_t atNs) {
     ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, controller.memory[address]);
-    if (!reply.answered) return;
+    if (!reply.answered) {
+        return;
+    }
     int64_t lastDue = queueOnLine(controller, reply.bytes, reply.length, atNs,
                                   reply.gapAfterSecondMs * nsPerMs);
     startNoiseBurst(controller, lastDue, reply.noiseBurstMs);
@@ -73,7 +86,9 @@ void handleWrite(Controller& controller, int address, int32_t value, int64_t atN
         controller.memory[address] = value;
         controller.stored = true;
     }
-    if (!controller.faults.silent) queueAtOnce(controller, writeAcknowledge, 2, atNs);
+    if (!controller.faults.silent) {
+        queueAtOnce(controller, writeAcknowledge, 2, atNs);
+    }
 }
 
 bool knownAddress(int address) { return address >= 0 && address < controllerSlotCount; }
@@ -86,13 +101,17 @@ unsigned char nextNoiseByte(NoiseState& noise) {
 // Earliest time the next noise byte can go: its own schedule, and a free line.
 // Queued reply characters keep the line busy, so noise never splits a reply.
 int64_t noiseDueNs(const Controller& controller) {
-    if (controller.noise.nextNs == neverNs || controller.noise.nextNs > controller.noise.untilNs) return neverNs;
+    if (controller.noise.nextNs == neverNs || controller.noise.nextNs > controller.noise.untilNs) {
+        return neverNs;
+    }
     return later(controller.noise.nextNs, controller.lineBusyUntilNs + controller.charTimeNs);
 }
 
 size_t emitNoise(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity) {
     int64_t due = noiseDueNs(controller);
-    if (capacity == 0 || due > nowNs) return 0;
+    if (capacity == 0 || due > nowNs) {
+        return 0;
+    }
     out[0] = nextNoiseByte(controller.noise);
     controller.lineBusyUntilNs = later(controller.lineBusyUntilNs, nowNs);
     controller.noise.nextNs = nowNs + noisePeriodMs * nsPerMs;
@@ -105,7 +124,9 @@ void takeInDueBytes(Controller& controller, int64_t nowNs) {
         TimedByte taken = *next;
         popTimed(controller.intake);
         Command command = feedCommandByte(controller.assembler, taken.byte);
-        if (command.kind != CommandKind::None) handleCommand(controller, command, taken.atNs);
+        if (command.kind != CommandKind::None) {
+            handleCommand(controller, command, taken.atNs);
+        }
     }
 }
 
@@ -129,13 +150,19 @@ void initController(Controller& controller, int64_t charTimeNs, const FaultPlan&
 void handleCommand(Controller& controller, const Command& command, int64_t atNs) {
     switch (command.kind) {
     case CommandKind::Read:
-        if (knownAddress(command.address)) handleRead(controller, command.address, atNs);
+        if (knownAddress(command.address)) {
+            handleRead(controller, command.address, atNs);
+        }
         break;
     case CommandKind::Write:
-        if (knownAddress(command.address)) handleWrite(controller, command.address, command.value, atNs);
+        if (knownAddress(command.address)) {
+            handleWrite(controller, command.address, command.value, atNs);
+        }
         break;
     case CommandKind::LoneCr:
-        if (!controller.faults.silent) queueOnLine(controller, promptReply, 3, atNs, 0);
+        if (!controller.faults.silent) {
+            queueOnLine(controller, promptReply, 3, atNs, 0);
+        }
         break;
     case CommandKind::None:
     case CommandKind::Garbage:
@@ -169,9 +196,15 @@ size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, 
 
 int64_t nextEventNs(const Controller& controller) {
     int64_t next = neverNs;
-    if (const TimedByte* in = peekTimed(controller.intake)) next = in->atNs;
-    if (const TimedByte* out = peekTimed(controller.output)) next = out->atNs < next ? out->atNs : next;
+    if (const TimedByte* in = peekTimed(controller.intake)) {
+        next = in->atNs;
+    }
+    if (const TimedByte* out = peekTimed(controller.output)) {
+        next = out->atNs < next ? out->atNs : next;
+    }
     int64_t noise = noiseDueNs(controller);
-    if (noise < next) next = noise;
+    if (noise < next) {
+        next = noise;
+    }
     return next;
 }

@@ -20,14 +20,18 @@ uint32_t rollDice(FaultDice& dice) {
 
 bool diceHit(FaultDice& dice, int percent) {
     bool hit = percent > 0 && static_cast<int>(rollDice(dice) % 100) < percent;
-    if (hit) ++dice.hits;
+    if (hit) {
+        ++dice.hits;
+    }
     return hit;
 }
 
 void formatValueReply(int32_t value, char bytes[readReplyLength]) {
     char text[16];
     int width = std::snprintf(text, sizeof text, "%5d", static_cast<int>(value));
-    if (width != 5) std::memcpy(text, "*****", 5);
+    if (width != 5) {
+        std::memcpy(text, "*****", 5);
+    }
     std::memcpy(bytes, text, 5);
     bytes[5] = '\r';
     bytes[6] = '\n';
@@ -54,18 +58,28 @@ void applyRandomReadFault(FaultDice& dice, ReadReply& reply) {
 ReadReply shapeReadReply(const FaultPlan& plan, FaultDice& dice, int address, int32_t value) {
     ReadReply reply;
     reply.answered = !plan.silent && !addressIsSilent(plan, address);
-    if (!reply.answered) return reply;
+    if (!reply.answered) {
+        return reply;
+    }
     formatValueReply(value, reply.bytes);
-    if (plan.fixedReply) std::memcpy(reply.bytes, plan.replyText, 5);
+    if (plan.fixedReply) {
+        std::memcpy(reply.bytes, plan.replyText, 5);
+    }
     reply.length = readReplyLength;
-    if (plan.cutAfter >= 0 && plan.cutAfter < reply.length) reply.length = plan.cutAfter;
+    if (plan.cutAfter >= 0 && plan.cutAfter < reply.length) {
+        reply.length = plan.cutAfter;
+    }
     reply.gapAfterSecondMs = plan.gapMs;
     reply.noiseBurstMs = plan.noiseBurstMs;
-    if (plan.random.enabled && diceHit(dice, plan.random.percent)) applyRandomReadFault(dice, reply);
+    if (plan.random.enabled && diceHit(dice, plan.random.percent)) {
+        applyRandomReadFault(dice, reply);
+    }
     return reply;
 }
 
 bool storesWrite(const FaultPlan& plan, FaultDice& dice) {
-    if (plan.noStore) return false;
+    if (plan.noStore) {
+        return false;
+    }
     return !(plan.random.enabled && diceHit(dice, plan.random.percent));
 }

@@ -26,7 +26,9 @@ struct Session {
 
 bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount]) {
     std::memcpy(memory, factorySlotValues, sizeof factorySlotValues);
-    if (options.nvramPath == nullptr) return true;
+    if (options.nvramPath == nullptr) {
+        return true;
+    }
     NvramLoadResult loaded = loadNvramFile(options.nvramPath, memory);
     switch (loaded.outcome) {
     case NvramLoad::Loaded:
@@ -46,9 +48,12 @@ bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount])
 }
 
 void saveMemory(const Session& session) {
-    if (session.options.nvramPath == nullptr) return;
-    if (!saveNvramFile(session.options.nvramPath, session.controller.memory))
+    if (session.options.nvramPath == nullptr) {
+        return;
+    }
+    if (!saveNvramFile(session.options.nvramPath, session.controller.memory)) {
         std::fprintf(stderr, "kt7-sim: cannot write %s\n", session.options.nvramPath);
+    }
 }
 
 bool openServed(const SimOptions& options, Served& served) {
@@ -64,7 +69,9 @@ bool openServed(const SimOptions& options, Served& served) {
             closePseudoTerminal(served.pty);
         }
     }
-    if (served.fd < 0) std::fprintf(stderr, "kt7-sim: %s\n", error);
+    if (served.fd < 0) {
+        std::fprintf(stderr, "kt7-sim: %s\n", error);
+    }
     return served.fd >= 0;
 }
 
@@ -80,8 +87,9 @@ void closeServed(const SimOptions& options, Served& served) {
 void sendDue(Session& session, int fd, int64_t nowNs) {
     unsigned char out[256];
     size_t count;
-    while ((count = collectOutput(session.controller, nowNs, out, sizeof out)) > 0)
+    while ((count = collectOutput(session.controller, nowNs, out, sizeof out)) > 0) {
         writeAvailable(fd, out, count);   // a full line buffer loses the characters, as a UART would
+    }
     if (session.controller.stored) {
         session.controller.stored = false;
         saveMemory(session);
@@ -91,7 +99,9 @@ void sendDue(Session& session, int fd, int64_t nowNs) {
 bool receive(Session& session, int fd) {
     unsigned char in[512];
     long count = readAvailable(fd, in, sizeof in);
-    if (count <= 0) return count < 0;   // nothing there after all, or end of file
+    if (count <= 0) {
+        return count < 0;  // nothing there after all, or end of file
+    }
     receiveBytes(session.controller, monotonicNs(), in, static_cast<size_t>(count));
     if (session.trace != nullptr) {
         std::fwrite(in, 1, static_cast<size_t>(count), session.trace);
@@ -135,7 +145,9 @@ int main(int argc, char** argv) {
     case OptionsOutcome::Run: break;
     }
     int32_t memory[controllerSlotCount];
-    if (!startMemory(session.options, memory)) return exitFailure;
+    if (!startMemory(session.options, memory)) {
+        return exitFailure;
+    }
     if (session.options.tracePath != nullptr) {
         session.trace = std::fopen(session.options.tracePath, "ab");
         if (session.trace == nullptr) {
@@ -145,7 +157,9 @@ int main(int argc, char** argv) {
     }
     installStopSignals();
     Served served;
-    if (!openServed(session.options, served)) return exitFailure;
+    if (!openServed(session.options, served)) {
+        return exitFailure;
+    }
     initController(session.controller, characterTimeNs(session.options.baud), session.options.faults,
                    memory, monotonicNs());
     std::printf("kt7-sim: serving on %s\n", served.name);
@@ -153,8 +167,11 @@ int main(int argc, char** argv) {
     int status = serve(session, served.fd);
     closeServed(session.options, served);
     saveMemory(session);
-    if (session.options.faults.random.enabled)
+    if (session.options.faults.random.enabled) {
         std::printf("kt7-sim: %u random faults injected\n", static_cast<unsigned>(session.controller.dice.hits));
-    if (session.trace != nullptr) std::fclose(session.trace);
+    }
+    if (session.trace != nullptr) {
+        std::fclose(session.trace);
+    }
     return status;
 }

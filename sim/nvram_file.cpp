@@ -51,8 +51,12 @@ NvramLoadResult loadNvramFile(const char* path, int32_t memory[controllerSlotCou
     }
     ConsoleBuffer buffer;
     ConsoleLoadResult result = loadConsoleParameterFile(path, buffer);
-    if (result.status != FileStatus::Ok) return NvramLoadResult{NvramLoad::Failed, 0};
-    for (int address = 0; address < controllerSlotCount; ++address) memory[address] = buffer.getValue(address);
+    if (result.status != FileStatus::Ok) {
+        return NvramLoadResult{NvramLoad::Failed, 0};
+    }
+    for (int address = 0; address < controllerSlotCount; ++address) {
+        memory[address] = buffer.getValue(address);
+    }
     NvramLoad outcome = result.valuesRead < controllerSlotCount ? NvramLoad::Short : NvramLoad::Loaded;
     return NvramLoadResult{outcome, result.valuesRead};
 }
@@ -65,6 +69,8 @@ bool saveNvramFile(const char* path, const int32_t memory[controllerSlotCount]) 
         catalogueFilled = true;
     }
     ConsoleBuffer buffer;
-    for (int address = 0; address < controllerSlotCount; ++address) buffer.setValue(address, memory[address]);
+    for (int address = 0; address < controllerSlotCount; ++address) {
+        buffer.setValue(address, memory[address]);
+    }
     return saveParameterFile(path, buffer, catalogue) == FileStatus::Ok;
 }

@@ -28,17 +28,23 @@ namespace {
 
 // Whole decimal number within [low, high], nothing else in the text.
 bool parseNumber(const char* text, long low, long high, long* number) {
-    if (text == nullptr || *text == '\0') return false;
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < low || value > high) return false;
+    if (*end != '\0' || value < low || value > high) {
+        return false;
+    }
     *number = value;
     return true;
 }
 
 bool setInt(int* field, const char* text, long low, long high) {
     long number = 0;
-    if (!parseNumber(text, low, high, &number)) return false;
+    if (!parseNumber(text, low, high, &number)) {
+        return false;
+    }
     *field = static_cast<int>(number);
     return true;
 }
@@ -56,7 +62,9 @@ bool setNoiseBurst(SimOptions& o, const char* arg) { return setInt(&o.faults.noi
 bool setNoise(SimOptions& o, const char*) { o.faults.steadyNoise = true; return true; }
 
 bool setReply(SimOptions& o, const char* arg) {
-    if (std::strlen(arg) != 5) return false;
+    if (std::strlen(arg) != 5) {
+        return false;
+    }
     std::memcpy(o.faults.replyText, arg, 6);
     o.faults.fixedReply = true;
     return true;
@@ -68,13 +76,19 @@ bool setSilentAt(SimOptions& o, const char* arg) {
     while (true) {
         const char* comma = std::strchr(p, ',');
         size_t length = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-        if (length == 0 || length >= sizeof item) return false;
+        if (length == 0 || length >= sizeof item) {
+            return false;
+        }
         std::memcpy(item, p, length);
         item[length] = '\0';
         long address = 0;
-        if (!parseNumber(item, 0, 63, &address)) return false;
+        if (!parseNumber(item, 0, 63, &address)) {
+            return false;
+        }
         o.faults.silentAddresses |= uint64_t{1} << address;
-        if (!comma) return true;
+        if (!comma) {
+            return true;
+        }
         p = comma + 1;
     }
 }
@@ -83,12 +97,16 @@ bool setRandomFaults(SimOptions& o, const char* arg) {
     const char* colon = std::strchr(arg, ':');
     char seedText[16];
     size_t length = colon ? static_cast<size_t>(colon - arg) : 0;
-    if (length == 0 || length >= sizeof seedText) return false;
+    if (length == 0 || length >= sizeof seedText) {
+        return false;
+    }
     std::memcpy(seedText, arg, length);
     seedText[length] = '\0';
     long seed = 0;
     long percent = 0;
-    if (!parseNumber(seedText, 0, 2147483647L, &seed) || !parseNumber(colon + 1, 0, 100, &percent)) return false;
+    if (!parseNumber(seedText, 0, 2147483647L, &seed) || !parseNumber(colon + 1, 0, 100, &percent)) {
+        return false;
+    }
     o.faults.random = RandomFaults{true, static_cast<uint32_t>(seed), static_cast<int>(percent)};
     return true;
 }
@@ -117,8 +135,11 @@ const OptionRule optionRules[] = {
 };
 
 const OptionRule* findRule(const char* name) {
-    for (const OptionRule& rule : optionRules)
-        if (std::strcmp(rule.name, name) == 0) return &rule;
+    for (const OptionRule& rule : optionRules) {
+        if (std::strcmp(rule.name, name) == 0) {
+            return &rule;
+        }
+    }
     return nullptr;
 }
 
@@ -134,21 +155,32 @@ OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& op
     options = SimOptions{};
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];
-        if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) return OptionsOutcome::Help;
-        if (std::strcmp(name, "--version") == 0) return OptionsOutcome::Version;
+        if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
+            return OptionsOutcome::Help;
+        }
+        if (std::strcmp(name, "--version") == 0) {
+            return OptionsOutcome::Version;
+        }
         const OptionRule* rule = findRule(name);
-        if (rule == nullptr) return bad(message, messageSize, "unknown option %s%s", name);
+        if (rule == nullptr) {
+            return bad(message, messageSize, "unknown option %s%s", name);
+        }
         const char* argument = "";
         if (rule->argumentName != nullptr) {
-            if (i + 1 >= argc) return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
+            if (i + 1 >= argc) {
+                return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
+            }
             argument = argv[++i];
         }
         if (!rule->apply(options, argument)) {
-            if (rule->argumentName == nullptr) return bad(message, messageSize, "bad option %s%s", name);
+            if (rule->argumentName == nullptr) {
+                return bad(message, messageSize, "bad option %s%s", name);
+            }
             return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
         }
     }
-    if ((options.linkPath == nullptr) == (options.devicePath == nullptr))
+    if ((options.linkPath == nullptr) == (options.devicePath == nullptr)) {
         return bad(message, messageSize, "give either --link PATH or --device DEV%s%s", "");
+    }
     return OptionsOutcome::Run;
 }

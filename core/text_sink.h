@@ -1,6 +1,7 @@
 #pragma once
 // Where the file writers put their bytes: a file, or (nvservice-dos with an
 // empty file name) the screen. A sink that fails stays failed.
+#include "core/printf_like.h"
 #include <cstddef>
 #include <cstdio>
 
@@ -14,11 +15,7 @@ struct TextSink {
 bool sinkWrite(TextSink& sink, const char* bytes, size_t count);
 bool sinkWriteText(TextSink& sink, const char* text);
 // printf-style into a fixed buffer, then sinkWrite; a result that does not fit fails the sink.
-bool sinkPrintf(TextSink& sink, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+bool sinkPrintf(TextSink& sink, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 
 // A sink onto an open stream (nvservice-dos writes to the screen this way);
 // a null stream gives a sink that has already failed.

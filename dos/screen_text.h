@@ -1,5 +1,6 @@
 #pragma once
 // Text on the nvservice-dos screen, with the PC's line end.
+#include "core/printf_like.h"
 #include "core/text_sink.h"
 #include "platform/dos_io.h"
 
@@ -9,11 +10,7 @@ extern ScreenDevice screen;
 
 void showText(const char* text);
 void showLine(const char* text);   // the text and a line end
-void showLineFormat(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+void showLineFormat(const char* format, ...) KT7_PRINTF_LIKE(1, 2);
 // The file writers' sink for a file name left empty: the screen.
 TextSink screenSink();
 

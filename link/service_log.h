@@ -4,6 +4,7 @@
 // itself, so that the file is the same on every platform. The stream is
 // buffered and never flushed on its own; a log that could not be opened is
 // skipped by every write.
+#include "core/printf_like.h"
 #include <cstdio>
 
 struct ServiceLog {
@@ -13,9 +14,5 @@ struct ServiceLog {
 bool openServiceLog(ServiceLog& log, const char* path);  // false: no log
 bool isLogOpen(const ServiceLog& log);
 void logText(ServiceLog& log, const char* text);
-void logPrintf(ServiceLog& log, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void logPrintf(ServiceLog& log, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 void closeServiceLog(ServiceLog& log);

@@ -7,7 +7,9 @@
 // device is used without a lock file of its own.
 //
 // The locks this program takes are released by unlockPort, and at the latest
-// at exit() and on a signal that would end the program unhandled.
+// at exit() and on SIGHUP, SIGINT, SIGQUIT or SIGTERM: those remove the lock
+// files at once and then go on to the handler that was set before the first
+// lock (ncurses's, say, which ends by _exit()), or to the default action.
 #include <cstddef>
 
 constexpr size_t portLockPathSize = 256;
@@ -37,7 +39,7 @@ constexpr int lockOwnerOpening = -2;
 void handOverPortLock(int from, int to);
 
 // Async-signal-safe: removes every lock file this program holds, for a signal
-// handler that ends the program by _exit() or by raising the signal again.
+// handler set after the first lock that ends the program by _exit().
 void removePortLocksNow();
 
 // One line on why a device could not be opened, for the console and the log:

@@ -119,32 +119,50 @@ void removeHeldLocks() {
     }
 }
 
-void onEndingSignal(int signalNumber) {
+// How each ending signal was handled before this program's first lock.
+struct sigaction actionsBefore[sizeof endingSignals / sizeof endingSignals[0]];
+
+// The lock files go at once; then the signal takes its course as before:
+// the program's own handler runs, or the default action ends the program.
+void onEndingSignal(int signalNumber, siginfo_t* info, void* context) {
     removeHeldLocks();
-    raise(signalNumber);  // the default action again, reset on entry
+    for (size_t i = 0; i < sizeof endingSignals / sizeof endingSignals[0]; ++i) {
+        if (endingSignals[i] != signalNumber) {
+            continue;
+        }
+        const struct sigaction& before = actionsBefore[i];
+        if ((before.sa_flags & SA_SIGINFO) != 0) {
+            before.sa_sigaction(signalNumber, info, context);
+        } else if (before.sa_handler != SIG_DFL) {
+            before.sa_handler(signalNumber);
+        } else {
+            // Pending until this handler returns and unblocks it, then fatal.
+            sigaction(signalNumber, &before, nullptr);
+            raise(signalNumber);
+        }
+    }
 }
 
-// Once: at exit and on a signal that this program leaves at its default
-// action, the lock files go. A signal the program handles itself is its own
-// business; it ends through exit() or calls removePortLocksNow().
+// Once: at exit and on a signal that ends the program, the lock files go.
+// A handler the program sets for these signals after its first lock takes
+// their place; it must end the program by exit() or call removePortLocksNow().
 void installCleanup() {
     if (cleanupInstalled) {
         return;
     }
     cleanupInstalled = true;
     std::atexit(removeHeldLocks);
-    for (int signalNumber : endingSignals) {
-        struct sigaction current;
-        if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
-            (current.sa_flags & SA_SIGINFO) != 0) {
-            continue;
+    for (size_t i = 0; i < sizeof endingSignals / sizeof endingSignals[0]; ++i) {
+        struct sigaction& before = actionsBefore[i];
+        if (sigaction(endingSignals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+            continue;  // an ignored signal ends nothing
         }
         struct sigaction cleanup;
         std::memset(&cleanup, 0, sizeof cleanup);
-        cleanup.sa_handler = onEndingSignal;
-        sigemptyset(&cleanup.sa_mask);
-        cleanup.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(signalNumber, &cleanup, nullptr);
+        cleanup.sa_sigaction = onEndingSignal;
+        cleanup.sa_mask = before.sa_mask;
+        cleanup.sa_flags = SA_SIGINFO | (before.sa_flags & SA_RESTART);
+        sigaction(endingSignals[i], &cleanup, nullptr);
     }
 }
 

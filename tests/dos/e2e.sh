@@ -358,6 +358,35 @@ case_port_locks() {
     keys C-c
     expect_exit 255
     [ ! -e "$lock" ] || fail "the lock file stayed after Ctrl-C"
+
+    start_at_prompt KT7_LOCK_DIR="$work/lock"
+    kill -TERM "$(tr -d ' \n' <"$lock")"
+    local code
+    code=$(wait_exit)
+    [ "$code" != 0 ] || fail "exit code 0 after SIGTERM"
+    [ ! -e "$lock" ] || fail "the lock file stayed after SIGTERM (exit code $code)"
+}
+
+# scripts/demo-dos works in a folder of its own, as scripts/demo does: what
+# is saved lands there, not in the folder it was started from.
+case_demo_folder() {
+    mkdir start
+    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work/start" \
+        "env LC_ALL=C.UTF-8 KT7_BUILD='$(dirname "$KT7_BIN")' '$tests_dos/../../scripts/demo-dos'; sleep 600"
+    wait_until "the demo's introduction" tail_ends_with "X leaves."
+    local demo
+    demo=$(screen | sed -n 's/^Demo folder: //p')
+    [ -d "$demo" ] || fail "no demo folder named: '$demo'"
+    keys Enter
+    wait_prompt_row 17
+    keys s
+    answer_prompt "Filename:" "mine.txt"
+    wait_tail "Save ok" ">>"
+    keys x
+    wait_until "the demo's end" tail_ends_with "Demo folder with your files: $demo"
+    [ -s "$demo/mine.txt" ] || fail "the saved file is not in the demo folder $demo"
+    [ -z "$(ls -A start)" ] || fail "the demo left files where it was started: $(ls -A start)"
+    rm -rf "$demo"
 }
 
 dos_setup

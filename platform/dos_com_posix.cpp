@@ -151,7 +151,7 @@ void dosRunModeCommand() {
     if (com1.lockRefused) {
         return;
     }
-    // As MODE did, failures here are not looked at: the open that follows tells.
+    // Failures here are not looked at, as with MODE on DOS: the open that follows tells.
     if (openChip()) {
         setRawLine(com1.chipFd, 0);
     }

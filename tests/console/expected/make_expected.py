@@ -3,8 +3,8 @@
 nvservice end-to-end tests in this folder.
 
 The console and log lines, the menu rules and the command bytes below are
-copied by hand from the description of nvservice, not taken from the
-program. Slot names, the parameter file and the setting reports come from the
+copied by hand from the description of nvservice (kt7.log and the wire
+commands: docs/formats.md), not taken from the program. Slot names, the parameter file and the setting reports come from the
 core's own transcription (tests/core/expected/make_expected.py), so that those
 formats stand in one place.
 

@@ -2,8 +2,8 @@
 """Writes the expected parameter files and setting reports of this folder.
 
 The names, row texts and value rules below are copied by hand from the
-description of the file formats, not taken from the programs, so that the
-tests compare the programs against the documented bytes.
+description of the file formats (docs/formats.md), not taken from the
+programs, so that the tests compare the programs against the documented bytes.
 
     make_expected.py          write the files next to this script
     make_expected.py --check  compare them, exit 1 on any difference

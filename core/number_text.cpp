@@ -83,6 +83,26 @@ bool fitsDosSlot(int64_t number) {
     return number >= 0 && number <= 65535;
 }
 
+bool convertConsoleReply(const char* text, size_t length, int32_t* value) {
+    size_t position = 0;
+    while (position < length && text[position] == ' ') {
+        ++position;
+    }
+    if (position < length && (text[position] == '+' || text[position] == '-')) {
+        ++position;
+    }
+    if (position == length) {
+        return false;
+    }
+    for (; position < length; ++position) {
+        if (digitValue(text[position], 10) < 0) {
+            return false;
+        }
+    }
+    *value = convertLeadingDecimal(text, length);
+    return true;
+}
+
 DosReply convertDosReply(const char* text, size_t length) {
     size_t position = 0;
     while (position < length && text[position] == ' ') {

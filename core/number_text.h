@@ -19,6 +19,12 @@ WholeNumber parseWholeNumber(const char* text, size_t length, int64_t* value);
 // The values an nvservice-dos slot holds: 0 to 65535.
 bool fitsDosSlot(int64_t number);
 
+// nvservice reply rule: the five characters are a value only when they are
+// leading spaces, an optional sign and decimal digits running to the end; any
+// other character (the CR or LF of a late reply tail, a letter, a tab) or no
+// digit at all makes the reply malformed. false then, and *value is untouched.
+bool convertConsoleReply(const char* text, size_t length, int32_t* value);
+
 // nvservice-dos reply rule: leading spaces, then parseWholeNumber of the rest.
 enum class DosReplyKind { InRange, OutOfRange, NotANumber };
 struct DosReply {

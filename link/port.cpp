@@ -45,29 +45,45 @@ bool closePort(SerialPort& port) {
     return closeSerialPort(port);
 }
 
-bool purgeInput(SerialPort& port) {
+PurgeResult purgeInput(SerialPort& port) {
     // Under the normal set each empty read would wait a second: no purge then.
     if (!setSerialTimeouts(port, timeoutsOf(TimeoutSet::Purge))) {
-        return false;
+        return PurgeResult::TimeoutsRefused;
     }
     char scratch;
     uint32_t bytesRead = 0;
-    while (readSerial(port, &scratch, 1, &bytesRead) && bytesRead == 1) {
+    int purged = 0;
+    while (purged < purgeByteLimit && readSerial(port, &scratch, 1, &bytesRead) && bytesRead == 1) {
+        ++purged;
     }
-    return setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+    if (!setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal))) {
+        return PurgeResult::TimeoutsRefused;
+    }
+    return purged < purgeByteLimit ? PurgeResult::Quiet : PurgeResult::NeverQuiet;
 }
 
-int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
+SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
     if (!clearSerialErrors(port)) {
         logPrintf(log, "writeBuf: %s\n", port.problem);
     }
-    if (!purgeInput(port)) {
+    switch (purgeInput(port)) {
+    case PurgeResult::Quiet:
+        break;
+    case PurgeResult::TimeoutsRefused:
         logPrintf(log, "writeBuf: %s\n", port.problem);
+        break;
+    case PurgeResult::NeverQuiet:
+        logPrintf(log, "\npurgeInput: Leitung nach %d Bytes nicht ruhig, nichts gesendet\n", purgeByteLimit);
+        return SendResult::LineNotQuiet;
     }
     uint32_t bytesWritten = 0;
     bool written = writeSerial(port, bytes, uint32_t(count), &bytesWritten);
     logPrintf(log, "\nGeschriebene Bytes: %d\n", int(bytesWritten));
-    return written ? 1 : 0;
+    return written ? SendResult::Sent : SendResult::WriteFailed;
+}
+
+int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
+    return sendAfterPurge(port, log, bytes, count) == SendResult::Sent ? 1 : 0;
 }
 
 int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count) {

@@ -18,10 +18,21 @@ constexpr int portOpenFailed = 99;
 // whose timeouts the system refuses is closed again: it counts as not opened.
 int openPort(SerialPort& port, const char* portName, ServiceLog& log);
 bool closePort(SerialPort& port);
-// false when the system refused the purge timeouts or the normal ones after
-// them (lastError and problem of the port say why).
-bool purgeInput(SerialPort& port);
-// The system write's success flag.
+// A line that keeps sending (noise) would hold the purge for ever: after this
+// many bytes without a quiet 11 ms the purge gives up. Each byte must come
+// within 11 ms, so the purge lasts at most about 2.8 s.
+constexpr int purgeByteLimit = 256;
+enum class PurgeResult { Quiet, NeverQuiet, TimeoutsRefused };
+// Throws away what waits in the input. TimeoutsRefused: the system refused
+// the purge timeouts or the normal ones after them (lastError and problem of
+// the port say why).
+PurgeResult purgeInput(SerialPort& port);
+
+enum class SendResult { Sent, WriteFailed, LineNotQuiet };
+// Purges, then sends. LineNotQuiet: nothing was sent, and a reply read now
+// would only be the noise, so the caller's try has failed.
+SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, int count);
+// The system write's success flag; 0 also when the purge gave up.
 int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count);
 // 1 when exactly `count` bytes came; bytes of a short read stay in `buffer`.
 int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count);

@@ -15,10 +15,14 @@ void logCommandBytes(ServiceLog& log, const char* command, int length) {
     }
 }
 
-void sendCommand(SerialPort& port, ServiceLog& log, const char* command, int length) {
-    if (writeBuf(port, log, command, length) == 0) {
+// A failed write still goes on to its read, as the line may have taken the
+// command; a line that never went quiet ends the try at once.
+bool sendCommand(SerialPort& port, ServiceLog& log, const char* command, int length) {
+    SendResult sent = sendAfterPurge(port, log, command, length);
+    if (sent == SendResult::WriteFailed) {
         logText(log, "\nFehler beim Senden\n");
     }
+    return sent != SendResult::LineNotQuiet;
 }
 
 }  // namespace
@@ -36,11 +40,16 @@ SlotRead readSlot(SerialPort& port, ServiceLog& log, int address) {
     int length = formatReadCommand(command, address);
     logCommandBytes(log, command, length);
     for (int attempt = 0; attempt < slotTries; ++attempt) {
-        sendCommand(port, log, command, length);
+        if (!sendCommand(port, log, command, length)) {
+            continue;
+        }
         pauseMilliseconds(settleMilliseconds);
         char reply[replyLength];
-        if (readBuf(port, log, reply, replyLength) == 1) {
-            return {true, convertLeadingDecimal(reply, replyLength)};
+        int32_t value = 0;
+        // A malformed reply (a late tail of an earlier reply, a garbled one)
+        // is a failed try like a missing one.
+        if (readBuf(port, log, reply, replyLength) == 1 && convertConsoleReply(reply, replyLength, &value)) {
+            return {true, value};
         }
     }
     return {false, failedRead};
@@ -56,7 +65,9 @@ int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value) {
     char command[commandSize];
     int length = formatWriteCommand(command, address, value);
     for (int attempt = 0; attempt < slotTries; ++attempt) {
-        sendCommand(port, log, command, length);
+        if (!sendCommand(port, log, command, length)) {
+            continue;
+        }
         pauseMilliseconds(settleMilliseconds);
         SlotRead readBack = readSlot(port, log, address);
         if (readBack.ok && readBack.value == value) {

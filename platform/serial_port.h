@@ -42,7 +42,8 @@ void openSerialPort(SerialPort& port, const char* portName);
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts);
 // false (lastError and problem set) when the system could not clear them.
 bool clearSerialErrors(SerialPort& port);
-// Success flag of the system read; bytesRead tells how many came before a timeout.
+// Success flag of the system read; bytesRead tells how many came before a
+// timeout, and is 0 when the read failed (a hang-up), whatever had come.
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead);
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten);
 bool closeSerialPort(SerialPort& port);

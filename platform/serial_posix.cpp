@@ -163,6 +163,13 @@ int claimDevice(const char* path) {
     return fd;
 }
 
+// A failed read counts no bytes, as the system read on Windows reports it,
+// even when part of a reply had come before the line went.
+bool readFailed(uint32_t* bytesRead) {
+    *bytesRead = 0;
+    return false;
+}
+
 }  // namespace
 
 void prepareSerialLine(const char*) {
@@ -223,7 +230,7 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
         int64_t deadline = step.waitWithoutLimit ? -1 : monotonicMicros() + step.waitMicros;
         Readiness readiness = waitReady(fd, POLLIN, deadline);
         if (readiness == Readiness::Failed) {
-            return false;
+            return readFailed(bytesRead);
         }
         if (readiness == Readiness::TimedOut) {
             continue;
@@ -236,7 +243,7 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
         } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             continue;
         } else {
-            return false;  // hung up: the device or the other end is gone
+            return readFailed(bytesRead);  // hung up: the device or the other end is gone
         }
     }
 }

@@ -157,8 +157,10 @@ case_short_replies() {
     stop_sim
     check "--gap 700: the first try ends with the 2 bytes before the gap" \
         [ "$(grep -a -m 1 'readBuf' kt7.log)" = $'readBuf erg=1 bytesread=2\r' ]
-    check "--gap 700: address 0 is tried again" \
-        [ "$(sed -n '/readRam: 52 30 30 30 30 30/,/Addr\[0\]/p' kt7.log | grep -c 'Geschriebene Bytes: 7')" = 2 ]
+    # Each later try reads the late tail of an earlier reply, which is no value.
+    check "--gap 700: address 0 is tried three times" \
+        [ "$(sed -n '/readRam: 52 30 30 30 30 30/,/Addr\[0\]/p' kt7.log | grep -c 'Geschriebene Bytes: 7')" = 3 ]
+    contains "--gap 700: the read fails at address 0" gap.out '\n.readCompleteRam() failed!\n'
 
     rm -f kt7.log
     cp "$expected/session-nvram-before.txt" nvram.txt
@@ -169,15 +171,9 @@ case_short_replies() {
     same_bytes "--gap 300: the slots read right" <(head -n 8 "$expected/session-nvram-before.txt") <(head -n 8 a.txt)
 }
 
-# A reply that is not a number gives its leading digits; noise after each
-# reply holds the purge until it pauses, so that no noise reaches a reply.
+# Noise after each reply holds the purge until it pauses, so that no noise
+# reaches a reply.
 case_odd_replies() {
-    zero_sim --reply 12a45
-    input 'R\nS a.txt\nx'
-    run_nvservice letters input.txt "$port"
-    stop_sim
-    check "12a45 reads as 12 in every slot" [ "$(grep -c '^   12  ' a.txt)" = 64 ]
-
     cp "$expected/session-nvram-before.txt" nvram.txt
     start_sim "$port" --nvram "$work/nvram.txt" --trace "$work/noise-trace.bin" --noise-burst 150
     input 'R\nS b.txt\nx'
@@ -185,6 +181,93 @@ case_odd_replies() {
     stop_sim
     same_bytes "noise bursts: every slot read right" "$expected/session-nvram-before.txt" b.txt
     check "noise bursts: one read command per slot" [ "$(grep -o $'R000[0-6][0-9]\r' noise-trace.bin | wc -l)" = 64 ]
+}
+
+# wide_values: a parameter file of values from 1280 up, whose reply tails
+# ("280" CR LF and the like) a loose reading would take for values.
+wide_values() {
+    awk '{ $0 = sprintf("%5d", 1280 + 37 * (NR - 1)) substr($0, 6) } 1' "$expected/zero.txt"
+}
+
+# Replies that are no value are failed tries, as missing ones are: a late
+# reply tail after a gap over 500 ms, garbage, a reply that is only partly a
+# number, steady noise that keeps the purge from ever finding the line quiet.
+# Three failed tries fail the slot: no read, write or verify ends in success
+# over wrong values. Each row: name, kt7-sim options, keys, text that must
+# stand in the console output, the count of "OK!" lines.
+case_bad_replies() {
+    local name options keys text oks
+    wide_values >wide.txt
+    # What the tails of the controller's replies read as, loosely taken.
+    awk '{ $0 = sprintf("%5d", substr($0, 1, 5) % 1000) substr($0, 6) } 1' wide.txt >tails.txt
+    while IFS='|' read -r name options keys text oks; do
+        rm -f kt7.log
+        cp wide.txt nvram.txt
+        read -ra options <<<"$options"
+        start_sim "$port" --nvram "$work/nvram.txt" "${options[@]//_/ }"
+        input "$keys"
+        run_nvservice "$name" input.txt "$port"
+        stop_sim
+        contains "$name: $text" "$name.out" "$text"
+        check "$name: $oks verify OK lines" [ "$(count_of "$name.out" ' OK!')" = "$oks" ]
+        check "$name: the controller kept its values" cmp -s wide.txt nvram.txt
+        check "$name: status 0" [ "$(cat "$name.rc")" = 0 ]
+    done <<'ROWS'
+gap-read|--gap 600|R\nS read.txt\nx|readCompleteRam()\n.readCompleteRam() failed!\n|0
+gap-verify|--gap 600|L tails.txt\nV\nx|Verify failed for address 63!\n|0
+gap-write|--gap 600 --no-store|L tails.txt\nW\nx|.Schreibe   280 in Adresse  0\nFehler beim Schreiben ins RAM Addr = 0\n|0
+garbage|--no-store --reply x__12|W\nV\nx|.Schreibe     0 in Adresse  0\nFehler beim Schreiben ins RAM Addr = 0\n|0
+letters|--reply 12a45|R\nx|readCompleteRam()\n.readCompleteRam() failed!\n|0
+ROWS
+    check "a failed read leaves -1 in slot 0 and the rest unchanged" \
+        [ "$(awk '{ print $1 }' read.txt | sort | uniq -c | tr -s ' ')" = "$(printf ' 1 -1\n 63 0')" ]
+    check "late tails: every try failed" [ "$(count_of gap-verify.out 'Verify failed')" = 64 ]
+}
+
+# Steady noise: the purge gives up after its bound and the try fails, so
+# each slot fails after three tries instead of the program hanging.
+case_noise() {
+    zero_sim --noise
+    input 'R\nW\nx'
+    run_nvservice noise input.txt "$port"
+    stop_sim
+    contains "the read fails at slot 0" noise.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
+    contains "the write fails at slot 0" noise.out 'Fehler beim Schreiben ins RAM Addr = 0\n'
+    check "each try ends in the purge, none sends" \
+        [ "$(count_of kt7.log 'nicht ruhig')" = 6 ] && [ "$(count_of kt7.log 'Geschriebene Bytes')" = 0 ]
+    check "nothing reached the controller" [ ! -s trace.bin ]
+    check "status 0" [ "$(cat noise.rc)" = 0 ]
+}
+
+# The controller goes away after the first two characters of a reply, while
+# the read waits for the third: the read fails, and like the system's failed
+# read it counts no bytes. The unplug must come within 500 ms of the two
+# characters; a run that missed that (its first read ended by the timeout) is
+# made again.
+hang_up_once() {
+    rm -f kt7.log trace.bin
+    zero_sim --gap 5000
+    start_keyed hangup
+    printf 'R\n' >&3
+    wait_for trace.bin 'R00000\r'
+    sleep 0.25
+    kill -KILL "$SIM_PID"
+    wait "$SIM_PID" 2>/dev/null
+    SIM_PID=
+    wait_for hangup.out 'readCompleteRam() failed!'
+    printf 'x\n' >&3
+    end_keyed
+    first_read=$(grep -a -m 1 'readBuf' kt7.log | tr -d '\r')
+}
+
+case_hang_up() {
+    local run first_read
+    for run in 1 2 3; do
+        hang_up_once
+        [[ $first_read == "readBuf erg=0 "* ]] && break
+    done
+    check "the read fails at the hang-up ($first_read)" [ "${first_read#readBuf erg=0 }" != "$first_read" ]
+    check "the failed read logs no bytes" [ "$first_read" = 'readBuf erg=0 bytesread=0' ]
 }
 
 # Writes the controller does not store: three attempts, then the write stops

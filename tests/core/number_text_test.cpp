@@ -46,6 +46,43 @@ TEST(ConsoleReplyConversion, LongDigitRunsSaturateInsteadOfWrapping) {
     EXPECT_EQ(-2147483647 - 1, convertLeadingDecimal("-99999999999", 12));
 }
 
+// What nvservice takes as a value: blanks, a sign, digits to the end. The
+// malformed ones include the late tails of an earlier reply ("280" CR LF).
+TEST(ConsoleReplyForm, OnlyBlanksSignAndDigitsToTheEndAreAValue) {
+    const struct {
+        std::string text;
+        bool isValue;
+        int32_t value;
+    } cases[] = {
+        {"00345", true, 345},
+        {"  345", true, 345},
+        {"   -1", true, -1},
+        {"  +12", true, 12},
+        {"-0001", true, -1},
+        {"99999", true, 99999},
+        {"    0", true, 0},
+        {"12a45", false, 0},
+        {"x  12", false, 0},
+        {"345  ", false, 0},
+        {"280\r\n", false, 0},
+        {"0\r\n 1", false, 0},
+        {"\n 128", false, 0},
+        {"\t1234", false, 0},
+        {"     ", false, 0},
+        {"    -", false, 0},
+        {"+-123", false, 0},
+        {"- 123", false, 0},
+        {"$00FF", false, 0},
+        {std::string("12\0" "45", 5), false, 0},
+        {std::string(5, '\0'), false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t value = 7777;
+        EXPECT_EQ(c.isValue, convertConsoleReply(c.text.data(), c.text.size(), &value)) << "reply '" << c.text << "'";
+        EXPECT_EQ(c.isValue ? c.value : 7777, value) << "reply '" << c.text << "'";
+    }
+}
+
 struct DosReplyCase {
     std::string text;
     DosReplyKind kind;

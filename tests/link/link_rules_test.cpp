@@ -85,6 +85,10 @@ TEST_F(LinkOnScriptedLine, SlotReadTriesUpToThreeTimes) {
         {"a gap over 500 ms cuts the reply", {"  1", silent, silent}, false, failedRead, 3},
         {"silent three times", {silent, silent, silent, "  126\r\n"}, false, failedRead, 3},
         {"a value of -1 is a read", {"   -1\r\n"}, true, -1, 1},
+        {"a reply with a letter is a failed try", {"12a45\r\n", "  127\r\n"}, true, 127, 2},
+        {"a late tail is no value", {"  1", "280\r\n", "  128\r\n"}, true, 128, 3},
+        {"a trailing blank is no value", {"128  ", "   12", "x  12"}, true, 12, 2},
+        {"blanks only are no value", {"     \r\n", "    -\r\n", "\t 129\r\n"}, false, failedRead, 3},
     };
     for (const auto& c : cases) {
         restart();
@@ -94,6 +98,32 @@ TEST_F(LinkOnScriptedLine, SlotReadTriesUpToThreeTimes) {
         EXPECT_EQ(read.value, c.value) << c.what;
         EXPECT_EQ(writes(), std::vector<std::string>(c.sends, "R00012\r")) << c.what;
     }
+}
+
+// A peer that never stops sending: each purge gives up after its bound, no
+// command goes out, and the slot fails in bounded time.
+TEST_F(LinkOnScriptedLine, EndlessNoiseFailsEveryTryWithoutSending) {
+    const int64_t periods[] = {100, 2000, 10900};  // all under the purge's 11 ms
+    for (int64_t every : periods) {
+        restart();
+        startBabble(every, '7');
+        SlotRead read = readSlot(port, log, 4);
+        EXPECT_FALSE(read.ok) << every;
+        EXPECT_EQ(scriptedLine().writeCount, 0u) << every;
+        EXPECT_LE(scriptedLine().nowMicros, 3 * (purgeByteLimit + 1) * 11000) << every;
+        EXPECT_EQ(writeRam(port, log, 4, 7777), 0) << every;
+        EXPECT_EQ(scriptedLine().writeCount, 0u) << every;
+    }
+}
+
+TEST_F(LinkOnScriptedLine, PurgeTakesAFewHundredBytesAndThenAQuietLine) {
+    std::string waiting(purgeByteLimit - 1, '#');
+    queueInput(waiting.c_str());
+    EXPECT_TRUE(purgeInput(port));
+    EXPECT_EQ(scriptedLine().inputCount, 0u);
+    queueInput((waiting + "##").c_str());
+    EXPECT_FALSE(purgeInput(port));
+    EXPECT_EQ(port.timeouts.readTotalTimeoutConstant, timeoutsOf(TimeoutSet::Normal).readTotalTimeoutConstant);
 }
 
 TEST_F(LinkOnScriptedLine, SilentSlotCostsThreeReadTimeouts) {
@@ -153,6 +183,7 @@ TEST_F(LinkOnScriptedLine, LogLinesOfASlotRead) {
         std::vector<const char*> replies;
         bool sendsFail;
         const char* log;
+        bool noisy = false;  // the peer sends without end
     } cases[] = {
         {"answered",
          {"   48\r\n"},
@@ -170,11 +201,22 @@ TEST_F(LinkOnScriptedLine, LogLinesOfASlotRead) {
          "readBuf erg=1 bytesread=0\r\n"
          "\r\nGeschriebene Bytes: 0\r\n\r\nFehler beim Senden\r\nreadBuf erg=1 bytesread=0\r\n"
          "\r\nGeschriebene Bytes: 0\r\n\r\nFehler beim Senden\r\nreadBuf erg=1 bytesread=0\r\n"},
+        {"endless noise",
+         {},
+         false,
+         "\r\nreadRam: 52 30 30 30 30 33 0d "
+         "\r\npurgeInput: Leitung nach 256 Bytes nicht ruhig, nichts gesendet\r\n"
+         "\r\npurgeInput: Leitung nach 256 Bytes nicht ruhig, nichts gesendet\r\n"
+         "\r\npurgeInput: Leitung nach 256 Bytes nicht ruhig, nichts gesendet\r\n",
+         true},
     };
     for (const auto& c : cases) {
         restart();
         script(c.replies);
         scriptedLine().writesFail = c.sendsFail;
+        if (c.noisy) {
+            startBabble(1000);
+        }
         readSlot(port, log, 3);
         EXPECT_EQ(logBytes(), c.log) << c.what;
     }

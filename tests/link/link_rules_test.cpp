@@ -119,10 +119,10 @@ TEST_F(LinkOnScriptedLine, EndlessNoiseFailsEveryTryWithoutSending) {
 TEST_F(LinkOnScriptedLine, PurgeTakesAFewHundredBytesAndThenAQuietLine) {
     std::string waiting(purgeByteLimit - 1, '#');
     queueInput(waiting.c_str());
-    EXPECT_TRUE(purgeInput(port));
+    EXPECT_EQ(purgeInput(port), PurgeResult::Quiet);
     EXPECT_EQ(scriptedLine().inputCount, 0u);
     queueInput((waiting + "##").c_str());
-    EXPECT_FALSE(purgeInput(port));
+    EXPECT_EQ(purgeInput(port), PurgeResult::NeverQuiet);
     EXPECT_EQ(port.timeouts.readTotalTimeoutConstant, timeoutsOf(TimeoutSet::Normal).readTotalTimeoutConstant);
 }
 

@@ -425,16 +425,20 @@ case_port_problems() {
     # Read and write refused: the device's group is named where the user is
     # not in it. Root is refused nothing, so root tries as the user nobody.
     zero_sim
-    local as_user=()
+    local as_user=() program=$KT7_BIN/nvservice
     if [ "$(id -u)" = 0 ]; then
         command -v setpriv >/dev/null || { fail "setpriv is missing (util-linux)"; return; }
+        # The build folder may lie where nobody cannot reach it (below /root).
+        cp "$KT7_BIN/nvservice" "$work/nvservice"
+        program=$work/nvservice
+        chmod 755 "$program"
         chmod 777 "$work"
         chmod 666 input.txt
         as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     else
         chmod 000 "$(readlink "$port")"
     fi
-    "${as_user[@]}" "$KT7_BIN/nvservice" "$port" <input.txt >denied.out 2>&1
+    "${as_user[@]}" "$program" "$port" <input.txt >denied.out 2>&1
     local group
     group=$(stat -c %G "$(readlink "$port")")
     if "${as_user[@]}" id -Gn | tr ' ' '\n' | grep -qx "$group"; then

@@ -1,5 +1,6 @@
 #include "platform/pty_posix.h"
 
+#include "platform/port_lock.h"
 #include "platform/posix_line.h"
 
 #include <cerrno>
@@ -90,22 +91,32 @@ void removeDeviceLink(const char* linkPath, const char* target) {
 }
 
 int openSerialDevice(const char* path, char* error, size_t errorSize) {
+    // A device that a terminal program holds by its lock file is left alone.
+    PortLockRefusal refusal;
+    if (!lockPort(path, lockOwnerOpening, &refusal)) {
+        describePortProblem(error, errorSize, path, EBUSY, &refusal);
+        return -1;
+    }
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         describe(error, errorSize, "cannot open", path);
+        unlockPort(lockOwnerOpening);
         return -1;
     }
     if (!setRawLine(fd, 1)) {
         describe(error, errorSize, "cannot set 1200 baud 8N1 on", path);
         close(fd);
+        unlockPort(lockOwnerOpening);
         return -1;
     }
     tcflush(fd, TCIOFLUSH);
+    handOverPortLock(lockOwnerOpening, fd);
     return fd;
 }
 
 void closeDescriptor(int fd) {
     if (fd >= 0) {
+        unlockPort(fd);
         close(fd);
     }
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# kt7-sim on a real pseudo-terminal: replies, trace, parameter file, link removal, usage.
+# kt7-sim on a real pseudo-terminal: replies, trace, parameter file, link removal,
+# the lock file of a served device, usage.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib/sim.sh"
@@ -64,6 +65,31 @@ start_sim "$link" --cut 3 || exit 1
 exec 3<>"$link"
 expect_reply 'R12\rW1 0\r' '   \r\n'
 exec 3>&-
+stop_sim
+
+# --- a serial device: its UUCP lock file is respected, taken and removed
+export KT7_LOCK_DIR=$work/lock
+mkdir "$KT7_LOCK_DIR"
+start_sim "$link" || exit 1
+device=$(readlink "$link")
+lock=$KT7_LOCK_DIR/LCK..$(echo "${device#/dev/}" | tr / _)
+sleep 600 &
+holder=$!
+printf '%10d\n' "$holder" >"$lock"
+"$KT7_BIN/kt7-sim" --device "$device" >/dev/null 2>"$work/err"
+status=$?
+[ "$status" -eq 1 ] && grep -qxF "kt7-sim: $device: belegt von sleep, Prozess $holder, Sperrdatei $lock" "$work/err" ||
+    fail "device held by a lock file: status $status, $(cat "$work/err")"
+kill "$holder"
+wait "$holder" 2>/dev/null
+"$KT7_BIN/kt7-sim" --device "$device" >"$work/out" 2>&1 &
+served=$!
+for _ in $(seq 200); do grep -q 'serving on' "$work/out" && break; sleep 0.05; done
+[ "$(tr -d ' \n' <"$lock" 2>/dev/null)" = "$served" ] || fail "stale lock not taken over: $(cat "$lock" 2>&1)"
+kill -TERM "$served"
+wait "$served"
+[ ! -e "$lock" ] || fail "lock file left behind by kt7-sim --device"
+unset KT7_LOCK_DIR
 stop_sim
 
 # --- usage errors

@@ -295,7 +295,75 @@ ReportValues valuesOf(const Buffer& buffer) {
     return values;
 }
 
+// A sink into a fixed text that keeps what fits and stays NUL-terminated.
+struct FixedText {
+    char* text;
+    size_t size;
+    size_t used;
+};
+
+bool writeFixedText(void* context, const char* bytes, size_t count) {
+    FixedText& fixed = *static_cast<FixedText*>(context);
+    for (size_t i = 0; i < count && fixed.used + 1 < fixed.size; ++i) {
+        fixed.text[fixed.used++] = bytes[i];
+    }
+    fixed.text[fixed.used] = '\0';
+    return true;
+}
+
+const Item* englishItemOf(int address) {
+    for (const Row& row : englishRows) {
+        for (const Item& item : row.items) {
+            if (item.rule != Rule::None && item.address == address) {
+                return &item;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Drops the blanks and line ends around the text, in place.
+void trimText(char* text) {
+    size_t length = std::strlen(text);
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\r' || text[length - 1] == '\n')) {
+        text[--length] = '\0';
+    }
+    size_t start = std::strspn(text, " ");
+    std::memmove(text, text + start, length - start + 1);
+}
+
 }  // namespace
+
+bool reportSlotText(int address, int32_t value, char* text, size_t size) {
+    if (size == 0) {
+        return false;
+    }
+    text[0] = '\0';
+    const Item* item = englishItemOf(address);
+    if (item == nullptr) {
+        return false;
+    }
+    char whole[96];
+    FixedText fixed{whole, sizeof whole, 0};
+    TextSink sink{&fixed, writeFixedText, false};
+    if (item->choices != nullptr) {
+        writeText(sink, item->choices[choiceIndex(item->rule, value)]);
+    } else {
+        // Only the conversion and the unit after it, not the row's label.
+        writeFormatted(sink, std::strchr(item->text, '%'), itemNumber(item->rule, value));
+    }
+    trimText(whole);
+    if (item->rule == Rule::FullSteps) {
+        std::strncat(whole, " full steps", sizeof whole - std::strlen(whole) - 1);
+    }
+    char bare[16];
+    std::snprintf(bare, sizeof bare, "%d", int(value));
+    if (std::strcmp(whole, bare) == 0) {
+        return false;  // a bare number says nothing the value does not
+    }
+    std::snprintf(text, size, "%s", whole);
+    return true;
+}
 
 ReportValues reportValuesOf(const ConsoleBuffer& buffer) { return valuesOf(buffer); }
 ReportValues reportValuesOf(const DosBuffer& buffer) { return valuesOf(buffer); }

@@ -2,6 +2,7 @@
 // The customer's report of the settings, German or English, in the console
 // form or the DOS form (extra empty line after row 2, code page 437 umlaut in
 // the German row 2, the 40-character English row 7 label, a closing form feed).
+#include <cstddef>
 #include <cstdint>
 #include "core/parameter_buffer.h"
 #include "core/text_sink.h"
@@ -14,6 +15,12 @@ struct ReportValues {
 };
 ReportValues reportValuesOf(const ConsoleBuffer& buffer);
 ReportValues reportValuesOf(const DosBuffer& buffer);
+
+// What the English report shows for one slot's value: the number in the
+// report's units ("800mA", "0.50sec", "4.00x", "800 full steps") or the choice
+// text ("Microstep"), trimmed. False, and an empty text, when the report does
+// not show that slot or shows it as the bare number.
+bool reportSlotText(int address, int32_t value, char* text, size_t size);
 
 bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form);
 FileStatus saveSettingReport(const char* path, const ReportValues& values, ReportLanguage language, ReportForm form);

@@ -24,17 +24,24 @@ int reportOpenFailure(SerialPort& port, const char* portName, ServiceLog& log) {
     return portOpenFailed;
 }
 
-int openPort(SerialPort& port, const char* portName, ServiceLog& log) {
-    consolePrintf("\n\nusing Port %s\n\n", portName);
-    logPrintf(log, "using Port %s\n", portName);
+bool openLine(SerialPort& port, const char* portName) {
     prepareSerialLine(portName);
     openSerialPort(port, portName);
     if (port.handle == invalidSerialHandle) {
-        return reportOpenFailure(port, portName, log);
+        return false;
     }
     // Without its timeouts a read would wait for ever: such a port is not used.
     if (!setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal))) {
         closeSerialPort(port);
+        return false;
+    }
+    return true;
+}
+
+int openPort(SerialPort& port, const char* portName, ServiceLog& log) {
+    consolePrintf("\n\nusing Port %s\n\n", portName);
+    logPrintf(log, "using Port %s\n", portName);
+    if (!openLine(port, portName)) {
         return reportOpenFailure(port, portName, log);
     }
     consolePrintf("%s geoeffnet. Hdl=%d\n", portName, int(port.handle));
@@ -79,6 +86,7 @@ SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, 
     uint32_t bytesWritten = 0;
     bool written = writeSerial(port, bytes, uint32_t(count), &bytesWritten);
     logPrintf(log, "\nGeschriebene Bytes: %d\n", int(bytesWritten));
+    logWireBytes(log, "sent", bytes, int(bytesWritten));
     return written ? SendResult::Sent : SendResult::WriteFailed;
 }
 
@@ -93,5 +101,6 @@ int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count) {
     uint32_t bytesRead = 0;
     bool read = readSerial(port, buffer, uint32_t(count), &bytesRead);
     logPrintf(log, "readBuf erg=%d bytesread=%d\n", read ? 1 : 0, int(bytesRead));
+    logWireBytes(log, "received", buffer, int(bytesRead));
     return int(bytesRead) == count ? 1 : 0;
 }

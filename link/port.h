@@ -14,8 +14,12 @@ const CommTimeouts& timeoutsOf(TimeoutSet set);
 constexpr int portOpened = 0;
 constexpr int portOpenFailed = 99;
 
-// Console and log lines of the open; portOpened or portOpenFailed. A port
-// whose timeouts the system refuses is closed again: it counts as not opened.
+// Prepares the line, opens it exclusively and sets the normal timeouts,
+// without a word on the console; false when the port could not be opened
+// (port.problem says why). A port whose timeouts the system refuses is closed
+// again: it counts as not opened.
+bool openLine(SerialPort& port, const char* portName);
+// openLine with nvservice's console and log lines; portOpened or portOpenFailed.
 int openPort(SerialPort& port, const char* portName, ServiceLog& log);
 bool closePort(SerialPort& port);
 // A line that keeps sending (noise) would hold the purge for ever: after this

@@ -15,6 +15,13 @@ void logCommandBytes(ServiceLog& log, const char* command, int length) {
     }
 }
 
+// Only a log that records the wire (kt7 --log) counts the tries.
+void logTry(ServiceLog& log, const char* what, int attempt, int tries) {
+    if (log.wireDetail) {
+        logPrintf(log, "\n%s try %d of %d\n", what, attempt + 1, tries);
+    }
+}
+
 // A failed write still goes on to its read, as the line may have taken the
 // command; a line that never went quiet ends the try at once.
 bool sendCommand(SerialPort& port, ServiceLog& log, const char* command, int length) {
@@ -35,11 +42,12 @@ int formatWriteCommand(char (&command)[commandSize], int address, int32_t value)
     return std::snprintf(command, commandSize, writeCommandFormat, address, int(value));
 }
 
-SlotRead readSlot(SerialPort& port, ServiceLog& log, int address) {
+SlotRead readSlot(SerialPort& port, ServiceLog& log, int address, int tries) {
     char command[commandSize];
     int length = formatReadCommand(command, address);
     logCommandBytes(log, command, length);
-    for (int attempt = 0; attempt < slotTries; ++attempt) {
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        logTry(log, "read", attempt, tries);
         if (!sendCommand(port, log, command, length)) {
             continue;
         }
@@ -60,19 +68,24 @@ int32_t readRam(SerialPort& port, ServiceLog& log, int address) {
     return read.ok ? read.value : failedRead;
 }
 
-int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value) {
-    consolePrintf("Schreibe %5d in Adresse %2d\n", int(value), address);
+bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value) {
     char command[commandSize];
     int length = formatWriteCommand(command, address, value);
     for (int attempt = 0; attempt < slotTries; ++attempt) {
+        logTry(log, "write", attempt, slotTries);
         if (!sendCommand(port, log, command, length)) {
             continue;
         }
         pauseMilliseconds(settleMilliseconds);
         SlotRead readBack = readSlot(port, log, address);
         if (readBack.ok && readBack.value == value) {
-            return 1;
+            return true;
         }
     }
-    return 0;
+    return false;
+}
+
+int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value) {
+    consolePrintf("Schreibe %5d in Adresse %2d\n", int(value), address);
+    return writeSlot(port, log, address, value) ? 1 : 0;
 }

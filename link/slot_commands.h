@@ -29,11 +29,15 @@ struct SlotRead {
     int32_t value;  // its number; meaningful only when ok
 };
 // One slot read with its tries; keeps a failed read apart from a value of -1.
-SlotRead readSlot(SerialPort& port, ServiceLog& log, int address);
+// A probe of an unknown port asks once (tries 1).
+SlotRead readSlot(SerialPort& port, ServiceLog& log, int address, int tries = slotTries);
 
 constexpr int32_t failedRead = -1;
 // The slot's value, or failedRead when no complete reply came in three tries.
 int32_t readRam(SerialPort& port, ServiceLog& log, int address);
-// 1 when a read-back gave the value written, within three attempts; else 0.
-// A failed read-back never confirms, whatever the value.
+// Sends the write and confirms it by a read-back, three attempts in all; true
+// when a read-back gave the value written. A failed read-back never confirms,
+// whatever the value. Nothing goes to the console.
+bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value);
+// writeSlot after nvservice's console line; 1 when confirmed, else 0.
 int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value);

@@ -93,3 +93,36 @@ TEST(SettingReport, FileFailuresAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// One slot as the report shows it: in its units, as its choice, or not at all.
+TEST(SettingReport, SlotTextGivesTheReportsUnitsAndChoices) {
+    const struct {
+        int address;
+        int32_t value;
+        const char* text;  // nullptr: the report shows no unit or choice for it
+    } cases[] = {
+        {46, 80, "800mA"},        {55, 250, "250Hz"},      {4, 5, "0.05sec"},
+        {4, -150, "-1.50sec"},    {0, 200, "800 full steps"}, {14, 10, "0.50x"},
+        {51, 0, "Microstep"},     {51, 7, "Full Step"},    {10, 0, "left"},
+        {11, 3, "right"},         {19, 1, "yes"},          {54, 0, "German"},
+        {42, 2, "top: south  below: north  left: east  right: west"},
+        {35, 30, "30 Minutes"},   {2, 144, nullptr},       {49, 123, nullptr},
+        {63, 5, nullptr},
+    };
+    for (const auto& c : cases) {
+        char text[80];
+        bool shown = reportSlotText(c.address, c.value, text, sizeof text);
+        EXPECT_EQ(c.text != nullptr, shown) << c.address;
+        EXPECT_EQ(std::string(c.text != nullptr ? c.text : ""), text) << c.address;
+    }
+}
+
+TEST(SettingReport, SlotTextIsCutToItsRoom) {
+    char text[4];
+    EXPECT_TRUE(reportSlotText(46, 80, text, sizeof text));
+    EXPECT_STREQ("800", text);
+}
+
+}  // namespace

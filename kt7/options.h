@@ -1,0 +1,46 @@
+#pragma once
+// kt7's command line: a command, its operands and GNU-style options
+// (--name, --name=value, --name value, -o value, -ovalue, -y; "--" ends them),
+// checked against the command's own list of options.
+#include <string>
+#include <vector>
+
+struct Options {
+    std::string command;
+    std::vector<std::string> operands;
+    bool help = false;
+    bool version = false;
+    bool json = false;
+    bool dosFile = false;
+    bool includeClock = false;
+    bool all = false;
+    bool yes = false;
+    bool probe = false;
+    std::string output;  // -o; empty: standard output
+    std::string backup;
+    std::string log;
+    std::string lang;
+    std::string form;
+};
+
+struct CommandSpec {
+    const char* name;
+    const char* operands;  // for the usage line
+    int minOperands;
+    int maxOperands;       // -1: no limit
+    const char* options;   // long names it takes, blank-separated
+    const char* summary;
+};
+const std::vector<CommandSpec>& commandSpecs();
+const CommandSpec* findCommand(const std::string& name);
+
+struct ParsedLine {
+    bool ok = false;
+    std::string problem;  // for the usage message
+    Options options;
+};
+// Without a command, only --help and --version are taken.
+ParsedLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string overallHelp();
+std::string commandHelp(const CommandSpec& spec);

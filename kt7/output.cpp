@@ -1,0 +1,134 @@
+#include "kt7/output.h"
+
+#include <cstdio>
+
+#include "core/setting_report.h"
+#include "kt7/files.h"
+
+namespace {
+
+std::string formatted(const char* format, int address, const char* name, const std::string& rest) {
+    char head[96];
+    std::snprintf(head, sizeof head, format, address, name);
+    return head + rest + "\n";
+}
+
+// "%2d  %-52s" with the rest after it, trailing blanks dropped.
+std::string slotLine(int address, const std::string& rest) {
+    std::string line = formatted("%2d  %-52s  ", address, slotName(address), rest);
+    while (line.size() > 1 && line[line.size() - 2] == ' ') {
+        line.erase(line.size() - 2, 1);
+    }
+    return line;
+}
+
+std::string number(int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%6d", int(value));
+    return text;
+}
+
+std::string reportText(int address, int32_t value) {
+    char text[96];
+    return reportSlotText(address, value, text, sizeof text) ? text : "";
+}
+
+std::string slotHeader(int address) {
+    return "{\"address\": " + std::to_string(address) + ", \"name\": " + jsonString(slotName(address));
+}
+
+std::string slotList(const std::vector<int>& addresses) {
+    std::string text = "[";
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        text += (i == 0 ? "\n    " : ",\n    ") + slotHeader(addresses[i]) + "}";
+    }
+    return text + (addresses.empty() ? "]" : "\n  ]");
+}
+
+}  // namespace
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += char(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(c));
+            quoted += escape;
+        } else {
+            quoted += char(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool withReportText) {
+    std::string text;
+    for (int address : addresses) {
+        int32_t value = values.getValue(address);
+        std::string rest = number(value);
+        if (withReportText) {
+            rest += "  " + reportText(address, value);
+        }
+        text += slotLine(address, rest);
+    }
+    return text;
+}
+
+std::string slotsJson(const std::string& source, const ConsoleBuffer& values, const std::vector<int>& addresses,
+                      const std::vector<int>& failed) {
+    std::string text = "{\n  \"source\": " + jsonString(source) + ",\n  \"slots\": [";
+    bool first = true;
+    for (int address : addresses) {
+        bool didFail = false;
+        for (int f : failed) {
+            didFail = didFail || f == address;
+        }
+        if (didFail) {
+            continue;
+        }
+        int32_t value = values.getValue(address);
+        std::string shown = reportText(address, value);
+        text += (first ? "\n    " : ",\n    ") + slotHeader(address) + ", \"value\": " + std::to_string(value) +
+                ", \"report\": " + (shown.empty() ? "null" : jsonString(shown)) + "}";
+        first = false;
+    }
+    text += first ? "]" : "\n  ]";
+    return text + ",\n  \"failed\": " + slotList(failed) + "\n}\n";
+}
+
+std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b) {
+    std::string text;
+    if (!comparison.differences.empty() || !comparison.unanswered.empty()) {
+        text += "A: " + a + "\nB: " + b + "\n";
+        text += std::string(2 + 2 + 52 + 2, ' ') + "     A       B\n";
+    }
+    for (const SlotDifference& difference : comparison.differences) {
+        text += slotLine(difference.address, number(difference.a) + "  " + number(difference.b));
+    }
+    for (int address : comparison.unanswered) {
+        text += slotLine(address, "did not answer");
+    }
+    for (int address : comparison.leftOut) {
+        text += slotLine(address, "left out (controller clock)");
+    }
+    return text + std::to_string(comparison.differences.size()) + " of 64 slots differ\n";
+}
+
+std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b) {
+    std::string text = "{\n  \"a\": " + jsonString(a) + ",\n  \"b\": " + jsonString(b) +
+                       ",\n  \"differ\": " + std::to_string(comparison.differences.size()) +
+                       ",\n  \"differences\": [";
+    bool first = true;
+    for (const SlotDifference& difference : comparison.differences) {
+        text += (first ? "\n    " : ",\n    ") + slotHeader(difference.address) +
+                ", \"a\": " + std::to_string(difference.a) + ", \"b\": " + std::to_string(difference.b) + "}";
+        first = false;
+    }
+    text += first ? "]" : "\n  ]";
+    text += ",\n  \"unanswered\": " + slotList(comparison.unanswered);
+    text += ",\n  \"left_out\": " + slotList(comparison.leftOut);
+    return text + "\n}\n";
+}

@@ -1,0 +1,119 @@
+#include "kt7/session.h"
+
+#include <cctype>
+
+#include "link/port.h"
+#include "link/slot_commands.h"
+
+namespace {
+
+bool isBareComName(const std::string& name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) {
+            return false;
+        }
+    }
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void tell(const Progress& progress, int done, int total) {
+    if (progress) {
+        progress(done, total);
+    }
+}
+
+}  // namespace
+
+std::string systemPortName(const std::string& name, bool windows) {
+    if (windows && isBareComName(name)) {
+        return "\\\\.\\" + name;
+    }
+    return name;
+}
+
+bool openSession(Session& session, const std::string& portName) {
+    session.portName = portName;
+#if defined(_WIN32)
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    return openLine(session.port, systemPortName(portName, windows).c_str());
+}
+
+bool openTransferLog(Session& session, const std::string& path) {
+    if (!openServiceLog(session.log, path.c_str())) {
+        return false;
+    }
+    session.log.wireDetail = true;
+    logPrintf(session.log, "kt7 on port %s\n", session.portName.c_str());
+    return true;
+}
+
+void closeSession(Session& session) {
+    closeServiceLog(session.log);
+    closePort(session.port);
+}
+
+std::vector<int> allAddresses() {
+    std::vector<int> addresses;
+    for (int address = 0; address < slotCount; ++address) {
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
+                         const Progress& progress) {
+    ControllerRead result;
+    int total = int(addresses.size());
+    int silentInARow = 0;
+    tell(progress, 0, total);
+    for (int address : addresses) {
+        bool ask = silentInARow < silentRunLimit;
+        SlotRead slot = ask ? readSlot(session.port, session.log, address) : SlotRead{false, 0};
+        result.read.push_back(address);
+        if (slot.ok) {
+            result.values.setValue(address, slot.value);
+        } else {
+            result.failed.push_back(address);
+        }
+        silentInARow = slot.ok ? 0 : silentInARow + 1;
+        result.stoppedAnswering = result.stoppedAnswering || !ask;
+        tell(progress, int(result.read.size()), total);
+        if (!slot.ok && onFailure == OnFailure::Stop) {
+            break;
+        }
+    }
+    return result;
+}
+
+bool probeSlotZero(Session& session, int32_t* value) {
+    SlotRead slot = readSlot(session.port, session.log, 0, 1);
+    *value = slot.value;
+    return slot.ok;
+}
+
+WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
+                        const Progress& progress) {
+    WriteOutcome outcome;
+    int total = int(addresses.size());
+    tell(progress, 0, total);
+    for (int address : addresses) {
+        if (!writeSlot(session.port, session.log, address, values.getValue(address))) {
+            outcome.failedAt = address;
+            break;
+        }
+        outcome.confirmed.push_back(address);
+        tell(progress, int(outcome.confirmed.size()), total);
+    }
+    return outcome;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The controller side of kt7: one open line with its transfer log, and the
+// walks over the slots that the commands (and the web page) are made of. Each
+// walk tells its progress through a callback and returns what it found; none
+// prints anything.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/parameter_buffer.h"
+#include "link/service_log.h"
+#include "platform/serial_port.h"
+
+// The exit status of every kt7 command.
+enum ExitCode : int {
+    exitDone = 0,            // done; for diff and verify: no difference
+    exitDiffers = 1,         // differences found
+    exitUsage = 2,           // the command line is wrong
+    exitPortFailed = 3,      // the port could not be opened
+    exitTransferFailed = 4,  // a slot did not answer, or a write was not confirmed
+    exitFileFailed = 5,      // a file could not be read or written
+};
+
+// done of total slots so far; called before the first slot and after each.
+using Progress = std::function<void(int done, int total)>;
+
+struct Session {
+    std::string portName;  // as the user gave it
+    SerialPort port;
+    ServiceLog log;        // open only with --log
+};
+
+// The name the system opens: on Windows COM10 and above need the device form
+// \\.\COMn, which every COM port takes, so a bare COMn gets it.
+std::string systemPortName(const std::string& name, bool windows);
+
+// Opens the line exclusively, 1200 8N1, as nvservice opens it.
+bool openSession(Session& session, const std::string& portName);
+// Appends to `path`, every line time-stamped, with the wire bytes.
+bool openTransferLog(Session& session, const std::string& path);
+void closeSession(Session& session);
+
+struct ControllerRead {
+    ConsoleBuffer values;           // slots that did not answer hold 0
+    std::vector<int> failed;        // the slots that did not answer, in the order asked
+    std::vector<int> read;          // the slots walked over, in the order asked
+    bool stoppedAnswering = false;  // the slots after a silent run were not asked
+};
+enum class OnFailure { Stop, GoOn };
+// A walk that goes on past failures takes this many silent slots in a row as
+// a controller that stopped answering: the slots after them count as
+// unanswered without their nine seconds of tries each.
+constexpr int silentRunLimit = 3;
+
+std::vector<int> allAddresses();
+ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
+                         const Progress& progress);
+
+// A probe: one read of slot 0 with a single try; true when it answered.
+bool probeSlotZero(Session& session, int32_t* value);
+
+struct WriteOutcome {
+    std::vector<int> confirmed;  // written and read back, in order
+    int failedAt = -1;           // the slot whose write was not confirmed; -1 when none
+};
+// Writes the slots in order, each confirmed by its read-back; stops at the first failure.
+WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
+                        const Progress& progress);

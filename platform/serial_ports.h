@@ -1,0 +1,19 @@
+#pragma once
+// The serial ports the system knows, for `kt7 ports`; one backend per OS
+// (serial_ports_linux.cpp, serial_ports_win32.cpp).
+#include <string>
+#include <vector>
+
+struct SerialPortInfo {
+    std::string device;      // what to give as PORT: /dev/ttyUSB0, COM3
+    std::string byId;        // the stable /dev/serial/by-id name; empty when none
+    std::string driver;      // empty when unknown
+    std::string usbVendor;   // USB vendor and product id in hex, serial number;
+    std::string usbProduct;  // empty for a port that is not on USB
+    std::string usbSerial;
+};
+
+// Linux reads `sysRoot`/class/tty and `devRoot`/serial/by-id (normally /sys
+// and /dev; tests give a tree of their own). Windows asks the registry and
+// ignores both. Sorted by device.
+std::vector<SerialPortInfo> listSerialPorts(const std::string& sysRoot, const std::string& devRoot);

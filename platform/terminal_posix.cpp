@@ -1,0 +1,11 @@
+#include "platform/terminal.h"
+
+#include <unistd.h>
+
+bool isTerminal(FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
+void setBinaryMode(FILE*) {
+    // POSIX streams never change line ends.
+}

@@ -1,0 +1,426 @@
+#!/usr/bin/env bash
+# End-to-end tests of kt7 against kt7-sim on a pseudo-terminal:
+#   e2e.sh CASE   (see the case functions below)
+source "$(dirname "$0")/../console/lib.sh"
+kt7_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+core_expected=$kt7_tests/../core/expected
+
+port=./ttyKT7
+controller=$expected/session-nvram-before.txt   # what the simulated controller holds at start
+
+# run_kt7 NAME ARGS...: kt7 in the work folder without a terminal; NAME.out,
+# NAME.err and NAME.rc hold its output, messages and exit status.
+run_kt7() {
+    local name=$1 status=0
+    shift
+    timeout 900 "$KT7_BIN/kt7" "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
+    echo "$status" >"$name.rc"
+}
+
+# sim [OPTIONS...]: a controller holding $controller, memory in nvram.txt, trace in trace.bin
+sim() {
+    stop_sim
+    cp "$controller" nvram.txt
+    rm -f trace.bin
+    start_sim "$port" --nvram "$work/nvram.txt" --trace "$work/trace.bin" "$@"
+}
+
+# A file that differs from the controller in slots 6, 12 and 40.
+make_changed_file() {
+    awk 'NR==7 {sub(/^ *[0-9-]+/, sprintf("%5d", $1 + 5))}
+         NR==13 {sub(/^ *[0-9-]+/, sprintf("%5d", $1 + 1))}
+         NR==41 {sub(/^ *[0-9-]+/, sprintf("%5d", 77))} {printf "%s\n", $0}' RS='\r\n' "$controller" |
+        sed 's/$/\r/' >changed.txt
+}
+
+# exit_table LABEL: rows "STATUS ARGS..." on standard input, @PORT@ for the
+# port; each row is one kt7 run whose exit status must be STATUS.
+exit_table() {
+    local label=$1 status args row=0
+    while read -r status args; do
+        [ -z "$status" ] && continue
+        row=$((row + 1))
+        local -a argv
+        read -ra argv <<<"${args//@PORT@/$port}"
+        run_kt7 "$label-$row" "${argv[@]}"
+        if [ "$(cat "$label-$row.rc")" = "$status" ]; then
+            pass "$label: kt7 $args: exit $status"
+        else
+            fail "$label: kt7 $args: exit $(cat "$label-$row.rc"), expected $status"
+            sed 's/^/    /' "$label-$row.err" >&2
+        fi
+    done
+}
+
+# wire_writes: the write commands the controller got, one a line ("W 6    95")
+wire_writes() {
+    [ -e trace.bin ] || return 0
+    tr '\r' '\n' <trace.bin | grep -a '^W' || true
+}
+
+case_good() {
+    sim
+    make_changed_file
+    cp "$controller" same.txt
+    exit_table good <<'ROWS'
+0 ports
+0 read @PORT@ -o read.txt
+0 read @PORT@
+0 show same.txt
+0 show @PORT@
+0 show port:@PORT@
+0 diff same.txt port:@PORT@
+1 diff changed.txt port:@PORT@
+1 diff same.txt changed.txt
+0 verify @PORT@ same.txt
+1 verify @PORT@ changed.txt
+0 get @PORT@ 0 63
+0 set @PORT@ 21=5
+0 write @PORT@ changed.txt --backup b1.txt
+0 write @PORT@ changed.txt --backup b2.txt
+0 verify @PORT@ changed.txt
+0 report same.txt --lang en
+ROWS
+    contains "diff says how many differ" good-8.out '3 of 64 slots differ\n'
+    contains "diff of a file and itself" good-7.out '0 of 64 slots differ\n'
+    contains "a second write of the same file has nothing to write" good-15.err 'kt7: nothing to write\n'
+    check "reading leaves no message" [ ! -s good-2.err ]
+}
+
+case_silent() {
+    sim --silent
+    cp "$controller" same.txt
+    exit_table silent <<'ROWS'
+4 read @PORT@ -o read.txt
+4 show @PORT@
+4 diff same.txt port:@PORT@
+4 verify @PORT@ same.txt
+4 write @PORT@ same.txt --backup b.txt
+4 get @PORT@ 5
+4 set @PORT@ 5=1
+0 report same.txt --lang de
+ROWS
+    check "a failed read writes no file" [ ! -e read.txt ]
+    check "a failed backup read saves no backup" [ ! -e b.txt ]
+    contains "read names the slot" silent-1.err 'slot 0 (Motor1: Perioden pro Umdrehung) did not answer'
+    contains "verify lists the slots that did not answer" silent-4.out '63                                                        did not answer\n'
+    contains "verify gives up on a silent controller" silent-4.err '3 slots in a row did not answer'
+    check "nothing was written" [ -z "$(wire_writes)" ]
+}
+
+case_silent_slot() {
+    sim --silent-at 12
+    make_changed_file
+    exit_table silent_slot <<'ROWS'
+4 read @PORT@ -o read.txt
+4 verify @PORT@ changed.txt
+4 diff port:@PORT@ changed.txt
+4 write @PORT@ changed.txt --backup b.txt
+0 get @PORT@ 11 13
+4 get @PORT@ 11 12 13
+4 set @PORT@ 12=3
+0 set @PORT@ 13=3
+ROWS
+    check "a failed read writes no file" [ ! -e read.txt ]
+    contains "read names the slot" silent_slot-1.err 'slot 12 (Motor1: Beschleunigung) did not answer: nothing written'
+    contains "verify lists the silent slot" silent_slot-2.out '12  Motor1: Beschleunigung                                did not answer\n'
+    contains "verify still compares the others" silent_slot-2.out '40  laufende Nummer IC'
+    contains "get shows the slots that answered" silent_slot-6.out '13  Motor2: Beschleunigung'
+    check "nothing was written by the failed write and set" [ "$(wire_writes)" = "W13     3" ]
+}
+
+# Every reply is "12a45": the value read is not what was written.
+case_garbled() {
+    sim --reply 12a45
+    make_changed_file
+    exit_table garbled <<'ROWS'
+4 write @PORT@ changed.txt --backup b.txt
+4 set @PORT@ 6=3
+ROWS
+}
+
+case_no_store() {
+    sim --no-store
+    make_changed_file
+    cp "$controller" same.txt
+    exit_table no_store <<'ROWS'
+0 read @PORT@ -o read.txt
+0 verify @PORT@ same.txt
+4 write @PORT@ changed.txt --backup b.txt
+4 set @PORT@ 6=3
+ROWS
+    same_bytes "read of a controller that does not store" "$controller" read.txt
+    contains "the write names the unconfirmed slot" no_store-3.err 'slot 6 (Motor1: Strom * 10mA (fuer hohe Drehzahl)) was not confirmed: stopped after 0 slot(s)'
+}
+
+# The command line, files and ports that fail before any transfer.
+case_usage_and_files() {
+    sim
+    cp "$controller" same.txt
+    mkdir folder
+    exit_table usage <<'ROWS'
+2
+2 fetch @PORT@
+2 read
+2 read @PORT@ extra
+2 read @PORT@ --frob
+2 get @PORT@ 64
+2 get @PORT@ x
+2 set @PORT@ 6
+2 set @PORT@ 6=100000
+2 set @PORT@ 64=1
+2 report same.txt
+2 report same.txt --lang fr
+2 report same.txt --lang de --form word
+0 --help
+0 --version
+0 write --help
+3 read ./no-such-port
+3 verify ./no-such-port same.txt
+3 write ./no-such-port same.txt
+3 get ./no-such-port 1
+3 set ./no-such-port 1=1
+5 read @PORT@ -o folder/missing/x.txt
+5 verify @PORT@ missing.txt
+5 verify @PORT@ folder
+5 diff same.txt missing.txt
+5 report missing.txt --lang de
+5 report same.txt --lang de -o folder/missing/r.txt
+5 write @PORT@ same.txt --backup folder/missing/b.txt
+5 write @PORT@ missing.txt
+5 show missing.txt
+ROWS
+    contains "a usage error points to the help" usage-2.err 'kt7: unknown command fetch\nTry "kt7 --help".\n'
+    check "nothing was written" [ -z "$(wire_writes)" ]
+    contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'
+    # A short file is read with a warning; the DOS rules refuse a line the console rules take.
+    head -n 10 "$controller" >short.txt
+    printf '   12abc\r\n' >dosbad.txt
+    exit_table rules <<'ROWS'
+0 show short.txt
+0 show dosbad.txt
+5 show dosbad.txt --dos-file
+ROWS
+    contains "a short file gives a warning" rules-1.err 'kt7: warning: short.txt holds only 10 values; the slots from 10 on are taken as 0\n'
+    contains "the DOS rules name the line" rules-3.err 'line 1'
+}
+
+# write: the backup, the slots sent, the clock, and the failures that stop it.
+case_write() {
+    make_changed_file
+    # The clock slots differ too; they stay as the controller has them.
+    awk 'NR==50 || NR==51 {sub(/^ *[0-9-]+/, sprintf("%5d", 4321))} {printf "%s\n", $0}' RS='\r\n' changed.txt |
+        sed 's/$/\r/' >changed-clock.txt
+    sim
+    run_kt7 write write --yes "$port" changed-clock.txt
+    check "write: exit 0" [ "$(cat write.rc)" = 0 ]
+    local backup
+    backup=$(ls kt7-backup-ttyKT7-*.txt 2>/dev/null | head -n 1)
+    check "write: the backup is named after the port and the time" [ -n "$backup" ]
+    same_bytes "write: the backup holds the controller's contents before the write" "$controller" "$backup"
+    check "write: only the three differing slots were sent, the clock was left alone" \
+        [ "$(wire_writes | tr '\n' '|')" = "W 6   $(awk 'NR==7{print $1}' changed.txt)|W12     $(awk 'NR==13{print $1}' changed.txt)|W40    77|" ]
+    stop_sim
+    same_bytes "write: the controller holds the file, its clock unchanged" changed.txt nvram.txt
+    contains "write: the clock is named as left out" write.err 'slot 49 (Aktuelles Datum (Tage ab Referenztag)) is the controller'"'"'s clock: left out'
+    contains "write: the diff is shown first, the clock slots in it" write.out '5 of 64 slots differ\n'
+    contains "write: a verify of all 64 ends it" write.err 'kt7: verify: 0 of 64 slots differ\n'
+
+    sim
+    run_kt7 clock write "$port" changed-clock.txt --include-clock --backup clock-backup.txt
+    check "write --include-clock: exit 0" [ "$(cat clock.rc)" = 0 ]
+    check "write --include-clock: five slots sent" [ "$(wire_writes | wc -l)" = 5 ]
+    stop_sim
+    same_bytes "write --include-clock: the controller holds the whole file" changed-clock.txt nvram.txt
+
+    sim
+    run_kt7 all write "$port" changed.txt --all --backup all-backup.txt
+    check "write --all: every slot but the clock sent" [ "$(wire_writes | wc -l)" = 62 ]
+    check "write --all: exit 0" [ "$(cat all.rc)" = 0 ]
+
+    sim --silent-at 30
+    run_kt7 badread write "$port" changed.txt --backup bad-backup.txt
+    check "failed backup read: exit 4" [ "$(cat badread.rc)" = 4 ]
+    check "failed backup read: nothing written" [ -z "$(wire_writes)" ]
+    check "failed backup read: no backup file" [ ! -e bad-backup.txt ]
+
+    sim
+    mkdir locked
+    run_kt7 badsave write "$port" changed.txt --backup locked/none/b.txt
+    check "failed backup save: exit 5" [ "$(cat badsave.rc)" = 5 ]
+    check "failed backup save: nothing written" [ -z "$(wire_writes)" ]
+
+    sim --no-store
+    run_kt7 unconfirmed write "$port" changed.txt --backup nostore-backup.txt
+    check "failed confirmation: exit 4" [ "$(cat unconfirmed.rc)" = 4 ]
+    check "failed confirmation: stops at the first slot after three attempts" \
+        [ "$(wire_writes | sort -u)" = "W 6   $(awk 'NR==7{print $1}' changed.txt)" -a "$(wire_writes | wc -l)" = 3 ]
+    contains "failed confirmation: the backup is named" unconfirmed.err 'the backup is nostore-backup.txt'
+}
+
+# The files kt7 makes are those nvservice makes.
+case_same_files() {
+    sim
+    printf 'R\nS\nnvservice.txt\nX\n' >nvservice.stdin
+    run_nvservice nvservice nvservice.stdin "$port"
+    run_kt7 read read "$port" -o kt7.txt
+    run_kt7 stdout read "$port"
+    same_bytes "read -o is nvservice's S" nvservice.txt kt7.txt
+    same_bytes "read to standard output is the same file" nvservice.txt stdout.out
+
+    local buffer language form lang
+    for buffer in realistic zero; do
+        for language in german english; do
+            lang=$([ "$language" = german ] && echo de || echo en)
+            for form in console dos; do
+                run_kt7 "report-$buffer-$language-$form" report "$core_expected/param_console_$buffer.txt" \
+                    --lang "$lang" --form "$form" -o "report-$buffer-$language-$form.txt"
+                same_bytes "report $buffer --lang $lang --form $form" \
+                    "$core_expected/report_${language}_${form}_$buffer.txt" "report-$buffer-$language-$form.txt"
+            done
+        done
+    done
+    printf 'L %s\nP\nger.txt\nE\neng.txt\nX\n' "$expected/session-load.txt" >reports.stdin
+    run_nvservice reports reports.stdin "$port"
+    run_kt7 ger report "$expected/session-load.txt" --lang de
+    run_kt7 eng report "$expected/session-load.txt" --lang en
+    same_bytes "report --lang de is nvservice's P" ger.txt ger.out
+    same_bytes "report --lang en is nvservice's E" eng.txt eng.out
+
+    run_kt7 editions diff "$core_expected/param_console_realistic.txt" "$core_expected/param_dos_realistic.txt"
+    check "the two catalogue editions' files of one buffer do not differ" [ "$(cat editions.rc)" = 0 ]
+    run_kt7 dos-editions diff --dos-file "$core_expected/param_console_realistic.txt" "$core_expected/param_dos_realistic.txt"
+    check "nor read with the DOS rules" [ "$(cat dos-editions.rc)" = 0 ]
+}
+
+# json_check NAME PYTHON: the document in NAME.out parses and PYTHON (on `d`) holds.
+json_check() {
+    if python3 -c "import json,sys; d=json.load(open('$1.out')); sys.exit(0 if ($2) else 1)"; then
+        pass "$1 --json: $2"
+    else
+        fail "$1 --json: $2"
+        head -c 600 "$1.out" >&2
+    fi
+}
+
+case_json() {
+    sim --silent-at 20
+    make_changed_file
+    run_kt7 read read "$port" --json
+    run_kt7 show show changed.txt --json
+    run_kt7 diff diff changed.txt "$expected/session-load.txt" --json
+    run_kt7 verify verify "$port" changed.txt --json
+    run_kt7 get get "$port" 6 20 --json
+    KT7_SYS_ROOT=$work/none KT7_DEV_ROOT=$work/none run_kt7 ports ports --json
+    json_check read "d['source'] == 'port:$port' and d['failed'] == [{'address': 20, 'name': 'Ex_N_S'}] and len(d['slots']) == 20"
+    json_check show "len(d['slots']) == 64 and d['slots'][6] == {'address': 6, 'name': 'Motor1: Strom * 10mA (fuer hohe Drehzahl)', 'value': 105, 'report': '1050mA'} and d['slots'][2]['report'] is None and d['failed'] == []"
+    json_check diff "d['a'] == 'changed.txt' and d['differ'] == len(d['differences']) > 3 and set(d['differences'][0]) == {'address', 'name', 'a', 'b'} and d['unanswered'] == [] and d['left_out'] == []"
+    json_check verify "d['a'] == 'port:$port' and d['b'] == 'changed.txt' and [x['address'] for x in d['differences']] == [6, 12, 40] and d['unanswered'] == [{'address': 20, 'name': 'Ex_N_S'}] and d['differ'] == 3"
+    json_check get "[s['address'] for s in d['slots']] == [6] and [f['address'] for f in d['failed']] == [20]"
+    json_check ports "d == {'ports': []}"
+    check "get --json with a silent slot: exit 4" [ "$(cat get.rc)" = 4 ]
+}
+
+# --log: every line stamped, the bytes sent and received, the tries.
+case_log() {
+    sim --silent-at 1
+    run_kt7 log get "$port" 0 1 --log transfer.log
+    check "get with a silent slot: exit 4" [ "$(cat log.rc)" = 4 ]
+    check "every line of the log begins with a time stamp" \
+        [ "$(grep -cvaE '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} ' transfer.log)" = 0 ]
+    contains "the read command's bytes" transfer.log 'sent: 52 30 30 30 30 31 0d\r\n'
+    check "the reply's bytes" grep -qaE '^[-0-9:. ]+ received:( [23][0-9]){5}'$'\r''$' transfer.log
+    contains "the tries" transfer.log 'read try 3 of 3\r\n'
+    check "the silent slot's three tries received nothing" [ "$(grep -ac 'readBuf erg=1 bytesread=0' transfer.log)" = 3 ]
+    run_kt7 nolog get "$port" 0
+    check "no log without --log" [ "$(ls ./*.log | wc -l)" = 1 ]
+}
+
+# On a terminal (tmux) a progress line and the question before a write; in a pipe neither.
+case_terminal() {
+    command -v tmux >/dev/null || { fail "tmux is not installed"; return; }
+    local socket=kt7e2e-$$-$RANDOM
+    sim --baud 9600
+    make_changed_file
+    tmux -L "$socket" new-session -d -x 100 -y 10 -c "$work" \
+        "'$KT7_BIN/kt7' read $port -o t.txt; echo \$? >t.rc; sleep 600"
+    local seen=0 tries=0
+    while [ ! -e t.rc ] && [ "$tries" -lt 1200 ]; do
+        tmux -L "$socket" capture-pane -p | grep -q 'reading: [0-9]* of 64 slots' && seen=1
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    check "terminal: a progress line during the read" [ "$seen" = 1 ]
+    check "terminal: the read ends with exit 0" [ "$(cat t.rc 2>/dev/null)" = 0 ]
+    tmux -L "$socket" kill-server 2>/dev/null
+
+    sim --baud 9600
+    tmux -L "$socket" new-session -d -x 100 -y 20 -c "$work" \
+        "'$KT7_BIN/kt7' write $port changed.txt --backup q.txt; echo \$? >q.rc; sleep 600"
+    tries=0
+    until tmux -L "$socket" capture-pane -p | grep -q 'Write 3 slot(s) to ./ttyKT7? \[y/N\]' || [ "$tries" -gt 600 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    tmux -L "$socket" send-keys n Enter
+    tries=0
+    while [ ! -e q.rc ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
+    check "terminal: write asks, and no writes nothing (exit 1)" [ "$(cat q.rc 2>/dev/null)" = 1 ]
+    check "terminal: nothing sent after the no" [ -z "$(wire_writes)" ]
+    check "terminal: the backup was saved before the question" [ -s q.txt ]
+    tmux -L "$socket" kill-server 2>/dev/null
+
+    sim --baud 9600
+    run_kt7 pipe read "$port" -o p.txt
+    check "pipe: no progress on standard error" [ ! -s pipe.err ]
+    run_kt7 pipe-write write "$port" changed.txt --backup p-backup.txt
+    check "pipe: write does not ask and writes" [ "$(cat pipe-write.rc)" = 0 -a "$(wire_writes | wc -l)" = 3 ]
+}
+
+# ports on a fake sysfs tree: a USB adapter (its by-id name leads to the
+# simulator), an on-board port without a chip, one with a chip, a console.
+case_ports() {
+    local sys=$work/sys dev=$work/dev usb=$work/sys/devices/pci0000:00/usb1/1-2
+    mkdir -p "$usb/1-2:1.0/ttyUSB0/tty/ttyUSB0" "$sys/bus/usb-serial/drivers/ftdi_sio" "$sys/class/tty" \
+        "$sys/devices/platform/serial8250/tty/ttyS0" "$sys/devices/platform/serial8250/tty/ttyS1" \
+        "$sys/bus/platform/drivers/serial8250" "$sys/devices/virtual/tty/tty0" "$dev/serial/by-id"
+    printf '0403\n' >"$usb/idVendor"
+    printf '6001\n' >"$usb/idProduct"
+    printf 'A10K7XYZ\n' >"$usb/serial"
+    ln -s ../../../bus/usb-serial/drivers/ftdi_sio "$usb/1-2:1.0/ttyUSB0/driver"
+    ln -s ../../../ttyUSB0 "$usb/1-2:1.0/ttyUSB0/tty/ttyUSB0/device"
+    ln -s ../../devices/pci0000:00/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0 "$sys/class/tty/ttyUSB0"
+    local uart
+    for uart in ttyS0 ttyS1; do
+        ln -s ../../../serial8250 "$sys/devices/platform/serial8250/tty/$uart/device"
+        ln -s ../../devices/platform/serial8250/tty/$uart "$sys/class/tty/$uart"
+    done
+    ln -s ../../bus/platform/drivers/serial8250 "$sys/devices/platform/serial8250/driver"
+    printf '0\n' >"$sys/devices/platform/serial8250/tty/ttyS0/type"
+    printf '4\n' >"$sys/devices/platform/serial8250/tty/ttyS1/type"
+    ln -s ../../devices/virtual/tty/tty0 "$sys/class/tty/tty0"
+    ln -s ../../ttyUSB0 "$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0"
+    sim
+    ln -s "$work/$port" "$dev/ttyUSB0"
+
+    export KT7_SYS_ROOT=$sys KT7_DEV_ROOT=$dev
+    run_kt7 list ports
+    run_kt7 probe ports --probe
+    run_kt7 json ports --probe --json
+    unset KT7_SYS_ROOT KT7_DEV_ROOT
+    check "ports: exit 0" [ "$(cat list.rc)" = 0 -a "$(cat probe.rc)" = 0 ]
+    printf '%s\n' "$dev/ttyS1  driver serial8250" "$dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A10K7XYZ" \
+        "    $dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0" >list.expected
+    same_bytes "ports: the adapter with its by-id name, the port with a chip; no console, no absent chip" \
+        list.expected list.out
+    contains "probe: the simulator answers like a KT7" probe.out "$dev/ttyUSB0  [KT7]"
+    contains "probe: a port that does not open is marked" probe.out "$dev/ttyS1  [not opened]"
+    json_check json "d['ports'][1] == {'device': '$dev/ttyUSB0', 'by_id': '$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0', 'driver': 'ftdi_sio', 'vendor': '0403', 'product': '6001', 'serial': 'A10K7XYZ', 'probe': 'KT7'} and d['ports'][0]['vendor'] is None"
+
+    # The real machine's ports list without fault, whatever it has.
+    run_kt7 real ports --json
+    json_check real "isinstance(d['ports'], list)"
+}
+
+"case_$1"
+finish

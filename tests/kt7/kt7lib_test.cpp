@@ -1,0 +1,208 @@
+// kt7's command logic without a controller: the command line, what a write
+// sends, the backup's name, the progress text and the JSON strings.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "kt7/compare.h"
+#include "kt7/files.h"
+#include "kt7/options.h"
+#include "kt7/output.h"
+#include "kt7/progress.h"
+#include "kt7/session.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start < line.size()) {
+        size_t end = line.find(' ', start);
+        if (end == std::string::npos) {
+            end = line.size();
+        }
+        if (end > start) {
+            result.push_back(line.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+TEST(Kt7CommandLine, TakesGnuStyleOptionsAnywhere) {
+    ParsedLine line = parseCommandLine(words("write --yes /dev/ttyUSB0 --backup=b.txt new.txt --include-clock"));
+    ASSERT_TRUE(line.ok) << line.problem;
+    EXPECT_EQ("write", line.options.command);
+    EXPECT_EQ((std::vector<std::string>{"/dev/ttyUSB0", "new.txt"}), line.options.operands);
+    EXPECT_TRUE(line.options.yes);
+    EXPECT_TRUE(line.options.includeClock);
+    EXPECT_FALSE(line.options.all);
+    EXPECT_EQ("b.txt", line.options.backup);
+
+    line = parseCommandLine(words("read -oout.txt com1 --log run.log"));
+    ASSERT_TRUE(line.ok) << line.problem;
+    EXPECT_EQ("out.txt", line.options.output);
+    EXPECT_EQ("run.log", line.options.log);
+
+    // After "--" a word that looks like an option is an operand.
+    line = parseCommandLine(words("report -o x.txt --lang de -- -file.txt"));
+    ASSERT_TRUE(line.ok) << line.problem;
+    EXPECT_EQ(std::vector<std::string>{"-file.txt"}, line.options.operands);
+    EXPECT_EQ("de", line.options.lang);
+    EXPECT_FALSE(parseCommandLine(words("report -o x.txt -- -file.txt --lang de")).ok);
+}
+
+TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
+    const struct {
+        const char* line;
+        const char* problem;
+    } cases[] = {
+        {"", "no command given"},
+        {"fetch com1", "unknown command fetch"},
+        {"read", "read takes PORT"},
+        {"read com1 com2", "read takes PORT"},
+        {"verify com1", "verify takes PORT FILE"},
+        {"ports com1", "ports takes no operands"},
+        {"read com1 --yes", "the option --yes does not go with read"},
+        {"set com1 6=5 --json", "the option --json does not go with set"},
+        {"read com1 --output", "the option --output needs a value"},
+        {"show a.txt --json=1", "the option --json takes no value"},
+        {"read com1 -x", "the option -x does not go with read"},
+        {"--frobnicate", "unknown option --frobnicate"},
+    };
+    for (const auto& c : cases) {
+        ParsedLine line = parseCommandLine(words(c.line));
+        EXPECT_FALSE(line.ok) << c.line;
+        EXPECT_EQ(c.problem, line.problem) << c.line;
+    }
+}
+
+TEST(Kt7CommandLine, HelpNeedsNoOperandsAndNamesEveryOption) {
+    ParsedLine line = parseCommandLine(words("write --help"));
+    ASSERT_TRUE(line.ok);
+    EXPECT_TRUE(line.options.help);
+    std::string help = commandHelp(*findCommand("write"));
+    for (const char* option : {"--backup FILE", "--include-clock", "--all", "-y, --yes", "--dos-file", "--log FILE"}) {
+        EXPECT_NE(std::string::npos, help.find(option)) << option;
+    }
+    EXPECT_EQ(std::string::npos, help.find("--json"));
+    std::string overall = overallHelp();
+    for (const CommandSpec& spec : commandSpecs()) {
+        EXPECT_NE(std::string::npos, overall.find(std::string("  ") + spec.name + " ")) << spec.name;
+    }
+}
+
+ConsoleBuffer counting() {
+    ConsoleBuffer values;
+    for (int address = 0; address < slotCount; ++address) {
+        values.setValue(address, address * 10);
+    }
+    return values;
+}
+
+TEST(Kt7Write, SendsOnlyTheDifferingSlotsAndTheClockOnlyWhenAsked) {
+    ConsoleBuffer controller = counting();
+    ConsoleBuffer file = counting();
+    file.setValue(0, -1);
+    file.setValue(49, 1);
+    file.setValue(50, 2);
+    file.setValue(63, 99999);
+    const struct {
+        WriteChoice choice;
+        std::vector<int> sent;
+    } cases[] = {
+        {{false, false}, {0, 63}},
+        {{true, false}, {0, 49, 50, 63}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.sent, slotsToWrite(controller, file, c.choice));
+    }
+    std::vector<int> all = slotsToWrite(controller, controller, {false, true});
+    EXPECT_EQ(62u, all.size());
+    EXPECT_EQ(std::vector<int>{}, slotsToWrite(controller, controller, {true, false}));
+    EXPECT_EQ(64u, slotsToWrite(controller, controller, {true, true}).size());
+    EXPECT_EQ((std::vector<int>{49, 50}), clockSlotsLeftOut({false, false}));
+}
+
+TEST(Kt7Compare, ListsDifferencesApartFromSilentAndLeftOutSlots) {
+    ConsoleBuffer a = counting();
+    ConsoleBuffer b = counting();
+    b.setValue(3, 7);
+    b.setValue(12, 8);
+    b.setValue(49, 9);
+    Comparison comparison = compareSlots(a, b, {12}, {49, 50});
+    ASSERT_EQ(1u, comparison.differences.size());
+    EXPECT_EQ(3, comparison.differences[0].address);
+    EXPECT_EQ(30, comparison.differences[0].a);
+    EXPECT_EQ(7, comparison.differences[0].b);
+    EXPECT_EQ(std::vector<int>{12}, comparison.unanswered);
+    EXPECT_EQ((std::vector<int>{49, 50}), comparison.leftOut);
+    EXPECT_FALSE(noDifference(comparison));
+    EXPECT_TRUE(noDifference(compareSlots(a, b, {}, {3, 12, 49})));
+    EXPECT_NE(std::string::npos, comparisonText(comparison, "A", "B").find("1 of 64 slots differ\n"));
+}
+
+TEST(Kt7Backup, NamesThePortAndTheTime) {
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 11;
+    when.tm_mday = 2;
+    when.tm_hour = 9;
+    when.tm_min = 5;
+    when.tm_sec = 7;
+    const struct {
+        const char* port;
+        const char* name;
+    } cases[] = {
+        {"/dev/ttyUSB0", "kt7-backup-ttyUSB0-20261202-090507.txt"},
+        {"com1", "kt7-backup-com1-20261202-090507.txt"},
+        {"\\\\.\\COM12", "kt7-backup-COM12-20261202-090507.txt"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R:x y-if00", "kt7-backup-usb-FTDI_FT232R_x_y-if00-20261202-090507.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.name, backupFileName(c.port, when)) << c.port;
+    }
+}
+
+TEST(Kt7PortName, WindowsComPortsGetTheDeviceForm) {
+    EXPECT_EQ("\\\\.\\COM12", systemPortName("COM12", true));
+    EXPECT_EQ("\\\\.\\com1", systemPortName("com1", true));
+    EXPECT_EQ("\\\\.\\COM3", systemPortName("\\\\.\\COM3", true));
+    EXPECT_EQ("COMX", systemPortName("COMX", true));
+    EXPECT_EQ("com1", systemPortName("com1", false));
+}
+
+TEST(Kt7Progress, TellsTimeLeftAtThePaceSoFar) {
+    EXPECT_EQ("reading: 0 of 64 slots", progressText("reading", 0, 64, 0.0));
+    EXPECT_EQ("reading: 16 of 64 slots, 0:06 left", progressText("reading", 16, 64, 2.0));
+    EXPECT_EQ("writing: 1 of 3 slots, 1:30 left", progressText("writing", 1, 3, 45.0));
+    EXPECT_EQ("reading: 64 of 64 slots", progressText("reading", 64, 64, 9.0));
+}
+
+TEST(Kt7Progress, RedrawsOneLineOnItsStreamWithAFakeClock) {
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(nullptr, stream);
+    double now = 100.0;
+    Progress progress = progressLine(stream, "reading", [&now] { return now; });
+    progress(0, 4);
+    now = 103.0;
+    progress(1, 4);
+    clearProgressLine(stream);
+    std::rewind(stream);
+    char text[512] = {};
+    size_t length = std::fread(text, 1, sizeof text - 1, stream);
+    std::fclose(stream);
+    std::string written(text, length);
+    EXPECT_EQ(std::string::npos, written.find('\n'));
+    EXPECT_NE(std::string::npos, written.find("\rreading: 1 of 4 slots, 0:09 left"));
+    EXPECT_FALSE(progressLine(nullptr, "reading"));
+}
+
+TEST(Kt7Json, StringsAreEscaped) {
+    EXPECT_EQ("\"a\\\"b\\\\c\\u000d\\u0001\"", jsonString("a\"b\\c\r\x01"));
+    EXPECT_EQ("\"SetRef Rektaszension in 1/10 Minuten \"", jsonString(slotName(43)));
+}
+
+}  // namespace

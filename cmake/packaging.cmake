@@ -18,7 +18,7 @@ set(KT7_PROGRAMS nvservice nvservice-dos kt7-sim kt7)
 if(WIN32)
   # One flat folder, the program beside its notes and licence, as a technician
   # unpacks it; Notepad wants CR LF line ends.
-  install(TARGETS nvservice RUNTIME DESTINATION .)
+  install(TARGETS nvservice kt7 RUNTIME DESTINATION .)
   install(FILES ${CMAKE_SOURCE_DIR}/docs/windows/README-WINDOWS.txt DESTINATION .)
   string(REPLACE "\n" "\r\n" kt7_license_crlf "${kt7_license}")
   file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${kt7_license_crlf}")

@@ -75,6 +75,61 @@ _kt7_sim() {
     _kt7_reply $'--link\n--device\n--nvram\n--trace\n--baud\n--silent\n--silent-at\n--cut\n--gap\n--reply\n--no-store\n--noise-burst\n--noise\n--random-faults\n--help\n--version' "$current"
 }
 
+# kt7 names its commands in "kt7 --help", each command's options in
+# "kt7 COMMAND --help" and the ports in "kt7 ports"; the completion asks it.
+_kt7_ask() {
+    KT7_SYS_ROOT=$_kt7_sys KT7_DEV_ROOT=$_kt7_dev "$@" 2>/dev/null </dev/null
+}
+
+_kt7_kt7() {
+    local program=${COMP_WORDS[0]} current=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        _kt7_reply "$(_kt7_ask "$program" --help | sed -n 's/^  \([a-z][a-z]*\) .*/\1/p')"$'\n--help\n--version' \
+            "$current"
+        return 0
+    fi
+    local command=${COMP_WORDS[1]}
+    case $previous in
+    --log | -o | --output | --backup)
+        COMPREPLY=($(compgen -f -- "$current"))
+        return 0 ;;
+    --lang)
+        _kt7_reply $'de\nen' "$current"
+        return 0 ;;
+    --form)
+        _kt7_reply $'console\ndos' "$current"
+        return 0 ;;
+    esac
+    if [[ $current == -* ]]; then
+        _kt7_reply "$(_kt7_ask "$program" "$command" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)" "$current"
+        return 0
+    fi
+    # The operand's place, options and their values not counted.
+    local index place=0
+    for ((index = 2; index < COMP_CWORD; index++)); do
+        case ${COMP_WORDS[index]} in
+        --log | -o | --output | --backup | --lang | --form) index=$((index + 1)) ;;
+        -*) ;;
+        *) place=$((place + 1)) ;;
+        esac
+    done
+    local ports
+    ports=$(_kt7_ask "$program" ports | sed -n 's/^ *\([^ ]*\).*/\1/p')
+    case $command:$place in
+    read:0 | verify:0 | write:0 | get:0 | set:0 | show:0)
+        _kt7_reply "$ports" "$current"
+        [[ $command == show ]] && COMPREPLY+=($(compgen -f -- "$current")) ;;
+    diff:0 | diff:1)
+        _kt7_reply "$(sed 's/^/port:/' <<<"$ports")" "$current"
+        COMPREPLY+=($(compgen -f -- "$current")) ;;
+    verify:1 | write:1 | report:0)
+        COMPREPLY=($(compgen -f -- "$current")) ;;
+    esac
+    return 0
+}
+
 complete -F _kt7_nvservice nvservice
 complete -F _kt7_nvservice_dos nvservice-dos
 complete -F _kt7_sim kt7-sim
+complete -F _kt7_kt7 kt7

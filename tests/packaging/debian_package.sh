@@ -13,7 +13,7 @@ trap '[ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; rm -rf "$work"' EXIT
 export HOME=$work   # dpkg reads ~/.dpkg.cfg
 export PATH=$PATH:/usr/sbin:/sbin
 package_name=kt7-service-tools
-programs="nvservice nvservice-dos kt7-sim"
+programs="nvservice nvservice-dos kt7-sim kt7"
 
 fail() {
     echo "$1" >&2

@@ -14,7 +14,7 @@ complain() {
     failed=1
 }
 
-for program in nvservice nvservice-dos kt7-sim; do
+for program in nvservice nvservice-dos kt7-sim kt7; do
     page=$KT7_SOURCE/man/$program.1
     [ -f "$page" ] || { complain "missing manual page $page"; continue; }
     out=$(groff -ww -man -z "$page" 2>&1)
@@ -46,5 +46,17 @@ grep -o -- '--[a-z][a-z-]*' usage.txt | sort -u >switches.txt
 while IFS= read -r switch; do
     grep -qF -- "${switch//-/\\-}" "$KT7_SOURCE/man/kt7-sim.1" || complain "kt7-sim.1 does not describe $switch"
 done <switches.txt
+
+# Every command and option that kt7 names in its help is described in its page.
+"$KT7_BIN/kt7" --help >kt7-usage.txt 2>&1 || true
+for command in $(sed -n 's/^  \([a-z][a-z]*\) .*/\1/p' kt7-usage.txt); do
+    "$KT7_BIN/kt7" "$command" --help >>kt7-usage.txt 2>&1 || true
+    grep -qE "^\.BI? \"?$command" "$KT7_SOURCE/man/kt7.1" || complain "kt7.1 does not describe the command $command"
+done
+grep -o -- '--[a-z][a-z-]*' kt7-usage.txt | sort -u >kt7-switches.txt
+[ "$(wc -l <kt7-switches.txt)" -ge 10 ] || complain "kt7 --help named no options:" "$(cat kt7-usage.txt)"
+while IFS= read -r switch; do
+    grep -qF -- "${switch//-/\\-}" "$KT7_SOURCE/man/kt7.1" || complain "kt7.1 does not describe $switch"
+done <kt7-switches.txt
 
 exit "$failed"

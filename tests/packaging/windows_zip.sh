@@ -31,7 +31,9 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "${zips[0]}")
 top=$(find "$work/unpacked" -mindepth 1 -maxdepth 1 -type d)
 [ -n "$top" ] || fail "the zip has no folder of its own"
-[ -f "$top/nvservice.exe" ] || fail "nvservice.exe is missing: $(cd "$work/unpacked" && find . -type f)"
+for exe in nvservice.exe kt7.exe; do
+    [ -f "$top/$exe" ] || fail "$exe is missing: $(cd "$work/unpacked" && find . -type f)"
+done
 notes=$top/README-WINDOWS.txt
 [ -f "$notes" ] || fail "README-WINDOWS.txt is missing"
 # Notepad on older Windows shows one long line unless every line ends in CR LF.
@@ -44,10 +46,13 @@ licence=$top/LICENSE.txt
 tr -d '\r' <"$licence" | cmp -s - "$KT7_SOURCE/LICENSE" || fail "LICENSE.txt is not the LICENSE"
 grep -q $'[^\r]$' "$licence" && fail "LICENSE.txt has lines without CR LF"
 
-# Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside it.
-"$objdump" -p "$top/nvservice.exe" | sed -n 's/^\s*DLL Name: //p' >"$work/dlls.txt"
-[ -s "$work/dlls.txt" ] || fail "objdump found no imports in nvservice.exe"
-if grep -viE '^(kernel32|msvcrt|user32|advapi32|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
-    fail "nvservice.exe needs DLLs that a Windows PC does not have (above)"
-fi
-echo "$(basename "${zips[0]}"): nvservice.exe (imports $(tr '\n' ' ' <"$work/dlls.txt")), README-WINDOWS.txt and LICENSE.txt"
+# Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside them.
+for exe in nvservice.exe kt7.exe; do
+    "$objdump" -p "$top/$exe" | sed -n 's/^\s*DLL Name: //p' >"$work/dlls.txt"
+    [ -s "$work/dlls.txt" ] || fail "objdump found no imports in $exe"
+    if grep -viE '^(kernel32|msvcrt|user32|advapi32|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
+        fail "$exe needs DLLs that a Windows PC does not have (above)"
+    fi
+    echo "$exe imports $(tr '\n' ' ' <"$work/dlls.txt")"
+done
+echo "$(basename "${zips[0]}"): nvservice.exe, kt7.exe, README-WINDOWS.txt and LICENSE.txt"

@@ -349,8 +349,8 @@ bool reportSlotText(int address, int32_t value, char* text, size_t size) {
     if (item->choices != nullptr) {
         writeText(sink, item->choices[choiceIndex(item->rule, value)]);
     } else {
-        // Only the conversion and the unit after it, not the row's label.
-        writeFormatted(sink, std::strchr(item->text, '%'), itemNumber(item->rule, value));
+        // Only the number and the unit after it, not the row's label.
+        writeNumber(sink, *item, value);
     }
     trimText(whole);
     if (item->rule == Rule::FullSteps) {

@@ -74,7 +74,8 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
         return exitUsage;
     }
     if (!openSession(open.session, portName)) {
-        say(run, "cannot open port %s (missing, busy or no serial port)", portName.c_str());
+        const char* problem = open.session.port.problem;
+        say(run, "cannot open port %s%s%s", portName.c_str(), *problem != '\0' ? ": " : "", problem);
         return exitPortFailed;
     }
     open.open = true;

@@ -129,14 +129,19 @@ ROWS
     check "nothing was written by the failed write and set" [ "$(wire_writes)" = "W13     3" ]
 }
 
-# Every reply is "12a45": the value read is not what was written.
+# Every reply is "12a45": no slot gives a value, nothing is taken for one.
 case_garbled() {
     sim --reply 12a45
     make_changed_file
     exit_table garbled <<'ROWS'
+4 read @PORT@ -o read.txt
+4 verify @PORT@ changed.txt
 4 write @PORT@ changed.txt --backup b.txt
+4 get @PORT@ 6
 4 set @PORT@ 6=3
 ROWS
+    check "a garbled read writes no file" [ ! -e read.txt ]
+    check "nothing was written" [ -z "$(wire_writes)" ]
 }
 
 case_no_store() {

@@ -40,11 +40,11 @@ case_menu() {
         check "$name: status 0" [ "$(cat "$name.rc")" = 0 ]
         same_transcript "$name transcript" "$expected/$name.transcript" "$name.out" "$port"
         same_log "$name kt7.log" "$expected/$name.log" kt7.log "$port"
-        same_bytes "$name wire bytes" "$expected/$name.trace" trace.bin
+        expect_same_bytes "$name wire bytes" "$expected/$name.trace" trace.bin
     done
-    same_bytes "word after empty lines names the file" "$expected/zero.txt" a.txt
-    same_bytes "word followed by a key on its line" "$expected/zero.txt" b.txt
-    same_bytes "a word of 255 characters names the file" "$expected/zero.txt" "$(printf 'n%.0s' {1..251}).txt"
+    expect_same_bytes "word after empty lines names the file" "$expected/zero.txt" a.txt
+    expect_same_bytes "word followed by a key on its line" "$expected/zero.txt" b.txt
+    expect_same_bytes "a word of 255 characters names the file" "$expected/zero.txt" "$(printf 'n%.0s' {1..251}).txt"
     check "no file named after the refused word" [ -z "$(find . -name 'WWW*')" ]
     # A NUL byte cannot stand in a file name: the word is refused, nothing is saved.
     stop_sim
@@ -63,7 +63,7 @@ case_log_appends() {
     run_nvservice second input.txt "$port"
     { printf '\r\n'; printf -- '-%.0s' {1..61}; printf '\r\nusing Port %s\r\n' "$port"; } >one-run.log
     cat one-run.log one-run.log >two-runs.log
-    same_bytes "kt7.log holds both runs" two-runs.log kt7.log
+    expect_same_bytes "kt7.log holds both runs" two-runs.log kt7.log
 }
 
 # The command line: a name too long for the port field is refused; surplus
@@ -104,7 +104,7 @@ case_no_log() {
     run_nvservice nolog input.txt "$port"
     check "one warning" [ "$(count_of nolog.out 'Warnung: kt7.log kann nicht geoeffnet werden, es wird ohne Protokoll weitergearbeitet.')" = 1 ]
     contains "the port opens" nolog.out "$port geoeffnet."
-    same_bytes "commands still work" "$expected/zero.txt" a.txt
+    expect_same_bytes "commands still work" "$expected/zero.txt" a.txt
     check "status 0" [ "$(cat nolog.rc)" = 0 ]
 }
 
@@ -132,7 +132,7 @@ case_silent() {
     check "three read commands sent" [ "$(grep -o $'R00000\r' trace.bin | wc -l)" = 3 ]
     contains "slot 0 logged as -1" kt7.log 'Addr[0] = -1\r\n'
     with_value "$expected/zero.txt" 1 -1 >minus-one.txt
-    same_bytes "buffer holds -1 at address 0" minus-one.txt a.txt
+    expect_same_bytes "buffer holds -1 at address 0" minus-one.txt a.txt
     check "about 3 s per try ($(cat silent.seconds) s)" seconds_between 8 60 silent.seconds
 }
 
@@ -168,7 +168,7 @@ case_short_replies() {
     input 'R\nS a.txt\nx'
     run_nvservice short-gap input.txt "$port"
     check "--gap 300: one try for each slot before the silent ones" [ "$(count_of kt7.log 'readBuf erg=1 bytesread=5')" = 8 ]
-    same_bytes "--gap 300: the slots read right" <(head -n 8 "$expected/session-nvram-before.txt") <(head -n 8 a.txt)
+    expect_same_bytes "--gap 300: the slots read right" <(head -n 8 "$expected/session-nvram-before.txt") <(head -n 8 a.txt)
 }
 
 # Noise after each reply holds the purge until it pauses, so that no noise
@@ -179,7 +179,7 @@ case_odd_replies() {
     input 'R\nS b.txt\nx'
     run_nvservice noise input.txt "$port"
     stop_sim
-    same_bytes "noise bursts: every slot read right" "$expected/session-nvram-before.txt" b.txt
+    expect_same_bytes "noise bursts: every slot read right" "$expected/session-nvram-before.txt" b.txt
     check "noise bursts: one read command per slot" [ "$(grep -o $'R000[0-6][0-9]\r' noise-trace.bin | wc -l)" = 64 ]
 }
 
@@ -248,14 +248,14 @@ hang_up_once() {
     rm -f kt7.log trace.bin
     zero_sim --gap 5000
     start_keyed hangup
-    printf 'R\n' >&3
+    keyed_type 'R\n'
     wait_for trace.bin 'R00000\r'
     sleep 0.25
     kill -KILL "$SIM_PID"
     wait "$SIM_PID" 2>/dev/null
     SIM_PID=
     wait_for hangup.out 'readCompleteRam() failed!'
-    printf 'x\n' >&3
+    keyed_type 'x\n'
     end_keyed
     first_read=$(grep -a -m 1 'readBuf' kt7.log | tr -d '\r')
 }
@@ -282,7 +282,7 @@ case_not_stored() {
     check "three write attempts for slot 0, none for slot 1" \
         [ "$(grep -o $'W 0   200\n' trace.bin | wc -l)" = 3 ] && [ "$(count_of trace.bin 'W 1')" = 0 ]
     check "log ends the write with its line" [ "$(tail -n 1 kt7.log)" = $'Fehler beim Schreiben ins RAM Addr = 0\r' ]
-    same_bytes "controller memory unchanged" "$expected/zero.txt" nvram.txt
+    expect_same_bytes "controller memory unchanged" "$expected/zero.txt" nvram.txt
 }
 
 # -1 is a value as well as the mark of a failed read. A failed read-back never
@@ -320,28 +320,14 @@ case_minus_one() {
 
 # wait_for FILE TEXT: until TEXT (printf escapes allowed) stands in FILE; false after 30 s.
 wait_for() {
-    local waited=0
-    until file_holds "$1" "$2"; do
-        [ "$waited" -gt 600 ] && return 1
-        sleep 0.05
-        waited=$((waited + 1))
-    done
+    poll_until 30 file_holds "$1" "$2"
 }
 
-# start_keyed NAME: nvservice in the background, its keys typed later through
-# file descriptor 3, its output in NAME.out; returns once the first prompt is out.
+# start_keyed NAME: nvservice on the port in the background, its keys typed
+# later (keyed_type), its output in NAME.out; returns once the first prompt is out.
 start_keyed() {
-    rm -f keys
-    mkfifo keys
-    timeout 120 "$KT7_BIN/nvservice" "$port" <keys >"$1.out" 2>&1 &
-    keyed_pid=$!
-    exec 3>keys
+    keyed_start "$1" 120 "$port"
     wait_for "$1.out" 'X   = Exit\n\n>>'
-}
-
-end_keyed() {
-    exec 3>&-
-    wait "$keyed_pid"
 }
 
 # Output into a file (no terminal): the prompt stands before a key is awaited,
@@ -349,13 +335,13 @@ end_keyed() {
 case_progress() {
     zero_sim
     check "the prompt is out while a key is awaited" start_keyed progress
-    printf 'R\n' >&3
+    keyed_type 'R\n'
     check "a first dot comes" wait_for progress.out 'readCompleteRam()\n.'
     local dots
     dots=$(sed -n '/readCompleteRam()$/{n;p;q}' progress.out | tr -cd . | wc -c)
     check "dots come before the read ends ($dots of 64 at the first look)" [ "$dots" -lt 64 ]
-    printf 'x\n' >&3
-    end_keyed
+    keyed_type 'x\n'
+    keyed_end
 }
 
 # A second nvservice on the same port gets the open failure and fails fast;
@@ -369,9 +355,9 @@ case_exclusive() {
     contains "second instance: open refused" second.out "Fehler beim Oefnnen von $port!\n"
     contains "second instance: read fails at once" second.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
     check "second instance: no waiting on a port it does not have" seconds_between 0 3 second.seconds
-    printf 'R\nS a.txt\nx\n' >&3
-    end_keyed
-    same_bytes "first instance keeps working" "$expected/zero.txt" a.txt
+    keyed_type 'R\nS a.txt\nx\n'
+    keyed_end
+    expect_same_bytes "first instance keeps working" "$expected/zero.txt" a.txt
     input 'x'
     run_nvservice third input.txt "$port"
     contains "port free again" third.out "$port geoeffnet."
@@ -399,9 +385,9 @@ saveGerProtFile(nodir/p.txt)\nFehler beim Anlegen von nodir/p.txt!\n
 saveEngProtFile(nodir/e.txt)\nFehler beim Anlegen von nodir/e.txt!\n
 readParameterFile(short.txt)\nWarnung: short.txt enthaelt nur 10 Werte, die Adressen ab 10 sind auf 0 gesetzt.\n
 MESSAGES
-    same_bytes "failed loads leave the buffer" "$expected/session-nvram-before.txt" after.txt
+    expect_same_bytes "failed loads leave the buffer" "$expected/session-nvram-before.txt" after.txt
     { head -n 10 "$expected/session-nvram-before.txt"; tail -n 54 "$expected/zero.txt"; } >short-expected.txt
-    same_bytes "short file: the rest set to 0" short-expected.txt short-saved.txt
+    expect_same_bytes "short file: the rest set to 0" short-expected.txt short-saved.txt
 }
 
 # lock_file_of LINK: the UUCP lock file of the device behind LINK, in $work/lock.
@@ -427,7 +413,7 @@ case_port_problems() {
     zero_sim
     local as_user=() program=$KT7_BIN/nvservice
     if [ "$(id -u)" = 0 ]; then
-        command -v setpriv >/dev/null || { fail "setpriv is missing (util-linux)"; return; }
+        command -v setpriv >/dev/null || { count_failure "setpriv is missing (util-linux)"; return; }
         # The build folder may lie where nobody cannot reach it (below /root).
         cp "$KT7_BIN/nvservice" "$work/nvservice"
         program=$work/nvservice
@@ -474,27 +460,26 @@ case_port_locks() {
     wait "$holder" 2>/dev/null
     start_keyed stale
     local program
-    program=$(tr -d ' ' <"/proc/$keyed_pid/task/$keyed_pid/children")   # nvservice under timeout
+    program=$(tr -d ' ' <"/proc/$KEYED_PID/task/$KEYED_PID/children")   # nvservice under timeout
     check "stale lock: taken over by nvservice" [ "$(tr -d ' \n' <"$lock")" = "$program" ]
     input 'x'
     run_nvservice second input.txt "$port"
     contains "second nvservice: refused by the first one's lock" second.out \
         "$port: belegt von nvservice, Prozess $program, Sperrdatei $lock\n"
-    printf 'x\n' >&3
-    end_keyed
+    keyed_type 'x\n'
+    keyed_end
     check "lock gone after X" [ ! -e "$lock" ]
 
     start_keyed terminated
     check "lock taken again" [ -e "$lock" ]
-    kill -TERM "$keyed_pid"
-    exec 3>&-
-    wait "$keyed_pid" 2>/dev/null
+    kill -TERM "$KEYED_PID"
+    keyed_end 2>/dev/null
     check "lock gone after SIGTERM" [ ! -e "$lock" ]
 }
 
 finish_case() {
     "case_$1"
-    finish
+    finish_checks
 }
 
 finish_case "$1"

@@ -4,8 +4,9 @@
 console_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 expected=$console_tests/expected
 source "$console_tests/../lib/sim.sh"
-
-failures=0
+source "$console_tests/../lib/checks.sh"
+source "$console_tests/../lib/poll.sh"
+source "$console_tests/../lib/keyed.sh"
 work=$(mktemp -d)
 cleanup() {
     stop_sim
@@ -13,22 +14,6 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work" || exit 1
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-pass() {
-    echo "ok: $*"
-}
-
-# check LABEL COMMAND...: passes when the command succeeds.
-check() {
-    local label=$1
-    shift
-    if "$@"; then pass "$label"; else fail "$label"; fi
-}
 
 # run_nvservice NAME INPUT_FILE [ARGS...]: runs nvservice in the work folder;
 # NAME.out holds what it printed, NAME.rc its exit status, NAME.seconds its run time.
@@ -41,16 +26,6 @@ run_nvservice() {
     echo $((SECONDS - started)) >"$name.seconds"
 }
 
-# same_bytes LABEL EXPECTED ACTUAL
-same_bytes() {
-    if cmp -s "$2" "$3"; then
-        pass "$1"
-    else
-        fail "$1: $3 differs from $2"
-        diff <(cat -A "$2") <(cat -A "$3") | head -20 >&2
-    fi
-}
-
 # file_holds FILE TEXT: TEXT (printf escapes allowed, line ends included) stands in FILE.
 file_holds() {
     local text content
@@ -61,7 +36,7 @@ file_holds() {
 
 # contains LABEL FILE TEXT
 contains() {
-    if file_holds "$2" "$3"; then pass "$1"; else fail "$1: \"$3\" not in $2"; fi
+    if file_holds "$2" "$3"; then pass "$1"; else count_failure "$1: \"$3\" not in $2"; fi
 }
 
 # count_of FILE TEXT: how many lines of FILE hold TEXT.
@@ -90,20 +65,11 @@ same_transcript() {
         fill_port "$2" "$4" >"$3.expected"
     fi
     blank_handle "$3" >"$3.blanked"
-    same_bytes "$1" "$3.expected" "$3.blanked"
+    expect_same_bytes "$1" "$3.expected" "$3.blanked"
 }
 
 # same_log LABEL EXPECTED_TEMPLATE ACTUAL PORT
 same_log() {
     fill_port "$2" "$4" >"$3.expected"
-    same_bytes "$1" "$3.expected" "$3"
-}
-
-finish() {
-    if [ "$failures" -gt 0 ]; then
-        echo "$failures check(s) failed" >&2
-        exit 1
-    fi
-    echo "all checks passed"
-    exit 0
+    expect_same_bytes "$1" "$3.expected" "$3"
 }

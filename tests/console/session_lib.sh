@@ -28,9 +28,9 @@ session_compare() {
     stop_sim  # it writes its memory file out as it ends
     same_transcript "session transcript" "$expected/session.transcript" "$transcript" "$port" "$form"
     same_log "session kt7.log" "$expected/session.log" kt7.log "$port"
-    same_bytes "session saved file (the controller's first memory)" "$expected/session-nvram-before.txt" saved.txt
-    same_bytes "session German report" "$expected/session-ger.txt" ger.txt
-    same_bytes "session English report" "$expected/session-eng.txt" eng.txt
-    same_bytes "session wire bytes" "$expected/session.trace" trace.bin
-    same_bytes "session controller memory after the write" "$expected/session-load.txt" nvram.txt
+    expect_same_bytes "session saved file (the controller's first memory)" "$expected/session-nvram-before.txt" saved.txt
+    expect_same_bytes "session German report" "$expected/session-ger.txt" ger.txt
+    expect_same_bytes "session English report" "$expected/session-eng.txt" eng.txt
+    expect_same_bytes "session wire bytes" "$expected/session.trace" trace.bin
+    expect_same_bytes "session controller memory after the write" "$expected/session-load.txt" nvram.txt
 }

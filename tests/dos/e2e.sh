@@ -16,7 +16,7 @@ start_at_prompt() {
 expect_exit() {
     local code
     code=$(wait_exit)
-    [ "$code" = "$1" ] || fail "exit code $code, expected $1"
+    [ "$code" = "$1" ] || stop_test "exit code $code, expected $1"
 }
 
 # A parameter file from one value per line; the rest of each line is left out.
@@ -34,7 +34,7 @@ case_start_screen_and_keys() {
     local row
     for row in $(seq 0 24); do
         [ "${actual[$row]:-}" = "${expected[$row]}" ] ||
-            fail "row $((row + 1)) is '${actual[$row]:-}', expected '${expected[$row]}'"
+            stop_test "row $((row + 1)) is '${actual[$row]:-}', expected '${expected[$row]}'"
     done
 
     keys q Q 1
@@ -48,7 +48,7 @@ case_start_screen_and_keys() {
     expect_exit 0
     check_terminal_restored
     # Nothing but the start-up carriage return went to the controller.
-    printf '\r' | cmp - "$work/trace" || fail "wire bytes other than the start-up CR: $(od -c "$work/trace")"
+    printf '\r' | cmp - "$work/trace" || stop_test "wire bytes other than the start-up CR: $(od -c "$work/trace")"
 }
 
 case_break() {
@@ -85,27 +85,27 @@ case_transfers_and_files() {
     local grid
     mapfile -t grid < <(grid_of "$core_expected/param_dos_realistic.txt")
     wait_tail ">>" "${grid[@]}" ">>"
-    [ "${grid[0]:0:9}" = " 0:  200 " ] && [ "${grid[1]:54:9}" = "14:65535 " ] || fail "grid entries: ${grid[*]}"
+    [ "${grid[0]:0:9}" = " 0:  200 " ] && [ "${grid[1]:54:9}" = "14:65535 " ] || stop_test "grid entries: ${grid[*]}"
 
     keys s
     answer_prompt "Filename:" saved.txt
     wait_tail ">>Funktion:  Save File" "Filename: saved.txt" "Save ok" ">>"
-    same_bytes "saved parameter file" "$core_expected/param_dos_realistic.txt" saved.txt
+    require_same_bytes "saved parameter file" "$core_expected/param_dos_realistic.txt" saved.txt
     keys p
     answer_prompt "Filename:" ger.txt
     wait_tail ">>Funktion:  Save German Protocol File" "Filename: ger.txt" "Protocol Save ok" ">>"
-    same_bytes "German report" "$core_expected/report_german_dos_realistic.txt" ger.txt
+    require_same_bytes "German report" "$core_expected/report_german_dos_realistic.txt" ger.txt
     keys E
     answer_prompt "Filename:" eng.txt
     wait_tail ">>Funktion:  Save English Protocol File" "Filename: eng.txt" "Protocol Save ok" ">>"
-    same_bytes "English report" "$core_expected/report_english_dos_realistic.txt" eng.txt
+    require_same_bytes "English report" "$core_expected/report_english_dos_realistic.txt" eng.txt
 
     # Insert comes as 0 and scan code 82, the letter R.
     keys IC
     wait_tail ">>>>Funktion:  Read NV-Ram" "Read ok" ">>"
     keys X
     expect_exit 0
-    { printf '\r'; read_commands; read_commands; } | cmp - trace || fail "wire bytes of two reads"
+    { printf '\r'; read_commands; read_commands; } | cmp - trace || stop_test "wire bytes of two reads"
 }
 
 case_write_and_verify() {
@@ -130,11 +130,11 @@ case_write_and_verify() {
     expect_exit 0
     stop_sim
     [ "$(awk '{ print $1 }' nvram.txt)" = "$(printf '%s\n' "${values[@]}")" ] ||
-        fail "controller memory after the write: $(awk '{ printf "%s ", $1 }' nvram.txt)"
+        stop_test "controller memory after the write: $(awk '{ printf "%s ", $1 }' nvram.txt)"
     local writes
     writes=$(for a in $(seq 0 63); do printf 'W%d %d\r' "$a" "${values[$a]}"; done)
     # After the start-up CR: the first verify stops at slot 0, then the write and its full verify.
-    { printf '\rR0\rR0\r%s' "$writes"; read_commands; read_commands; } | cmp - trace || fail "wire bytes of write and verify"
+    { printf '\rR0\rR0\r%s' "$writes"; read_commands; read_commands; } | cmp - trace || stop_test "wire bytes of write and verify"
 }
 
 case_no_controller() {
@@ -158,7 +158,7 @@ case_no_controller() {
     expect_exit 0
     local a writes
     writes=$(for a in $(seq 0 63); do printf 'W%d 0\r' "$a"; done)
-    printf '\rR0\rR0\rR0\r%sR0\rR0\rR0\r' "$writes" | cmp - trace || fail "wire bytes without a controller"
+    printf '\rR0\rR0\rR0\r%sR0\rR0\rR0\r' "$writes" | cmp - trace || stop_test "wire bytes without a controller"
 }
 
 case_silent_slot() {
@@ -197,7 +197,7 @@ case_reply_out_of_range() {
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
     keys b
     wait_tail "56:    0 57:    0 58:    0 59:    0 60:    0 61:    0 62:    0 63:    0" ">>"
-    screen | grep -q '^ 0:    5  1:    6  2:    0 ' || fail "slot 0 changed by a reply that does not fit"
+    screen | grep -q '^ 0:    5  1:    6  2:    0 ' || stop_test "slot 0 changed by a reply that does not fit"
     keys v
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 70000" ">>"
     keys x
@@ -288,15 +288,15 @@ case_save_dialogue() {
     wait_until "the edited name" tail_ends_with "Filename: edit.txt"
     keys Enter
     wait_tail "Filename: edit.txt" "Save ok" ">>"
-    same_bytes "file under the edited name" "$core_expected/param_dos_zero.txt" edit.txt
-    ! ls | grep -q '^wrong' || fail "a file under the cleared name: $(ls | tr '\n' ' ')"
+    require_same_bytes "file under the edited name" "$core_expected/param_dos_zero.txt" edit.txt
+    ! ls | grep -q '^wrong' || stop_test "a file under the cleared name: $(ls | tr '\n' ' ')"
     # Only the first 79 characters of a name are used.
     local long
     long=$(printf 'n%.0s' $(seq 1 100))
     keys s
     answer_prompt "Filename:" "$long"
     wait_tail "Save ok" ">>"
-    [ -e "${long:0:79}" ] || fail "no file under the first 79 characters: $(ls)"
+    [ -e "${long:0:79}" ] || stop_test "no file under the first 79 characters: $(ls)"
     keys x
     expect_exit 0
 }
@@ -315,13 +315,13 @@ case_device_errors() {
     dos_start NVSERVICE_COM1="$work/missing"
     expect_exit 1
     grep -qxF "nvservice-dos: cannot open com1 ($work/missing, set by NVSERVICE_COM1): No such file or directory" stderr ||
-        fail "start-up message: $(cat stderr)"
+        stop_test "start-up message: $(cat stderr)"
     check_terminal_restored
     touch plain-file
     dos_start NVSERVICE_COM1="$work/plain-file"
     expect_exit 1
     grep -qF "($work/plain-file, set by NVSERVICE_COM1): Inappropriate ioctl for device" stderr ||
-        fail "start-up message: $(cat stderr)"
+        stop_test "start-up message: $(cat stderr)"
 }
 
 # COM1's UUCP lock file: a live holder is refused before the line is touched,
@@ -337,9 +337,9 @@ case_port_locks() {
     dos_start KT7_LOCK_DIR="$work/lock"
     expect_exit 1
     grep -qxF "$work/com1: belegt von sleep, Prozess $holder, Sperrdatei $lock" stderr ||
-        fail "no line naming the lock's holder: $(cat stderr)"
-    [ ! -s "$work/trace" ] || fail "sent to a port that another program holds: $(od -c "$work/trace")"
-    [ "$(cat "$lock")" = "$(printf '%10d' "$holder")" ] || fail "the holder's lock file changed: $(cat "$lock")"
+        stop_test "no line naming the lock's holder: $(cat stderr)"
+    [ ! -s "$work/trace" ] || stop_test "sent to a port that another program holds: $(od -c "$work/trace")"
+    [ "$(cat "$lock")" = "$(printf '%10d' "$holder")" ] || stop_test "the holder's lock file changed: $(cat "$lock")"
     check_terminal_restored
 
     kill "$holder"
@@ -348,35 +348,35 @@ case_port_locks() {
     local owner
     owner=$(tr -d ' \n' <"$lock")
     [ "$(cat "/proc/$owner/comm" 2>/dev/null)" = nvservice-dos ] ||
-        fail "the stale lock was not taken over: it names $owner, the holder was $holder"
+        stop_test "the stale lock was not taken over: it names $owner, the holder was $holder"
     keys x
     expect_exit 0
-    [ ! -e "$lock" ] || fail "the lock file stayed after X"
+    [ ! -e "$lock" ] || stop_test "the lock file stayed after X"
 
     start_at_prompt KT7_LOCK_DIR="$work/lock"
-    [ -e "$lock" ] || fail "no lock file while the port is open"
+    [ -e "$lock" ] || stop_test "no lock file while the port is open"
     keys C-c
     expect_exit 255
-    [ ! -e "$lock" ] || fail "the lock file stayed after Ctrl-C"
+    [ ! -e "$lock" ] || stop_test "the lock file stayed after Ctrl-C"
 
     start_at_prompt KT7_LOCK_DIR="$work/lock"
     kill -TERM "$(tr -d ' \n' <"$lock")"
     local code
     code=$(wait_exit)
-    [ "$code" != 0 ] || fail "exit code 0 after SIGTERM"
-    [ ! -e "$lock" ] || fail "the lock file stayed after SIGTERM (exit code $code)"
+    [ "$code" != 0 ] || stop_test "exit code 0 after SIGTERM"
+    [ ! -e "$lock" ] || stop_test "the lock file stayed after SIGTERM (exit code $code)"
 }
 
 # scripts/demo-dos works in a folder of its own, as scripts/demo does: what
 # is saved lands there, not in the folder it was started from.
 case_demo_folder() {
     mkdir start
-    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work/start" \
+    run_in_screen "$socket" "$work/start" \
         "env LC_ALL=C.UTF-8 KT7_BUILD='$(dirname "$KT7_BIN")' '$tests_dos/../../scripts/demo-dos'; sleep 600"
     wait_until "the demo's introduction" tail_ends_with "X leaves."
     local demo
     demo=$(screen | sed -n 's/^Demo folder: //p')
-    [ -d "$demo" ] || fail "no demo folder named: '$demo'"
+    [ -d "$demo" ] || stop_test "no demo folder named: '$demo'"
     keys Enter
     wait_prompt_row 17
     keys s
@@ -384,8 +384,8 @@ case_demo_folder() {
     wait_tail "Save ok" ">>"
     keys x
     wait_until "the demo's end" tail_ends_with "Demo folder with your files: $demo"
-    [ -s "$demo/mine.txt" ] || fail "the saved file is not in the demo folder $demo"
-    [ -z "$(ls -A start)" ] || fail "the demo left files where it was started: $(ls -A start)"
+    [ -s "$demo/mine.txt" ] || stop_test "the saved file is not in the demo folder $demo"
+    [ -z "$(ls -A start)" ] || stop_test "the demo left files where it was started: $(ls -A start)"
     rm -rf "$demo"
 }
 

@@ -8,11 +8,13 @@
 #   keys KEY...                   tmux key names (Enter, Up, IC, C-c, ...)
 #   type_text TEXT                literal characters
 #   wait_exit                     until the program has ended; prints its exit code
-#   fail MESSAGE                  shows the screen and ends the test
+#   stop_test MESSAGE             shows the screen and ends the test (tests/lib/checks.sh)
 
 tests_dos=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 core_expected=$tests_dos/../core/expected
 source "$tests_dos/../lib/sim.sh"
+source "$tests_dos/../lib/checks.sh"
+source "$tests_dos/../lib/poll.sh"
 
 deadline_seconds=60
 
@@ -29,10 +31,16 @@ dos_setup() {
     cd "$work"
 }
 
+# run_in_screen SOCKET FOLDER COMMAND: COMMAND in a detached tmux pane of the
+# PC screen's 80 x 25, working in FOLDER.
+run_in_screen() {
+    tmux -L "$1" new-session -d -x 80 -y 25 -c "$2" "$3"
+}
+
 dos_start() {
     local environment="LC_ALL=C.UTF-8 NVSERVICE_COM1=$work/com1 $*"
     rm -f "$work/exit-code"
-    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" \
+    run_in_screen "$socket" "$work" \
         "env $environment '$KT7_BIN/nvservice-dos' 2>'$work/stderr'; echo \$? >'$work/exit-code.tmp'; stty -a >'$work/stty-after' 2>&1; mv '$work/exit-code.tmp' '$work/exit-code'"
 }
 
@@ -40,12 +48,11 @@ screen() {
     tmux -L "$socket" capture-pane -p 2>/dev/null | sed 's/[[:space:]]*$//'
 }
 
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen ---" >&2
-    screen >&2
-    echo "--------------" >&2
-    exit 1
+# What a stopped test shows besides its message.
+show_context() {
+    echo "--- screen ---"
+    screen
+    echo "--------------"
 }
 
 # True when the last non-empty rows of the screen are exactly the arguments.
@@ -59,11 +66,7 @@ tail_is() {
 wait_until() {
     local what=$1
     shift
-    local end=$((SECONDS + deadline_seconds))
-    until "$@"; do
-        [ $SECONDS -lt $end ] || fail "waited ${deadline_seconds}s for $what"
-        sleep 0.1
-    done
+    poll_until "$deadline_seconds" "$@" || stop_test "waited ${deadline_seconds}s for $what"
 }
 
 wait_tail() {
@@ -101,22 +104,14 @@ tail_ends_with() {
 }
 
 wait_exit() {
-    local end=$((SECONDS + deadline_seconds))
-    until [ -e "$work/exit-code" ]; do
-        [ $SECONDS -lt $end ] || fail "nvservice-dos did not end"
-        sleep 0.1
-    done
+    poll_until "$deadline_seconds" test -e "$work/exit-code" || stop_test "nvservice-dos did not end"
     cat "$work/exit-code"
 }
 
 # The terminal is back in its normal mode once the program has ended.
 check_terminal_restored() {
     grep -Eq '(^| )icanon( |$)' "$work/stty-after" && grep -Eq '(^| )echo( |$)' "$work/stty-after" ||
-        { cat "$work/stty-after" >&2; fail "terminal left without icanon/echo"; }
-}
-
-same_bytes() {
-    cmp "$2" "$3" || fail "$1: $3 differs from $2"
+        { cat "$work/stty-after" >&2; stop_test "terminal left without icanon/echo"; }
 }
 
 # The buffer grid of a parameter file's values, as Show buffer lists it.

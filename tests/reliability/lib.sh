@@ -1,26 +1,19 @@
-# Shared by the reliability tests: the nvservice-dos helpers (work folder,
-# private tmux socket, cleanup), plus nvservice run with a key pipe, process
-# descriptors and CPU time, and a folder that cannot be written. Needs KT7_BIN.
+# Shared by the reliability tests: the work folder, private tmux socket and
+# cleanup of the nvservice-dos helpers, nvservice with a key pipe
+# (tests/lib/keyed.sh), process descriptors and CPU time, and a folder that
+# cannot be written. A failed check stops the test. Needs KT7_BIN.
 source "$(dirname "${BASH_SOURCE[0]}")/../dos/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/keyed.sh"
 
 # Time bounds stretch for slow builds (scripts/sanitize sets KT7_SLOW=3).
 slow=${KT7_SLOW:-1}
 deadline_seconds=$((60 * slow))
 
-# Starts nvservice in the work folder with keys from a pipe (fd 7 writes to
-# it); its output goes to $1.out. CONSOLE_PID is its process.
+# nvservice in the work folder with its keys from a pipe; its output in $1.out.
 console_start() {
     local name=$1
     shift
-    rm -f "$name.keys"
-    mkfifo "$name.keys"
-    timeout $((600 * slow)) "$KT7_BIN/nvservice" "$@" <"$name.keys" >"$name.out" 2>&1 &
-    CONSOLE_PID=$!
-    exec 7>"$name.keys"
-}
-
-console_keys() {
-    printf "$1" >&7
+    keyed_start "$name" $((600 * slow)) "$@"
 }
 
 # Until FILE holds TEXT (a fixed string) at least COUNT times (default 1).
@@ -31,13 +24,6 @@ wait_for_text() {
 
 text_count_at_least() {
     [ "$(grep -oF -- "$2" "$1" 2>/dev/null | wc -l)" -ge "$3" ]
-}
-
-# Ends the key pipe and waits for nvservice; CONSOLE_STATUS is its exit status.
-console_finish() {
-    exec 7>&-
-    CONSOLE_STATUS=0
-    wait "$CONSOLE_PID" || CONSOLE_STATUS=$?
 }
 
 # The descriptors a process holds, one "number -> target" a line.

@@ -21,7 +21,7 @@ case_console_files() {
     printf 'S ro/a.txt\nP ro/p.txt\nE ro/e.txt\nS folder\nP folder\nE folder\nP /dev/full\nE /dev/full\nS /dev/full\nS good.txt\nx\n' >keys.txt
     timeout $((120 * slow)) "${RO_RUN[@]}" "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
     local status=$?
-    [ "$status" -eq 0 ] || fail "nvservice exit status $status: $(cat out.txt)"
+    [ "$status" -eq 0 ] || stop_test "nvservice exit status $status: $(cat out.txt)"
     local expected
     expected=$(printf '%s\n' \
         "writeParameterFile(ro/a.txt)" "Fehler beim Anlegen von ro/a.txt!" \
@@ -38,13 +38,13 @@ case_console_files() {
     local actual
     actual=$(tr -d '\r' <out.txt | sed 's/^>>//; s/^Filename: //' |
         grep -E '^(writeParameterFile|saveGerProtFile|saveEngProtFile|Fehler beim (Anlegen|Schreiben))')
-    [ "$actual" = "$expected" ] || fail "console lines:
+    [ "$actual" = "$expected" ] || stop_test "console lines:
 $actual
 --- expected:
 $expected"
-    [ -z "$(ls -A folder)" ] || fail "something was written into the folder: $(ls -A folder)"
-    [ "$(wc -l <good.txt)" -eq 64 ] || fail "the good save after the failures is not whole"
-    grep -q 'Fehler beim Anlegen von ro/a.txt!' kt7.log || fail "the failure is not in kt7.log"
+    [ -z "$(ls -A folder)" ] || stop_test "something was written into the folder: $(ls -A folder)"
+    [ "$(wc -l <good.txt)" -eq 64 ] || stop_test "the good save after the failures is not whole"
+    grep -q 'Fehler beim Anlegen von ro/a.txt!' kt7.log || stop_test "the failure is not in kt7.log"
 }
 
 # Starts nvservice-dos in tmux; with RO_RUN set, where the read-only folder holds.
@@ -53,7 +53,7 @@ dos_start_prefixed() {
     [ ${#RO_RUN[@]} -gt 0 ] && prefix="unshare -m sh -c 'mount -t tmpfs -o ro tmpfs $work/ro && exec \"\$0\"'"
     printf '#!/bin/sh\nexec env LC_ALL=C.UTF-8 NVSERVICE_COM1=%s %s\n' "$work/com1" "$KT7_BIN/nvservice-dos" >dos.sh
     chmod +x dos.sh
-    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" \
+    run_in_screen "$socket" "$work" \
         "$prefix $work/dos.sh 2>'$work/stderr'; echo \$? >'$work/exit-code'"
 }
 
@@ -83,9 +83,9 @@ case_dos_files() {
     answer_prompt "Filename:" good.txt
     wait_tail "Filename: good.txt" "Save ok" ">>"
     keys x
-    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
-    [ -z "$(ls -A folder)" ] || fail "something was written into the folder: $(ls -A folder)"
-    [ "$(wc -l <good.txt)" -eq 64 ] || fail "the good save after the failures is not whole"
+    [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code)"
+    [ -z "$(ls -A folder)" ] || stop_test "something was written into the folder: $(ls -A folder)"
+    [ "$(wc -l <good.txt)" -eq 64 ] || stop_test "the good save after the failures is not whole"
 }
 
 # --- a disk that fills up during a save ---------------------------------------
@@ -101,9 +101,9 @@ limited() {
 old_files_unchanged() {
     local name
     for name in "$@"; do
-        [ "$(cat "$name")" = "old $name" ] || fail "$name is no longer the old file: $(head -c 200 "$name")"
+        [ "$(cat "$name")" = "old $name" ] || stop_test "$name is no longer the old file: $(head -c 200 "$name")"
     done
-    [ -z "$(find . -name 'kt7~*')" ] || fail "a new file was left behind: $(find . -name 'kt7~*')"
+    [ -z "$(find . -name 'kt7~*')" ] || stop_test "a new file was left behind: $(find . -name 'kt7~*')"
 }
 
 case_full_disk() {
@@ -112,7 +112,7 @@ case_full_disk() {
     printf 'S p.txt\nP g.txt\nE e.txt\nx\n' >keys.txt
     timeout $((120 * slow)) "$(limited)" "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
     for name in p.txt g.txt e.txt; do
-        grep -qF "Fehler beim Schreiben von $name!" out.txt || fail "no error line for $name: $(cat out.txt)"
+        grep -qF "Fehler beim Schreiben von $name!" out.txt || stop_test "no error line for $name: $(cat out.txt)"
     done
     old_files_unchanged p.txt g.txt e.txt
 
@@ -120,20 +120,20 @@ case_full_disk() {
     printf '#!/bin/sh\nexec env LC_ALL=C.UTF-8 NVSERVICE_COM1=%s %s %s\n' "$work/com1" "$(limited)" \
         "$KT7_BIN/nvservice-dos" >dos.sh
     chmod +x dos.sh
-    tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" "$work/dos.sh 2>'$work/stderr'; echo \$? >'$work/exit-code'"
+    run_in_screen "$socket" "$work" "$work/dos.sh 2>'$work/stderr'; echo \$? >'$work/exit-code'"
     wait_prompt_row 17
     dos_save_fails s dp.txt "Save Error: cannot finish writing file dp.txt"
     dos_save_fails p dg.txt "Protocol Save Error: cannot finish writing file dg.txt"
     dos_save_fails e de.txt "Protocol Save Error: cannot finish writing file de.txt"
     keys x
-    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
+    [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code)"
     old_files_unchanged dp.txt dg.txt de.txt
 }
 
 # --- descriptors after 1000 saves ---------------------------------------------
 
 same_descriptors() {
-    [ "$1" = "$2" ] || fail "descriptors before:
+    [ "$1" = "$2" ] || stop_test "descriptors before:
 $1
 after:
 $2"
@@ -143,23 +143,23 @@ case_console_descriptors() {
     start_sim ./ttyKT7
     console_start session ./ttyKT7
     wait_for_text session.out "geoeffnet"
-    console_keys 'B\n'
+    keyed_type 'B\n'
     wait_for_text session.out ">>" 2
     local before after i
-    before=$(descriptors_of "$CONSOLE_PID")
+    before=$(descriptors_of "$KEYED_PID")
     for i in $(seq 1 1000); do
-        console_keys 'S a.txt\n'
-        if [ $((i % 10)) -eq 0 ]; then console_keys 'L a.txt\nP p.txt\nE e.txt\nS nodir/x.txt\nL missing.txt\n'; fi
+        keyed_type 'S a.txt\n'
+        if [ $((i % 10)) -eq 0 ]; then keyed_type 'L a.txt\nP p.txt\nE e.txt\nS nodir/x.txt\nL missing.txt\n'; fi
     done
     wait_for_text session.out "writeParameterFile(nodir/x.txt)" 100
     wait_for_text session.out "readParameterFile(missing.txt)" 100
     wait_for_text session.out "Fehler beim Oeffnen von missing.txt!" 100
-    after=$(descriptors_of "$CONSOLE_PID")
+    after=$(descriptors_of "$KEYED_PID")
     same_descriptors "$before" "$after"
-    [ "$(grep -oF 'writeParameterFile(a.txt)' session.out | wc -l)" -eq 1000 ] || fail "not 1000 saves"
-    console_keys 'x\n'
-    console_finish
-    [ "$CONSOLE_STATUS" -eq 0 ] || fail "nvservice exit status $CONSOLE_STATUS"
+    [ "$(grep -oF 'writeParameterFile(a.txt)' session.out | wc -l)" -eq 1000 ] || stop_test "not 1000 saves"
+    keyed_type 'x\n'
+    keyed_end
+    [ "$KEYED_STATUS" -eq 0 ] || stop_test "nvservice exit status $KEYED_STATUS"
 }
 
 case_dos_descriptors() {
@@ -168,7 +168,7 @@ case_dos_descriptors() {
     wait_prompt_row 17
     local pid before after i
     pid=$(dos_pid)
-    [ -n "$pid" ] || fail "no nvservice-dos process"
+    [ -n "$pid" ] || stop_test "no nvservice-dos process"
     before=$(descriptors_of "$pid")
     # Typed ahead in blocks: the program reads one key and one line at a time.
     for i in $(seq 1 100); do
@@ -181,8 +181,8 @@ case_dos_descriptors() {
     after=$(descriptors_of "$pid")
     same_descriptors "$before" "$after"
     keys x
-    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code)"
-    [ "$(wc -l <a.txt)" -eq 64 ] || fail "a.txt is not whole"
+    [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code)"
+    [ "$(wc -l <a.txt)" -eq 64 ] || stop_test "a.txt is not whole"
 }
 
 tail_is_listing() {
@@ -200,32 +200,32 @@ case_busy_port() {
     wait_for_text first.out "geoeffnet"
     printf 'x\n' >x.txt
     timeout $((60 * slow)) "$KT7_BIN/nvservice" ./com1 <x.txt >second.out 2>&1
-    grep -qF "Fehler beim Oefnnen von ./com1!" second.out || fail "second nvservice: $(cat second.out)"
+    grep -qF "Fehler beim Oefnnen von ./com1!" second.out || stop_test "second nvservice: $(cat second.out)"
     dos_start
-    [ "$(wait_exit)" = 1 ] || fail "nvservice-dos beside nvservice: exit code $(cat exit-code)"
-    grep -qF "Device or resource busy" stderr || fail "nvservice-dos beside nvservice: $(cat stderr)"
-    console_keys 'R\nS read.txt\nx\n'
-    console_finish
-    [ "$CONSOLE_STATUS" -eq 0 ] || fail "first nvservice: exit status $CONSOLE_STATUS"
-    grep -q 'readCompleteRam() failed' first.out && fail "the holder's read was disturbed"
+    [ "$(wait_exit)" = 1 ] || stop_test "nvservice-dos beside nvservice: exit code $(cat exit-code)"
+    grep -qF "Device or resource busy" stderr || stop_test "nvservice-dos beside nvservice: $(cat stderr)"
+    keyed_type 'R\nS read.txt\nx\n'
+    keyed_end
+    [ "$KEYED_STATUS" -eq 0 ] || stop_test "first nvservice: exit status $KEYED_STATUS"
+    grep -q 'readCompleteRam() failed' first.out && stop_test "the holder's read was disturbed"
 
     # nvservice-dos holds the port: nvservice and a second nvservice-dos are refused.
     rm -f exit-code
     dos_start
     wait_prompt_row 17
     timeout $((60 * slow)) "$KT7_BIN/nvservice" ./com1 <x.txt >beside-dos.out 2>&1
-    grep -qF "Fehler beim Oefnnen von ./com1!" beside-dos.out || fail "nvservice beside nvservice-dos: $(cat beside-dos.out)"
+    grep -qF "Fehler beim Oefnnen von ./com1!" beside-dos.out || stop_test "nvservice beside nvservice-dos: $(cat beside-dos.out)"
     local second=kt7dos2-$$-$RANDOM
-    tmux -L "$second" new-session -d -x 80 -y 25 -c "$work" \
+    run_in_screen "$second" "$work" \
         "env NVSERVICE_COM1='$work/com1' '$KT7_BIN/nvservice-dos' 2>'$work/stderr2'; echo \$? >'$work/exit-code2'"
     wait_until "the second nvservice-dos to end" test -e exit-code2
     tmux -L "$second" kill-server 2>/dev/null
-    [ "$(cat exit-code2)" = 1 ] || fail "second nvservice-dos: exit code $(cat exit-code2)"
-    grep -qF "Device or resource busy" stderr2 || fail "second nvservice-dos: $(cat stderr2)"
+    [ "$(cat exit-code2)" = 1 ] || stop_test "second nvservice-dos: exit code $(cat exit-code2)"
+    grep -qF "Device or resource busy" stderr2 || stop_test "second nvservice-dos: $(cat stderr2)"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
     keys x
-    [ "$(wait_exit)" = 0 ] || fail "the holder nvservice-dos: exit code $(cat exit-code)"
+    [ "$(wait_exit)" = 0 ] || stop_test "the holder nvservice-dos: exit code $(cat exit-code)"
 }
 
 dos_setup

@@ -44,14 +44,14 @@ check_cpu_since_unplug() {
     awk -v ticks="$ticks" -v hz="$clock_ticks" -v wall="$wall" -v limit="$cpu_limit_percent" 'BEGIN {
         percent = 100 * ticks / hz / wall
         printf "CPU since the unplug: %.2f s in %.1f s (%.0f %%)\n", ticks / hz, wall, percent
-        exit !(percent < limit) }' || fail "the program kept the CPU busy on the dead line"
+        exit !(percent < limit) }' || stop_test "the program kept the CPU busy on the dead line"
 }
 
 check_seconds_within() {
     local seconds
     seconds=$(seconds_since_unplug)
     awk -v s="$seconds" -v limit="$1" 'BEGIN { exit !(s <= limit) }' ||
-        fail "the failure line came $seconds s after the unplug (bound $1 s)"
+        stop_test "the failure line came $seconds s after the unplug (bound $1 s)"
     echo "failure line $seconds s after the unplug"
 }
 
@@ -59,24 +59,24 @@ case_console() {
     start_sim ./ttyKT7 --baud 1200 --trace trace
     console_start session ./ttyKT7
     wait_for_text session.out "geoeffnet"
-    console_keys 'R\n'
+    keyed_type 'R\n'
     wait_reads 10
-    unplug "$CONSOLE_PID"
+    unplug "$KEYED_PID"
     # Three tries of at most 3 s each, and the pauses between them.
     wait_for_text session.out "readCompleteRam() failed!"
     check_seconds_within $((20 * slow))
-    grep -qE '^\.{10,63}readCompleteRam\(\) failed!' session.out || fail "the dots and the failure line: $(grep -a 'failed' session.out)"
+    grep -qE '^\.{10,63}readCompleteRam\(\) failed!' session.out || stop_test "the dots and the failure line: $(grep -a 'failed' session.out)"
     sleep 3
-    check_cpu_since_unplug "$CONSOLE_PID"
+    check_cpu_since_unplug "$KEYED_PID"
     # The menu goes on: the listing, and a verify that fails at every address.
-    console_keys 'B\nV\n'
+    keyed_type 'B\nV\n'
     wait_for_text session.out "Verify failed for address 63!"
-    [ "$(grep -c '^Verify failed for address' session.out)" -eq 64 ] || fail "not 64 failed verify lines"
-    grep -qE '^Motor1.* =    -1$|^.* =    -1$' session.out || fail "the listing shows no -1 for the failed slot"
-    console_keys 'x\n'
-    console_finish
-    [ "$CONSOLE_STATUS" -eq 0 ] || fail "nvservice exit status $CONSOLE_STATUS"
-    grep -aq 'Addr\[[0-9]*\] = -1' kt7.log || fail "kt7.log has no failed slot"
+    [ "$(grep -c '^Verify failed for address' session.out)" -eq 64 ] || stop_test "not 64 failed verify lines"
+    grep -qE '^Motor1.* =    -1$|^.* =    -1$' session.out || stop_test "the listing shows no -1 for the failed slot"
+    keyed_type 'x\n'
+    keyed_end
+    [ "$KEYED_STATUS" -eq 0 ] || stop_test "nvservice exit status $KEYED_STATUS"
+    grep -aq 'Addr\[[0-9]*\] = -1' kt7.log || stop_test "kt7.log has no failed slot"
 }
 
 case_dos() {
@@ -95,7 +95,7 @@ case_dos() {
     keys b
     wait_until "the listing" listing_at_tail
     keys x
-    [ "$(wait_exit)" = 0 ] || fail "exit code $(cat exit-code): $(cat stderr)"
+    [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code): $(cat stderr)"
 }
 
 dos_read_failed() {

@@ -90,7 +90,7 @@ holds() {
     local text content
     text=$(printf '%b' "$3"; printf x)
     content=$(cat "$2"; printf x)
-    if [[ "${content%x}" == *"${text%x}"* ]]; then pass "$1"; else fail "$1: \"$3\" not in $2"; fi
+    if [[ "${content%x}" == *"${text%x}"* ]]; then pass "$1"; else count_failure "$1: \"$3\" not in $2"; fi
 }
 
 # Wine has no MODE: its interpreter reports the command line it could not run,
@@ -118,7 +118,7 @@ without_mode_report() {
 
 # The reference session, COM1 by its default name.
 case_session() {
-    boot_wine || { fail "Wine prefix"; return; }
+    boot_wine || { count_failure "Wine prefix"; return; }
     session_prepare
     # shellcheck disable=SC2046
     start_sim "$link" $(session_sim_options)
@@ -136,7 +136,7 @@ case_session() {
 # tries that each end with a successful read of 0 bytes after the whole-read
 # limit, and a reply that stops short gives the bytes that came.
 case_timeouts() {
-    boot_wine || { fail "Wine prefix"; return; }
+    boot_wine || { count_failure "Wine prefix"; return; }
     cp "$expected/zero.txt" nvram.txt
     input 'R\nx'
 
@@ -164,7 +164,7 @@ case_timeouts() {
 # refused names, a port that does not exist, and the interpreter that MODE
 # runs through.
 case_command_line() {
-    boot_wine || { fail "Wine prefix"; return; }
+    boot_wine || { count_failure "Wine prefix"; return; }
     cp "$expected/zero.txt" nvram.txt
     start_sim "$link" --nvram "$work/nvram.txt"
     input 'x'
@@ -218,4 +218,4 @@ case_command_line() {
 }
 
 "case_$case_name"
-finish
+finish_checks

@@ -256,7 +256,7 @@ hang_up_once() {
     SIM_PID=
     wait_for hangup.out 'readCompleteRam() failed!'
     keyed_type 'x\n'
-    end_keyed
+    keyed_end
     first_read=$(grep -a -m 1 'readBuf' kt7.log | tr -d '\r')
 }
 

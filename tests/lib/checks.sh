@@ -53,3 +53,14 @@ stop_test() {
 require_same_bytes() {
     cmp "$2" "$3" || stop_test "$1: $3 differs from $2"
 }
+
+# The names these checks had before, when each meant counting in one area and
+# stopping in another: a test that still calls one fails here, loudly, instead
+# of passing with its check unmade.
+fail() {
+    stop_test "fail is no check any more: count_failure or stop_test ($*)"
+}
+
+same_bytes() {
+    stop_test "same_bytes is no check any more: expect_same_bytes or require_same_bytes ($*)"
+}

@@ -7,7 +7,7 @@
 // device is used without a lock file of its own.
 //
 // The locks this program takes are released by unlockPort, and at the latest
-// at exit() and on SIGHUP, SIGINT, SIGQUIT or SIGTERM: those remove the lock
+// at exit() and on SIGHUP, SIGINT, SIGQUIT, SIGTERM or SIGPIPE: those remove the lock
 // files at once and then go on to the handler that was set before the first
 // lock (ncurses's, say, which ends by _exit()), or to the default action.
 #include <cstddef>

@@ -22,8 +22,9 @@ constexpr int takeAttempts = 3;
 // A lock file without a process id may be one that its program is writing
 // just now: it is read once more after this pause before it counts as stale.
 constexpr long unreadablePauseNs = 100000000;
-// Signals that end a program which does not handle them itself.
-constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+// Signals that end a program which does not handle them itself; SIGPIPE
+// comes when the console output goes into a pipe that was closed.
+constexpr int endingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
 struct HeldLock {
     volatile sig_atomic_t active;

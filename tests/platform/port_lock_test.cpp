@@ -156,7 +156,7 @@ TEST_F(PortLocks, LockFileGoneAtEveryWayOut) {
     const struct {
         const char* how;
         int signalNumber;  // 0: exit()
-    } ways[] = {{"exit", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    } ways[] = {{"exit", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}, {"SIGPIPE", SIGPIPE}};
     for (const auto& way : ways) {
         int ready[2], go[2];
         ASSERT_EQ(pipe(ready), 0);

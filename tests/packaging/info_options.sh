@@ -25,6 +25,8 @@ cases=(
     "nvservice-dos --version nvservice-dos_$KT7_VERSION -"
     "kt7-sim --help usage:_kt7-sim -"
     "kt7-sim --version kt7-sim_$KT7_VERSION -"
+    "kt7 --help Usage:_kt7_COMMAND -"
+    "kt7 --version kt7_$KT7_VERSION -"
 )
 
 start_sim ./com1 --trace "$work/trace.bin"

@@ -9,18 +9,20 @@
 namespace {
 
 void printUsage() {
-    std::printf("usage: nvservice-dos\n"
-                "       nvservice-dos --help | --version\n"
-                "Full-screen service tool for the KT7 drive controller on COM1, which is\n"
-                "%s.\n"
-                "Keys at the >> prompt:\n",
-                dosComDeviceHelp());
+    std::printf(
+        "usage: nvservice-dos\n"
+        "       nvservice-dos --help | --version\n"
+        "Full-screen service tool for the KT7 drive controller on COM1, which is\n"
+        "%s.\n"
+        "Keys at the >> prompt:\n",
+        dosComDeviceHelp());
     for (const char* line : dos::helpKeyLines) {
         std::printf("  %s\n", line);
     }
-    std::printf("Exit status: 0 after X, %d when COM1 cannot be opened, %d after Ctrl-C.\n"
-                "Manual: man nvservice-dos\n",
-                dos::openFailedExitCode, breakExitCode);
+    std::printf(
+        "Exit status: 0 after X, %d when COM1 cannot be opened, %d after Ctrl-C.\n"
+        "Manual: man nvservice-dos\n",
+        dos::openFailedExitCode, breakExitCode);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ constexpr size_t portLockPathSize = 256;
 constexpr const char* lockFolderVariable = "KT7_LOCK_DIR";
 
 struct PortLockRefusal {
-    long holderPid;                     // the live process the lock file names
-    char lockPath[portLockPathSize];    // that lock file
+    long holderPid;                   // the live process the lock file names
+    char lockPath[portLockPathSize];  // that lock file
 };
 
 // The lock file for the device at `devicePath` (symbolic links followed, so
@@ -46,5 +46,4 @@ void removePortLocksNow();
 // the device path, the system's reason and a hint where one fits. `error` is
 // the errno of the failed step; a refusal by a lock file gives EBUSY and the
 // holder (holderPid 0: no lock file named one).
-void describePortProblem(char* text, size_t size, const char* devicePath, int error,
-                         const PortLockRefusal* refusal);
+void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal);

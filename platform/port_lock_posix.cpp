@@ -352,8 +352,7 @@ void removePortLocksNow() {
     removeHeldLocks();
 }
 
-void describePortProblem(char* text, size_t size, const char* devicePath, int error,
-                         const PortLockRefusal* refusal) {
+void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal) {
     char hint[portLockPathSize + 128];
     if (refusal != nullptr && refusal->lockPath[0] != '\0') {
         lockHint(hint, sizeof hint, *refusal);

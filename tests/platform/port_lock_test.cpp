@@ -238,8 +238,8 @@ TEST(PortProblem, RefusedPermissionNamesTheGroup) {
     close(fd);
     char text[512];
     describePortProblem(text, sizeof text, pattern, EACCES, nullptr);
-    EXPECT_EQ(std::string(text), std::string(pattern) + ": Permission denied (keine Lese- und Schreibrechte, siehe ls -l " +
-                                     pattern + ")")
+    EXPECT_EQ(std::string(text),
+              std::string(pattern) + ": Permission denied (keine Lese- und Schreibrechte, siehe ls -l " + pattern + ")")
         << "the file has the user's own group";
     const group* dialout = getgrnam("dialout");
     bool inDialout = false;

@@ -6,6 +6,7 @@
 #include "console/service_context.h"
 #include "core/program_info.h"
 #include "link/console_out.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -42,13 +43,27 @@ void printUsage() {
                 "Manual: man nvservice\n");
 }
 
+// The one context, for the end by a signal, which has no other way to it.
+ServiceContext* runningContext = nullptr;
+
+// Ctrl-C during a read, a kill or a closed terminal: what the log gathered
+// reaches the file, and the port gets its old line settings back.
+void endOfRunBySignal() {
+    writeOutServiceLogOnSignal(runningContext->log);
+    runningContext->closePort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: none may take the number of a closed standard stream.
+    openClosedStandardStreams();
     if (answeredInfoRequest(argc, argv, "nvservice", printUsage)) {
         return 0;
     }
     ServiceContext context;
+    runningContext = &context;
+    onTermination(endOfRunBySignal);
     if (!isLogOpen(context.log)) {
         consolePrintf("Warnung: kt7.log kann nicht geoeffnet werden, es wird ohne Protokoll weitergearbeitet.\n");
     }

@@ -4,6 +4,7 @@
 
 #include "console/service_context.h"
 #include "link/console_out.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -15,15 +16,45 @@ bool isWhiteSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-enum class WordRead { Read, EndOfInput, TooLong, HoldsNul };
+// Keys and names come from standard input one character at a time. CR LF
+// reads as one line feed, as a text-mode console hands it over, so that a
+// script with CR LF line ends gives one prompt a line. Two characters can be
+// put back: the one after a lone CR, and the white space after a word.
+struct MenuInput {
+    int putBack[2] = {};
+    int putBackCount = 0;
+    bool fromTerminal = false;
+};
+
+int rawInput(MenuInput& input) {
+    return input.putBackCount > 0 ? input.putBack[--input.putBackCount] : std::getchar();
+}
+
+void unread(MenuInput& input, int c) {
+    input.putBack[input.putBackCount++] = c;
+}
+
+int nextInput(MenuInput& input) {
+    int c = rawInput(input);
+    if (c == '\r') {
+        int after = rawInput(input);
+        if (after == '\n') {
+            return '\n';
+        }
+        unread(input, after);
+    }
+    return c;
+}
+
+enum class WordRead { Read, EndOfInput, TooLong, HoldsNul, MoreWords };
 
 // Skips white space, then takes characters up to the next white space, which
 // stays in the input. A word that does not fit is read to its end and refused,
 // so that none of its characters is taken as a key afterwards.
-WordRead readWord(char (&word)[fileNameSize]) {
-    int c = std::getchar();
+WordRead readWord(MenuInput& input, char (&word)[fileNameSize]) {
+    int c = nextInput(input);
     while (isWhiteSpace(c)) {
-        c = std::getchar();
+        c = nextInput(input);
     }
     if (c == EOF) {
         return WordRead::EndOfInput;
@@ -38,16 +69,42 @@ WordRead readWord(char (&word)[fileNameSize]) {
         } else {
             tooLong = true;
         }
-        c = std::getchar();
+        c = nextInput(input);
     }
-    if (c != EOF) {
-        std::ungetc(c, stdin);
-    }
+    unread(input, c);
     word[length] = '\0';
     if (tooLong) {
         return WordRead::TooLong;
     }
     return holdsNul ? WordRead::HoldsNul : WordRead::Read;
+}
+
+// A person who types "alte Werte.txt" means one name, not the name "alte"
+// and the keys of "Werte.txt": at a terminal the rest of the line must be
+// empty, else the whole line is dropped. Scripts keep their keys after the
+// name on the same line.
+WordRead refuseMoreWordsOnTheLine(MenuInput& input) {
+    int c = nextInput(input);
+    while (c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r') {
+        c = nextInput(input);
+    }
+    if (c == '\n' || c == EOF) {
+        unread(input, c);
+        return WordRead::Read;
+    }
+    while (c != '\n' && c != EOF) {
+        c = nextInput(input);
+    }
+    unread(input, c);  // the line end gives its prompt as any other
+    return WordRead::MoreWords;
+}
+
+WordRead readFileName(MenuInput& input, char (&fileName)[fileNameSize]) {
+    WordRead read = readWord(input, fileName);
+    if (read == WordRead::Read && input.fromTerminal) {
+        read = refuseMoreWordsOnTheLine(input);
+    }
+    return read;
 }
 
 enum class FileCommand { Load, Save, GermanReport, EnglishReport };
@@ -74,19 +131,25 @@ bool fileCommandOf(char key, FileCommand* command) {
     return false;
 }
 
-void runFileCommand(ServiceContext& context, FileCommand command, char (&fileName)[fileNameSize]) {
+void tellRefusedName(WordRead read) {
+    if (read == WordRead::TooLong) {
+        consolePrintf("\nDateiname zu lang: hoechstens %d Zeichen!\n", fileNameSize - 1);
+    } else if (read == WordRead::HoldsNul) {
+        consolePrintf("\nDateiname ungueltig: er enthaelt ein Nullzeichen!\n");
+    } else {
+        consolePrintf("\nDateiname ungueltig: er enthaelt ein Leerzeichen, die Zeile wird nicht ausgefuehrt!\n");
+    }
+}
+
+void runFileCommand(ServiceContext& context, MenuInput& input, FileCommand command, char (&fileName)[fileNameSize]) {
     consolePrintf("\nFilename: ");
-    WordRead read = readWord(fileName);
+    WordRead read = readFileName(input, fileName);
     if (read == WordRead::EndOfInput) {
         return;
     }
     if (read != WordRead::Read) {
         fileName[0] = '\0';  // a refused word names no file
-        if (read == WordRead::TooLong) {
-            consolePrintf("\nDateiname zu lang: hoechstens %d Zeichen!\n", fileNameSize - 1);
-        } else {
-            consolePrintf("\nDateiname ungueltig: er enthaelt ein Nullzeichen!\n");
-        }
+        tellRefusedName(read);
         return;
     }
     switch (command) {
@@ -106,45 +169,54 @@ void runFileCommand(ServiceContext& context, FileCommand command, char (&fileNam
     consolePrintf("\n");
 }
 
+// The commands of a single key; X is the menu's own.
+void runKey(ServiceContext& context, char key) {
+    switch (key) {
+    case 'H':
+    case '?':
+        context.showHelp();
+        break;
+    case 'R':
+        context.readCompleteRam();
+        break;
+    case 'W':
+        context.writeCompleteRam();
+        break;
+    case 'V':
+        context.verifyRam();
+        break;
+    case 'B':
+        context.showBuffer();
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void ServiceContext::runMenu() {
     char fileNames[fileCommandCount][fileNameSize] = {};
+    MenuInput input;
+    input.fromTerminal = standardInputIsTerminal();
     showHelp();
     for (;;) {
         consolePrintf("\n>>");
-        int input = std::getchar();
-        if (input == EOF) {
+        int c = nextInput(input);
+        if (c == EOF) {
             return;  // no further key can come: leave as X does
         }
-        char key = upperCase(input);
+        char key = upperCase(c);
         FileCommand fileCommand;
         if (fileCommandOf(key, &fileCommand)) {
-            runFileCommand(*this, fileCommand, fileNames[int(fileCommand)]);
-            continue;
-        }
-        switch (key) {
-        case 'H':
-        case '?':
-            showHelp();
-            break;
-        case 'R':
-            readCompleteRam();
-            break;
-        case 'W':
-            writeCompleteRam();
-            break;
-        case 'V':
-            verifyRam();
-            break;
-        case 'B':
-            showBuffer();
-            break;
-        case 'X':
+            runFileCommand(*this, input, fileCommand, fileNames[int(fileCommand)]);
+        } else if (key == 'X') {
             return;
-        default:
-            break;
+        } else {
+            runKey(*this, key);
         }
+        // Each command's entries reach the file as it ends, whatever comes after.
+        writeOutServiceLog(log);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "dos/dos_program.h"
 #include "dos/screen_text.h"
 #include "platform/dos_io.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before COM1 or any file is opened: none may take a closed standard stream's number.
+    openClosedStandardStreams();
     if (answeredInfoRequest(argc, argv, "nvservice-dos", printUsage)) {
         return 0;
     }

@@ -49,6 +49,7 @@ struct Com1 {
     long long paceStartNs = 0;
     long long pacedReads = 0;
     long long lastLookNs = 0;
+    LineSettings before;   // as the device was before MODE set it
 } com1;
 
 timespec asTimespec(long long ns) {
@@ -61,6 +62,14 @@ timespec asTimespec(long long ns) {
 const char* devicePath() {
     const char* path = std::getenv(comDeviceVariable);
     return (path != nullptr && path[0] != '\0') ? path : defaultComDevice;
+}
+
+// Ctrl-Break ends the program without closing COM1: the device gets its
+// settings back all the same.
+void restoreLineAtExit() {
+    if (com1.chipFd >= 0) {
+        restoreLineSettings(com1.chipFd, com1.before);
+    }
 }
 
 // Opens the chip's side of the device; false with lastErrno set.
@@ -79,6 +88,9 @@ bool openChip() {
         return false;
     }
     com1.chipFd = fd;
+    if (saveLineSettings(fd, com1.before)) {
+        std::atexit(restoreLineAtExit);
+    }
     return true;
 }
 
@@ -195,6 +207,7 @@ bool dosCloseComDevice() {
     if (com1.comDevice < 0) {
         return true;
     }
+    restoreLineSettings(com1.comDevice, com1.before);
     int result = close(com1.comDevice);
     com1.comDevice = -1;
     unlockPort(com1LockOwner);

@@ -24,3 +24,10 @@ bool syncFile(std::FILE* stream);
 // Puts the closed file `finished` in the place of `path`, replacing what is
 // there in one step; false leaves both as they were.
 bool replaceFile(const char* finished, const char* path);
+
+// A file that every write appends to (created when missing), unbuffered: each
+// appendToFile is one system write, so that two programs appending to one
+// file never cut each other's bytes.
+std::FILE* openAppendFile(const char* path);
+// Safe in a signal handler: one write(2), nothing else.
+bool appendToFile(std::FILE* file, const char* bytes, size_t count);

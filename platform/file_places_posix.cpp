@@ -43,3 +43,32 @@ bool syncFile(std::FILE* stream) {
 bool replaceFile(const char* finished, const char* path) {
     return std::rename(finished, path) == 0;
 }
+
+std::FILE* openAppendFile(const char* path) {
+    int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "ab");
+    if (stream == nullptr) {
+        close(descriptor);
+    }
+    return stream;
+}
+
+bool appendToFile(std::FILE* file, const char* bytes, size_t count) {
+    int descriptor = fileno(file);
+    while (count > 0) {
+        ssize_t written = write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        // Only a full disk writes less than asked: the rest goes after it.
+        bytes += written;
+        count -= size_t(written);
+    }
+    return true;
+}

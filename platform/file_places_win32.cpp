@@ -45,3 +45,35 @@ bool syncFile(std::FILE* stream) {
 bool replaceFile(const char* finished, const char* path) {
     return MoveFileExA(finished, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
+
+std::FILE* openAppendFile(const char* path) {
+    // FILE_APPEND_DATA alone: the system puts every write at the end itself.
+    HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "ab");
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
+}
+
+bool appendToFile(std::FILE* file, const char* bytes, size_t count) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    while (count > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, DWORD(count), &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}

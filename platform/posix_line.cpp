@@ -31,6 +31,19 @@ bool setRawLine(int fd, unsigned char wakeAfterBytes) {
     return tcsetattr(fd, TCSANOW, &line) == 0;
 }
 
+bool saveLineSettings(int fd, LineSettings& settings) {
+    settings.saved = tcgetattr(fd, &settings.before) == 0;
+    return settings.saved;
+}
+
+void restoreLineSettings(int fd, LineSettings& settings) {
+    if (settings.saved) {
+        // TCSADRAIN: what is still going out leaves at the speed it was sent at.
+        tcsetattr(fd, TCSADRAIN, &settings.before);
+        settings.saved = false;
+    }
+}
+
 int64_t monotonicNs() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);

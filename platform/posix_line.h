@@ -4,6 +4,7 @@
 // against it. Serves the serial port of nvservice, the COM1 of nvservice-dos
 // and the line of kt7-sim.
 #include <cstdint>
+#include <termios.h>
 
 constexpr uint32_t controllerBaud = 1200;
 
@@ -11,6 +12,17 @@ constexpr uint32_t controllerBaud = 1200;
 // the modem lines are ignored so that a cable without them works. A blocking
 // read returns once `wakeAfterBytes` bytes came (0: at once with what there is).
 bool setRawLine(int fd, unsigned char wakeAfterBytes);
+
+// The settings a terminal device had before the program changed them, to be
+// given back when it lets the device go: a user's terminal named as the
+// port must not stay raw at 1200 baud.
+struct LineSettings {
+    termios before;
+    bool saved = false;
+};
+bool saveLineSettings(int fd, LineSettings& settings);
+// Gives the saved settings back (nothing when none were saved); safe in a signal handler.
+void restoreLineSettings(int fd, LineSettings& settings);
 
 // Nanoseconds on a clock that never jumps.
 int64_t monotonicNs();

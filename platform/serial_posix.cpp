@@ -137,7 +137,7 @@ void failOpen(SerialPort& port, const char* path, int error, const PortLockRefus
 
 // The descriptor of the opened device, taken for this program alone; -1 with
 // errno set when it is no terminal or another program holds it.
-int claimDevice(const char* path) {
+int claimDevice(const char* path, LineSettings& before) {
     // Non-blocking, so that the open does not wait for a carrier; every read
     // and write waits in poll() instead.
     int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -151,8 +151,9 @@ int claimDevice(const char* path) {
         error = ENOTTY;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = EBUSY;
-    } else if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd, 0)) {
+    } else if (ioctl(fd, TIOCEXCL) != 0 || !saveLineSettings(fd, before) || !setRawLine(fd, 0)) {
         error = errno;
+        restoreLineSettings(fd, before);
         ioctl(fd, TIOCNXCL);
     }
     if (error != 0) {
@@ -169,6 +170,13 @@ bool readFailed(uint32_t* bytesRead) {
     *bytesRead = 0;
     return false;
 }
+
+// The settings the open port had before, given back at its close. nvservice
+// has one port open at a time.
+struct OpenedLine {
+    int fd = -1;
+    LineSettings settings;
+} openedLine;
 
 }  // namespace
 
@@ -190,7 +198,8 @@ void openSerialPort(SerialPort& port, const char* portName) {
         failOpen(port, path, EBUSY, &refusal);
         return;
     }
-    int fd = claimDevice(path);
+    LineSettings before;
+    int fd = claimDevice(path, before);
     if (fd < 0) {
         int error = errno;
         unlockPort(lockOwnerOpening);
@@ -198,6 +207,8 @@ void openSerialPort(SerialPort& port, const char* portName) {
         return;
     }
     handOverPortLock(lockOwnerOpening, fd);
+    openedLine.fd = fd;
+    openedLine.settings = before;
     port.handle = fd;
     port.pacesWrites = isPseudoTerminal(fd);
 }
@@ -274,6 +285,10 @@ bool closeSerialPort(SerialPort& port) {
         return false;
     }
     int fd = descriptorOf(port);
+    if (openedLine.fd == fd) {
+        restoreLineSettings(fd, openedLine.settings);
+        openedLine.fd = -1;
+    }
     ioctl(fd, TIOCNXCL);
     unlockPort(fd);
     bool closed = close(fd) == 0;

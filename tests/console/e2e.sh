@@ -55,6 +55,146 @@ case_menu() {
     check "no file saved under the cut name" [ ! -e ab ]
 }
 
+# Keys typed at a terminal (tmux): a file prompt line of more than one word
+# is refused whole, none of its words runs; one word is taken as ever.
+# Scripted input keeps its keys after the name, and reads CR LF as one line end.
+case_line_input() {
+    local socket=kt7menu-$$-$RANDOM
+    zero_sim
+    tmux -L "$socket" new-session -d -x 100 -y 40 -c "$work" \
+        "'$KT7_BIN/nvservice' $port; echo \$? >'$work/tmux.rc'"
+    local key
+    for key in 'S' 'alte Werte.txt' 'S' 'neue.txt' 'x'; do
+        wait_for_pane "$socket" '(>>|Filename:)$' || break
+        [ "$key" = x ] && tmux -L "$socket" capture-pane -p -S - >pane.txt
+        tmux -L "$socket" send-keys -l -- "$key"
+        tmux -L "$socket" send-keys Enter
+    done
+    wait_for tmux.rc 0
+    tmux -L "$socket" kill-server 2>/dev/null
+    contains "terminal: the line with a blank is refused" pane.txt \
+        'Filename: alte Werte.txt\n\nDateiname ungueltig: er enthaelt ein Leerzeichen, die Zeile wird nicht ausgefuehrt!'
+    check "terminal: nothing saved under either word" [ ! -e alte ] && [ ! -e rte.txt ] && [ ! -e Werte.txt ]
+    check "terminal: no write ran" [ "$(count_of kt7.log writeCompleteRam)" = 0 ]
+    same_bytes "terminal: one word is saved" "$expected/zero.txt" neue.txt
+
+    printf 'S alt.txt B\r\nH\r\nx\r\n' >crlf.stdin
+    run_nvservice crlf crlf.stdin "$port"
+    same_bytes "script: the name before a key on its line" "$expected/zero.txt" alt.txt
+    check "script: the key after the name runs" [ "$(count_of crlf.out 'Motor1: Perioden pro Umdrehung')" = 1 ]
+    # The first prompt, then one after S, the blank, B, each CR LF and H: seven, not nine.
+    check "script: CR LF is one line end ($(grep -o '>>' crlf.out | wc -l) prompts)" \
+        [ "$(grep -o '>>' crlf.out | wc -l)" = 7 ]
+}
+
+# wait_for_pane SOCKET PATTERN: until the pane's last non-empty line matches.
+wait_for_pane() {
+    local waited=0
+    until tmux -L "$1" capture-pane -p | grep -v '^$' | tail -n 1 | grep -qE -- "$2"; do
+        [ "$waited" -gt 600 ] && return 1
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+}
+
+# pane_pid SOCKET: the process the pane runs (started with exec: nvservice itself).
+pane_pid() {
+    tmux -L "$1" display-message -p '#{pane_pid}'
+}
+
+# wait_gone PID: until the process has ended; false after 30 s.
+wait_gone() {
+    local waited=0
+    while kill -0 "$1" 2>/dev/null; do
+        [ "$waited" -gt 600 ] && return 1
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+}
+
+# Ended during Read NVRAM by Ctrl-C, a kill or a closed terminal: kt7.log holds
+# every slot read so far, in whole lines, and the run's separator.
+case_log_signals() {
+    local how socket pid dots addresses
+    for how in ctrl-c TERM HUP; do
+        socket=kt7sig-$$-$RANDOM
+        rm -f kt7.log
+        cp "$expected/session-nvram-before.txt" nvram.txt
+        start_sim "$port" --nvram "$work/nvram.txt" --baud 1200
+        tmux -L "$socket" new-session -d -x 100 -y 40 -c "$work" "exec '$KT7_BIN/nvservice' $port"
+        pid=$(pane_pid "$socket")
+        wait_for_pane "$socket" '>>$'
+        tmux -L "$socket" send-keys R Enter
+        wait_for_pane "$socket" '^\.{8}' || fail "$how: no dots"
+        case $how in
+        ctrl-c) tmux -L "$socket" send-keys C-c ;;
+        TERM) kill -TERM "$pid" ;;
+        HUP) tmux -L "$socket" kill-server ;;
+        esac
+        check "$how: nvservice ends" wait_gone "$pid"
+        tmux -L "$socket" kill-server 2>/dev/null
+        stop_sim
+        addresses=$(grep -c '^Addr\[' kt7.log)
+        # The eighth dot stands before its slot is read.
+        check "$how: the slots read stand in kt7.log ($addresses)" [ "$addresses" -ge 7 ]
+        check "$how: the log begins with the run's separator" \
+            [ "$(head -c 65 kt7.log | od -An -v -tx1 | tr -d ' \n')" = "0d0a$(printf '2d%.0s' {1..61})0d0a" ]
+        check "$how: the log ends with a whole line" [ "$(tail -c 2 kt7.log | od -An -tx1 | tr -d ' \n')" = 0d0a ]
+        check "$how: the read slots are the controller's" \
+            [ "$(grep -a '^Addr\[' kt7.log | tr -d '\r' | head -n 7 | sed 's/.* = //')" = \
+              "$(head -n 7 "$expected/session-nvram-before.txt" | awk '{print $1}')" ]
+    done
+}
+
+# Two runs in one folder at once: every line of kt7.log is one of the
+# lines of a read, none cut by the other run.
+case_log_two_runs() {
+    start_sim ./ttyA --nvram "$work/a.txt"
+    local sim_a=$SIM_PID
+    start_sim ./ttyB --nvram "$work/b.txt"
+    input 'R\nR\nR\nx'
+    run_nvservice first input.txt ./ttyA &
+    local first=$!
+    run_nvservice second input.txt ./ttyB
+    wait "$first"
+    stop_sim
+    SIM_PID=$sim_a stop_sim
+    local odd
+    odd=$(tr -d '\r' <kt7.log | grep -vcE '^$|^-{61}$|^using Port \./tty[AB]$|^readCompleteRam\(\)$|^readRam: (3[0-9] |52 |0d )+$|^Geschriebene Bytes: 7$|^readBuf erg=1 bytesread=5$|^Addr\[[0-9]+\] = -?[0-9]+$')
+    check "no line cut by the other run ($odd odd lines)" [ "$odd" = 0 ]
+    check "both runs' reads are whole" [ "$(grep -c '^Addr\[' kt7.log)" = $((2 * 3 * 64)) ]
+}
+
+# Started with a standard stream closed: nothing meant for the console lands
+# in a file the program opened; with the terminal as its port, the terminal
+# gets its settings back at the end.
+case_descriptors() {
+    zero_sim
+    input 'B\nS a.txt\nx'
+    local closed
+    for closed in 0 1 2; do
+        rm -f kt7.log a.txt
+        case $closed in
+        0) timeout 60 "$KT7_BIN/nvservice" "$port" <&- >closed0.out 2>&1 ;;
+        1) timeout 60 "$KT7_BIN/nvservice" "$port" <input.txt >&- 2>closed1.err ;;
+        2) timeout 60 "$KT7_BIN/nvservice" "$port" <input.txt >closed2.out 2>&- ;;
+        esac
+        check "fd $closed closed: no console text in kt7.log" [ "$(count_of kt7.log 'Motor1: Perioden')" = 0 ]
+        check "fd $closed closed: kt7.log is the log" [ "$(sed -n 3p kt7.log)" = "using Port $port"$'\r' ]
+        [ "$closed" = 0 ] || check "fd $closed closed: the save still works" cmp -s "$expected/zero.txt" a.txt
+    done
+    stop_sim
+
+    local socket=kt7tty-$$-$RANDOM
+    printf 'x\n' >x.txt
+    tmux -L "$socket" new-session -d -x 100 -y 40 -c "$work" \
+        "stty -a >before.txt; '$KT7_BIN/nvservice' \$(tty) <x.txt >tty.out 2>&1; stty -a >after.txt; touch done"
+    wait_for done ''
+    tmux -L "$socket" kill-server 2>/dev/null
+    contains "the terminal opened as the port" tty.out ' geoeffnet.'
+    check "the terminal's settings are back" cmp -s before.txt after.txt
+}
+
 # Two runs append to one kt7.log, each after its separator.
 case_log_appends() {
     zero_sim

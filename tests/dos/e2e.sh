@@ -389,6 +389,26 @@ case_demo_folder() {
     rm -rf "$demo"
 }
 
+# A terminal named as COM1 gets its own settings back when the program ends,
+# by X and by Ctrl-Break alike.
+case_com_settings_restored() {
+    local other=kt7com-$$-$RANDOM ending tty
+    tmux -L "$other" new-session -d -x 80 -y 25 "sleep 600"
+    tty=$(tmux -L "$other" display-message -p '#{pane_tty}')
+    stty -F "$tty" -a >before.txt || fail "no settings of $tty"
+    for ending in x C-c; do
+        rm -f "$work/exit-code"
+        tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" \
+            "env LC_ALL=C.UTF-8 NVSERVICE_COM1=$tty '$KT7_BIN/nvservice-dos' 2>'$work/stderr'; echo \$? >'$work/exit-code'"
+        wait_prompt_row 17
+        keys "$ending"
+        wait_exit >/dev/null
+        stty -F "$tty" -a >after.txt
+        cmp -s before.txt after.txt || { tmux -L "$other" kill-server; fail "after $ending: $(diff before.txt after.txt)"; }
+    done
+    tmux -L "$other" kill-server
+}
+
 dos_setup
 "case_$1"
 echo "PASS: $1"

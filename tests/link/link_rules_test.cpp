@@ -38,7 +38,7 @@ protected:
     }
 
     std::string logBytes() {
-        std::fflush(log.stream);
+        writeOutAllOfServiceLog(log);
         std::rewind(log.stream);
         std::string bytes;
         char chunk[512];

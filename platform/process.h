@@ -1,0 +1,22 @@
+#pragma once
+// The program's own process: its standard streams and its end by a signal
+// (Windows: a console event). One backend per OS (process_posix.cpp,
+// process_win32.cpp).
+
+// A standard descriptor (0, 1, 2) that the program was started without is
+// opened on the null device, so that no file the program opens later takes
+// its number and receives what was meant for the console.
+void openClosedStandardStreams();
+
+// Whether keys come from a person at a terminal rather than from a script.
+bool standardInputIsTerminal();
+
+// `handler` runs once when the program is ended from outside: SIGINT,
+// SIGTERM or SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console, log
+// off and shut down. It must do only what is safe there (write(2), no stdio);
+// the program then ends as that signal would end it.
+void onTermination(void (*handler)());
+
+// While held, the handler waits: the program changes what the handler reads.
+void holdTermination();
+void releaseTermination();

@@ -1,0 +1,71 @@
+// POSIX: the three standard descriptors, isatty, and the ending signals.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void (*terminationHandler)() = nullptr;
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void endBySignal(int signalNumber) {
+    terminationHandler();
+    // The default action once more, so that the parent sees the signal.
+    std::signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+sigset_t endingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : endingSignals) {
+        sigaddset(&set, signalNumber);
+    }
+    return set;
+}
+
+}  // namespace
+
+void openClosedStandardStreams() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            // open() gives the lowest free number: this very one.
+            if (open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
+                _exit(125);
+            }
+        }
+    }
+}
+
+bool standardInputIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
+void onTermination(void (*handler)()) {
+    terminationHandler = handler;
+    struct sigaction action = {};
+    action.sa_handler = endBySignal;
+    action.sa_mask = endingSignalSet();  // one handler at a time
+    action.sa_flags = SA_RESETHAND;
+    for (int signalNumber : endingSignals) {
+        struct sigaction before = {};
+        sigaction(signalNumber, nullptr, &before);
+        // A signal ignored by whoever started the program (nohup) stays ignored.
+        if (before.sa_handler != SIG_IGN) {
+            sigaction(signalNumber, &action, nullptr);
+        }
+    }
+}
+
+void holdTermination() {
+    sigset_t set = endingSignalSet();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseTermination() {
+    sigset_t set = endingSignalSet();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}

@@ -106,7 +106,7 @@ FileStatus closeOutputFile(OutputFile& file) {
     bool beside = file.newFile[0] != '\0';
     bool writeFailed = file.sink.failed;
     // The flush is where a full disk shows itself for the last buffered block.
-    bool flushed = beside ? syncFile(file.stream) : std::fflush(file.stream) == 0;
+    bool flushed = std::fflush(file.stream) == 0;
     bool closed = std::fclose(file.stream) == 0;
     file.stream = nullptr;
     file.sink.failed = true;  // nothing may go through a closed stream

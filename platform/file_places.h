@@ -18,9 +18,6 @@ PathKind pathKind(const char* path);
 // where the system lets it, its owner). nullptr when it cannot be created.
 std::FILE* createNewFile(const char* name, const char* model);
 
-// Writes the stream out and asks the system to have it on the disk.
-bool syncFile(std::FILE* stream);
-
 // Puts the closed file `finished` in the place of `path`, replacing what is
 // there in one step; false leaves both as they were.
 bool replaceFile(const char* finished, const char* path);

@@ -36,10 +36,6 @@ std::FILE* createNewFile(const char* name, const char* model) {
     return stream;
 }
 
-bool syncFile(std::FILE* stream) {
-    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
-}
-
 bool replaceFile(const char* finished, const char* path) {
     return std::rename(finished, path) == 0;
 }

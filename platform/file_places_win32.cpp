@@ -38,10 +38,6 @@ std::FILE* createNewFile(const char* name, const char*) {
     return stream;
 }
 
-bool syncFile(std::FILE* stream) {
-    return std::fflush(stream) == 0 && _commit(_fileno(stream)) == 0;
-}
-
 bool replaceFile(const char* finished, const char* path) {
     return MoveFileExA(finished, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }

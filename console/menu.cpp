@@ -4,7 +4,7 @@
 
 #include "console/service_context.h"
 #include "link/console_out.h"
-#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -198,7 +198,7 @@ void runKey(ServiceContext& context, char key) {
 void ServiceContext::runMenu() {
     char fileNames[fileCommandCount][fileNameSize] = {};
     MenuInput input;
-    input.fromTerminal = standardInputIsTerminal();
+    input.fromTerminal = isTerminal(stdin);
     showHelp();
     for (;;) {
         consolePrintf("\n>>");

@@ -8,9 +8,6 @@
 // its number and receives what was meant for the console.
 void openClosedStandardStreams();
 
-// Whether keys come from a person at a terminal rather than from a script.
-bool standardInputIsTerminal();
-
 // `handler` runs once when the program is ended from outside: SIGINT,
 // SIGTERM or SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console, log
 // off and shut down. It must do only what is safe there (write(2), no stdio);

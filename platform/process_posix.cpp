@@ -40,10 +40,6 @@ void openClosedStandardStreams() {
     }
 }
 
-bool standardInputIsTerminal() {
-    return isatty(STDIN_FILENO) == 1;
-}
-
 void onTermination(void (*handler)()) {
     terminationHandler = handler;
     struct sigaction action = {};

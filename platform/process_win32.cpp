@@ -3,8 +3,6 @@
 // critical section keeps apart from the program's changes.
 #include "platform/process.h"
 
-#include <cstdio>
-#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -32,10 +30,6 @@ BOOL WINAPI endByConsoleEvent(DWORD event) {
 }  // namespace
 
 void openClosedStandardStreams() {}
-
-bool standardInputIsTerminal() {
-    return _isatty(_fileno(stdin)) != 0;
-}
 
 void onTermination(void (*handler)()) {
     terminationHandler = handler;

@@ -46,7 +46,7 @@ exit_table() {
         if [ "$(cat "$label-$row.rc")" = "$status" ]; then
             pass "$label: kt7 $args: exit $status"
         else
-            fail "$label: kt7 $args: exit $(cat "$label-$row.rc"), expected $status"
+            count_failure "$label: kt7 $args: exit $(cat "$label-$row.rc"), expected $status"
             sed 's/^/    /' "$label-$row.err" >&2
         fi
     done
@@ -154,7 +154,7 @@ case_no_store() {
 4 write @PORT@ changed.txt --backup b.txt
 4 set @PORT@ 6=3
 ROWS
-    same_bytes "read of a controller that does not store" "$controller" read.txt
+    expect_same_bytes "read of a controller that does not store" "$controller" read.txt
     contains "the write names the unconfirmed slot" no_store-3.err 'slot 6 (Motor1: Strom * 10mA (fuer hohe Drehzahl)) was not confirmed: stopped after 0 slot(s)'
 }
 
@@ -222,11 +222,11 @@ case_write() {
     local backup
     backup=$(ls kt7-backup-ttyKT7-*.txt 2>/dev/null | head -n 1)
     check "write: the backup is named after the port and the time" [ -n "$backup" ]
-    same_bytes "write: the backup holds the controller's contents before the write" "$controller" "$backup"
+    expect_same_bytes "write: the backup holds the controller's contents before the write" "$controller" "$backup"
     check "write: only the three differing slots were sent, the clock was left alone" \
         [ "$(wire_writes | tr '\n' '|')" = "W 6   $(awk 'NR==7{print $1}' changed.txt)|W12     $(awk 'NR==13{print $1}' changed.txt)|W40    77|" ]
     stop_sim
-    same_bytes "write: the controller holds the file, its clock unchanged" changed.txt nvram.txt
+    expect_same_bytes "write: the controller holds the file, its clock unchanged" changed.txt nvram.txt
     contains "write: the clock is named as left out" write.err 'slot 49 (Aktuelles Datum (Tage ab Referenztag)) is the controller'"'"'s clock: left out'
     contains "write: the diff is shown first, the clock slots in it" write.out '5 of 64 slots differ\n'
     contains "write: a verify of all 64 ends it" write.err 'kt7: verify: 0 of 64 slots differ\n'
@@ -236,7 +236,7 @@ case_write() {
     check "write --include-clock: exit 0" [ "$(cat clock.rc)" = 0 ]
     check "write --include-clock: five slots sent" [ "$(wire_writes | wc -l)" = 5 ]
     stop_sim
-    same_bytes "write --include-clock: the controller holds the whole file" changed-clock.txt nvram.txt
+    expect_same_bytes "write --include-clock: the controller holds the whole file" changed-clock.txt nvram.txt
 
     sim
     run_kt7 all write "$port" changed.txt --all --backup all-backup.txt
@@ -270,8 +270,8 @@ case_same_files() {
     run_nvservice nvservice nvservice.stdin "$port"
     run_kt7 read read "$port" -o kt7.txt
     run_kt7 stdout read "$port"
-    same_bytes "read -o is nvservice's S" nvservice.txt kt7.txt
-    same_bytes "read to standard output is the same file" nvservice.txt stdout.out
+    expect_same_bytes "read -o is nvservice's S" nvservice.txt kt7.txt
+    expect_same_bytes "read to standard output is the same file" nvservice.txt stdout.out
 
     local buffer language form lang
     for buffer in realistic zero; do
@@ -280,7 +280,7 @@ case_same_files() {
             for form in console dos; do
                 run_kt7 "report-$buffer-$language-$form" report "$core_expected/param_console_$buffer.txt" \
                     --lang "$lang" --form "$form" -o "report-$buffer-$language-$form.txt"
-                same_bytes "report $buffer --lang $lang --form $form" \
+                expect_same_bytes "report $buffer --lang $lang --form $form" \
                     "$core_expected/report_${language}_${form}_$buffer.txt" "report-$buffer-$language-$form.txt"
             done
         done
@@ -289,8 +289,8 @@ case_same_files() {
     run_nvservice reports reports.stdin "$port"
     run_kt7 ger report "$expected/session-load.txt" --lang de
     run_kt7 eng report "$expected/session-load.txt" --lang en
-    same_bytes "report --lang de is nvservice's P" ger.txt ger.out
-    same_bytes "report --lang en is nvservice's E" eng.txt eng.out
+    expect_same_bytes "report --lang de is nvservice's P" ger.txt ger.out
+    expect_same_bytes "report --lang en is nvservice's E" eng.txt eng.out
 
     run_kt7 editions diff "$core_expected/param_console_realistic.txt" "$core_expected/param_dos_realistic.txt"
     check "the two catalogue editions' files of one buffer do not differ" [ "$(cat editions.rc)" = 0 ]
@@ -303,7 +303,7 @@ json_check() {
     if python3 -c "import json,sys; d=json.load(open('$1.out')); sys.exit(0 if ($2) else 1)"; then
         pass "$1 --json: $2"
     else
-        fail "$1 --json: $2"
+        count_failure "$1 --json: $2"
         head -c 600 "$1.out" >&2
     fi
 }
@@ -343,7 +343,7 @@ case_log() {
 
 # On a terminal (tmux) a progress line and the question before a write; in a pipe neither.
 case_terminal() {
-    command -v tmux >/dev/null || { fail "tmux is not installed"; return; }
+    command -v tmux >/dev/null || { count_failure "tmux is not installed"; return; }
     local socket=kt7e2e-$$-$RANDOM
     sim --baud 9600
     make_changed_file
@@ -416,7 +416,7 @@ case_ports() {
     check "ports: exit 0" [ "$(cat list.rc)" = 0 -a "$(cat probe.rc)" = 0 ]
     printf '%s\n' "$dev/ttyS1  driver serial8250" "$dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A10K7XYZ" \
         "    $dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0" >list.expected
-    same_bytes "ports: the adapter with its by-id name, the port with a chip; no console, no absent chip" \
+    expect_same_bytes "ports: the adapter with its by-id name, the port with a chip; no console, no absent chip" \
         list.expected list.out
     contains "probe: the simulator answers like a KT7" probe.out "$dev/ttyUSB0  [KT7]"
     contains "probe: a port that does not open is marked" probe.out "$dev/ttyS1  [not opened]"
@@ -428,4 +428,4 @@ case_ports() {
 }
 
 "case_$1"
-finish
+finish_checks

@@ -4,6 +4,7 @@
 
 #include "link/port.h"
 #include "link/slot_commands.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -46,7 +47,10 @@ bool openSession(Session& session, const std::string& portName) {
 #else
     const bool windows = false;
 #endif
-    return openLine(session.port, systemPortName(portName, windows).c_str());
+    divertChildOutput(true);
+    bool opened = openLine(session.port, systemPortName(portName, windows).c_str());
+    divertChildOutput(false);
+    return opened;
 }
 
 bool openTransferLog(Session& session, const std::string& path) {

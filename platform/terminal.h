@@ -7,3 +7,7 @@
 bool isTerminal(FILE* stream);
 // Bytes go through unchanged: no LF to CR LF on Windows.
 void setBinaryMode(FILE* stream);
+// While diverted, the programs this one starts (MODE, as the Windows port is
+// prepared) write their standard output to standard error, so that results
+// on standard output stay whole. POSIX starts none: nothing to divert.
+void divertChildOutput(bool divert);

@@ -9,3 +9,6 @@ bool isTerminal(FILE* stream) {
 void setBinaryMode(FILE*) {
     // POSIX streams never change line ends.
 }
+
+void divertChildOutput(bool) {
+}

@@ -217,5 +217,57 @@ case_command_line() {
     stop_sim
 }
 
+# kt7.exe, built beside nvservice.exe: read, verify and write on COM1, its
+# results on standard output whole (no MODE report, no doubled CR).
+kt7_exe=$(dirname "$exe")/kt7.exe
+
+run_kt7_exe() {
+    local name=$1 status=0
+    shift
+    timeout 600 "$wine_loader" "$kt7_exe" "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
+    echo "$status" >"$name.rc"
+}
+
+# The writes the controller got, one a line.
+wire_writes() {
+    tr '\r' '\n' <trace.bin | grep -a '^W' || true
+}
+
+case_kt7() {
+    [ -f "$kt7_exe" ] || missing_tool "$kt7_exe not built: install g++-mingw-w64-x86-64 and build again"
+    boot_wine || { fail "Wine prefix"; return; }
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    awk 'NR==7 || NR==13 || NR==41 {sub(/^ *[0-9-]+/, sprintf("%5d", $1 + 3))} {printf "%s\n", $0}' RS='\r\n' \
+        nvram.txt | sed 's/$/\r/' >changed.txt
+    start_sim "$link" --nvram "$work/nvram.txt" --trace "$work/trace.bin"
+
+    run_kt7_exe read read COM1 -o read.txt
+    run_kt7_exe stdout read COM1
+    run_kt7_exe device read '\\.\COM1' -o device.txt
+    check "kt7.exe read: exit 0" [ "$(cat read.rc)" = 0 -a "$(cat stdout.rc)" = 0 -a "$(cat device.rc)" = 0 ]
+    same_bytes "kt7.exe read -o: the controller's file" "$expected/session-nvram-before.txt" read.txt
+    same_bytes "kt7.exe read to standard output: the same bytes" "$expected/session-nvram-before.txt" stdout.out
+    same_bytes "kt7.exe read of \\.\COM1" "$expected/session-nvram-before.txt" device.txt
+
+    run_kt7_exe same verify COM1 read.txt
+    run_kt7_exe differs verify COM1 changed.txt
+    check "kt7.exe verify: 0 for the same file, 1 for a changed one" \
+        [ "$(cat same.rc)" = 0 -a "$(cat differs.rc)" = 1 ]
+    holds "kt7.exe verify names the differences" differs.out '3 of 64 slots differ\n'
+
+    run_kt7_exe write write COM1 changed.txt --backup backup.txt
+    check "kt7.exe write: exit 0" [ "$(cat write.rc)" = 0 ]
+    [ "$(cat write.rc)" = 0 ] || sed 's/^/    /' write.err >&2
+    check "kt7.exe write: the three differing slots, nothing else" [ "$(wire_writes | wc -l)" = 3 ]
+    same_bytes "kt7.exe write: the backup is the controller before" "$expected/session-nvram-before.txt" backup.txt
+    run_kt7_exe after verify COM1 changed.txt
+    check "kt7.exe verify after the write: exit 0" [ "$(cat after.rc)" = 0 ]
+
+    run_kt7_exe noport read COM9 -o none.txt
+    check "kt7.exe read of a port that is not there: exit 3" [ "$(cat noport.rc)" = 3 ]
+    "$wine_server" -w
+    stop_sim
+}
+
 "case_$case_name"
 finish_checks

@@ -235,7 +235,7 @@ wire_writes() {
 
 case_kt7() {
     [ -f "$kt7_exe" ] || missing_tool "$kt7_exe not built: install g++-mingw-w64-x86-64 and build again"
-    boot_wine || { fail "Wine prefix"; return; }
+    boot_wine || { count_failure "Wine prefix"; return; }
     cp "$expected/session-nvram-before.txt" nvram.txt
     awk 'NR==7 || NR==13 || NR==41 {sub(/^ *[0-9-]+/, sprintf("%5d", $1 + 3))} {printf "%s\n", $0}' RS='\r\n' \
         nvram.txt | sed 's/$/\r/' >changed.txt
@@ -245,9 +245,9 @@ case_kt7() {
     run_kt7_exe stdout read COM1
     run_kt7_exe device read '\\.\COM1' -o device.txt
     check "kt7.exe read: exit 0" [ "$(cat read.rc)" = 0 -a "$(cat stdout.rc)" = 0 -a "$(cat device.rc)" = 0 ]
-    same_bytes "kt7.exe read -o: the controller's file" "$expected/session-nvram-before.txt" read.txt
-    same_bytes "kt7.exe read to standard output: the same bytes" "$expected/session-nvram-before.txt" stdout.out
-    same_bytes "kt7.exe read of \\.\COM1" "$expected/session-nvram-before.txt" device.txt
+    expect_same_bytes "kt7.exe read -o: the controller's file" "$expected/session-nvram-before.txt" read.txt
+    expect_same_bytes "kt7.exe read to standard output: the same bytes" "$expected/session-nvram-before.txt" stdout.out
+    expect_same_bytes "kt7.exe read of \\.\COM1" "$expected/session-nvram-before.txt" device.txt
 
     run_kt7_exe same verify COM1 read.txt
     run_kt7_exe differs verify COM1 changed.txt
@@ -259,7 +259,7 @@ case_kt7() {
     check "kt7.exe write: exit 0" [ "$(cat write.rc)" = 0 ]
     [ "$(cat write.rc)" = 0 ] || sed 's/^/    /' write.err >&2
     check "kt7.exe write: the three differing slots, nothing else" [ "$(wire_writes | wc -l)" = 3 ]
-    same_bytes "kt7.exe write: the backup is the controller before" "$expected/session-nvram-before.txt" backup.txt
+    expect_same_bytes "kt7.exe write: the backup is the controller before" "$expected/session-nvram-before.txt" backup.txt
     run_kt7_exe after verify COM1 changed.txt
     check "kt7.exe verify after the write: exit 0" [ "$(cat after.rc)" = 0 ]
 

@@ -76,11 +76,11 @@ case_line_input() {
         'Filename: alte Werte.txt\n\nDateiname ungueltig: er enthaelt ein Leerzeichen, die Zeile wird nicht ausgefuehrt!'
     check "terminal: nothing saved under either word" [ ! -e alte ] && [ ! -e rte.txt ] && [ ! -e Werte.txt ]
     check "terminal: no write ran" [ "$(count_of kt7.log writeCompleteRam)" = 0 ]
-    same_bytes "terminal: one word is saved" "$expected/zero.txt" neue.txt
+    expect_same_bytes "terminal: one word is saved" "$expected/zero.txt" neue.txt
 
     printf 'S alt.txt B\r\nH\r\nx\r\n' >crlf.stdin
     run_nvservice crlf crlf.stdin "$port"
-    same_bytes "script: the name before a key on its line" "$expected/zero.txt" alt.txt
+    expect_same_bytes "script: the name before a key on its line" "$expected/zero.txt" alt.txt
     check "script: the key after the name runs" [ "$(count_of crlf.out 'Motor1: Perioden pro Umdrehung')" = 1 ]
     # The first prompt, then one after S, the blank, B, each CR LF and H: seven, not nine.
     check "script: CR LF is one line end ($(grep -o '>>' crlf.out | wc -l) prompts)" \

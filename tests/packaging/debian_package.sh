@@ -57,13 +57,27 @@ for program in $programs; do
     if ldd "$bin/$program" | grep -q "not found"; then
         fail "$program needs a library that is missing: $(ldd "$bin/$program" | grep 'not found')"
     fi
+    # Hardened as Debian builds its programs, and without the compiler's notes
+    # (each tool's output taken whole: grep -q would cut a pipe short).
+    header=$(readelf -h "$bin/$program")
+    segments=$(readelf -lW "$bin/$program")
+    dynamic=$(readelf -dW "$bin/$program")
+    imports=$(nm -D "$bin/$program")
+    sections=$(readelf -SW "$bin/$program")
+    grep -q 'Type: *DYN' <<<"$header" || fail "$program is not position-independent"
+    grep -q GNU_RELRO <<<"$segments" || fail "$program has no read-only relocations"
+    grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program binds lazily"
+    grep -q __stack_chk_fail <<<"$imports" || fail "$program has no stack protector"
+    grep -q '_chk@' <<<"$imports" || fail "$program calls no checked functions (_FORTIFY_SOURCE)"
+    ! grep -q '\.comment' <<<"$sections" || fail "$program keeps its .comment section"
 done
 
 doc=$root/usr/share/doc/$package_name
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
     fail "no machine-readable copyright file" "$doc/copyright"
-zcat "$doc/changelog.gz" | head -n 1 | grep -qF "$package_name ($(dpkg-deb -f "$deb" Version))" ||
-    fail "the changelog's first entry is not the package's version: $(zcat "$doc/changelog.gz" | head -n 1)"
+changelog=$(zcat "$doc/changelog.gz")
+[[ ${changelog%%$'\n'*} == "$package_name ($(dpkg-deb -f "$deb" Version)) "* ]] ||
+    fail "the changelog's first entry is not the package's version: ${changelog%%$'\n'*}"
 [ "$("$bin/nvservice" --version)" = "nvservice $(dpkg-deb -f "$deb" Version)" ] ||
     fail "nvservice --version is not the package's version: $("$bin/nvservice" --version)"
 

@@ -54,10 +54,12 @@ stop_sim
 
 # Every usage names the manual page; nvservice's also lists every menu key.
 for program in nvservice nvservice-dos; do
-    "$KT7_BIN/$program" --help | grep -qx "Manual: man $program" || complain "$program --help names no manual page"
+    usage=$("$KT7_BIN/$program" --help)
+    grep -qx "Manual: man $program" <<<"$usage" || complain "$program --help names no manual page"
 done
+usage=$("$KT7_BIN/nvservice" --help)
 for key in 'H,?' R W V L S B P E X; do
-    "$KT7_BIN/nvservice" --help | grep -q "^  $key  *= " || complain "nvservice --help does not list the key $key"
+    grep -q "^  $key  *= " <<<"$usage" || complain "nvservice --help does not list the key $key"
 done
 [ "$failed" = 0 ] && echo "all checks passed"
 exit "$failed"

@@ -124,7 +124,7 @@ case_log_signals() {
         pid=$(pane_pid "$socket")
         wait_for_pane "$socket" '>>$'
         tmux -L "$socket" send-keys R Enter
-        wait_for_pane "$socket" '^\.{8}' || fail "$how: no dots"
+        wait_for_pane "$socket" '^\.{8}' || count_failure "$how: no dots"
         case $how in
         ctrl-c) tmux -L "$socket" send-keys C-c ;;
         TERM) kill -TERM "$pid" ;;

@@ -395,7 +395,7 @@ case_com_settings_restored() {
     local other=kt7com-$$-$RANDOM ending tty
     tmux -L "$other" new-session -d -x 80 -y 25 "sleep 600"
     tty=$(tmux -L "$other" display-message -p '#{pane_tty}')
-    stty -F "$tty" -a >before.txt || fail "no settings of $tty"
+    stty -F "$tty" -a >before.txt || stop_test "no settings of $tty"
     for ending in x C-c; do
         rm -f "$work/exit-code"
         tmux -L "$socket" new-session -d -x 80 -y 25 -c "$work" \
@@ -404,7 +404,7 @@ case_com_settings_restored() {
         keys "$ending"
         wait_exit >/dev/null
         stty -F "$tty" -a >after.txt
-        cmp -s before.txt after.txt || { tmux -L "$other" kill-server; fail "after $ending: $(diff before.txt after.txt)"; }
+        cmp -s before.txt after.txt || { tmux -L "$other" kill-server; stop_test "after $ending: $(diff before.txt after.txt)"; }
     done
     tmux -L "$other" kill-server
 }

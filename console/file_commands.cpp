@@ -26,7 +26,7 @@ void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const Slot
     tellSaveProblem(log, saveParameterFile(fileName, buffer, catalogue), fileName);
 }
 
-void readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName) {
+bool readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName) {
     tellBoth(log, "readParameterFile(%s)", fileName);
     ConsoleLoadResult loaded = loadConsoleParameterFile(fileName, buffer);
     if (loaded.status == FileStatus::DeviceName) {
@@ -39,6 +39,7 @@ void readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileN
         tellBoth(log, "\nWarnung: %s enthaelt nur %d Werte, die Adressen ab %d sind auf 0 gesetzt.\n", fileName,
                  loaded.valuesRead, loaded.valuesRead);
     }
+    return loaded.status == FileStatus::Ok;
 }
 
 void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName) {

@@ -6,8 +6,9 @@
 #include "core/slot_catalogue.h"
 #include "link/service_log.h"
 
-// What became of the file is told on the console and in the log, nowhere
-// else; a failed load leaves the buffer unchanged.
+// What became of the file is told on the console and in the log; a failed
+// load leaves the buffer unchanged. readParameterFile: true when the buffer
+// now holds the file's values (a short file included).
 void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName);
-void readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName);
+bool readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileName);
 void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName);

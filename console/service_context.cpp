@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/file_commands.h"
+#include "link/console_out.h"
 #include "link/port.h"
 #include "link/ram_transfers.h"
 
@@ -35,10 +36,19 @@ bool ServiceContext::closePort() {
 }
 
 int ServiceContext::readCompleteRam() {
-    return ::readCompleteRam(portHandle, log, buffer);
+    int result = ::readCompleteRam(portHandle, log, buffer);
+    bufferFromFailedRead = result == 0;
+    return result;
 }
 
+// A buffer left by a failed read holds new values, the -1 mark and old
+// values side by side; written back, that mix would reach the controller.
 int ServiceContext::writeCompleteRam() {
+    if (bufferFromFailedRead) {
+        tellBoth(log, "writeCompleteRam() abgelehnt: der Puffer stammt aus einem fehlgeschlagenen Lesen. "
+                      "Erst Read NVRAM oder Load File!\n");
+        return 0;
+    }
     return ::writeCompleteRam(portHandle, log, buffer);
 }
 
@@ -51,7 +61,9 @@ void ServiceContext::writeParameterFile(const char* fileName) {
 }
 
 void ServiceContext::readParameterFile(const char* fileName) {
-    ::readParameterFile(log, buffer, fileName);
+    if (::readParameterFile(log, buffer, fileName)) {
+        bufferFromFailedRead = false;
+    }
 }
 
 void ServiceContext::saveGerProtFile(const char* fileName) {

@@ -21,6 +21,9 @@ struct ServiceContext {
     ServiceLog log;
     ConsoleBuffer buffer;
     SlotCatalogue catalogue;
+    // Set by a Read NVRAM that failed, cleared by one that succeeded or by a
+    // loaded file; Write + Verify refuses such a buffer.
+    bool bufferFromFailedRead = false;
 
     ServiceContext();
     ~ServiceContext();

@@ -16,6 +16,7 @@ constexpr const char* writeCommandForm = "W%u %u";
 constexpr const char* commandEnd = "\r";
 constexpr int drainReads = 5;
 constexpr int replyTrailerLength = 2;
+constexpr char replyEnd[replyTrailerLength + 1] = "\r\n";
 
 bool sendCommand(const char* command) {
     return sendText(command) && sendText(commandEnd);
@@ -78,12 +79,15 @@ SlotReply readSlot(uint8_t address) {
     for (char& c : comLink.replyText) {
         c = static_cast<char>(receiveChar());
     }
-    for (int i = 0; i < replyTrailerLength; ++i) {
-        receiveChar();
+    char ending[replyTrailerLength];
+    for (char& c : ending) {
+        c = static_cast<char>(receiveChar());
     }
     DosReply reply = convertDosReply(comLink.replyText, replyLength);
-    if (reply.kind == DosReplyKind::OutOfRange) {
-        // The slot cannot hold it: a read error, nothing to store.
+    // Without its CR LF right after the five characters the reply is out of
+    // step: the tail of an earlier reply or noise ahead of this one.
+    bool framed = std::memcmp(ending, replyEnd, replyTrailerLength) == 0;
+    if (reply.kind != DosReplyKind::InRange || !framed) {
         comLink.errorFlag = true;
         return SlotReply{reply.value, false};
     }

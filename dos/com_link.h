@@ -20,11 +20,13 @@ struct ComLink {
 };
 extern ComLink comLink;
 
-// What readSlot got: `number` is the converted reply (0 when it is no number);
-// a number outside 0..65535 does not fit a slot and sets errorFlag.
+// What readSlot got: `number` is the converted reply (0 when it is no number).
+// A reply counts only as a number that fits a slot (0..65535) followed by
+// CR LF; anything else (no number, out of range, a missing or other ending)
+// is a read error: holdsValue is false and errorFlag is set.
 struct SlotReply {
     int32_t number;
-    bool fitsSlot;
+    bool holdsValue;
     uint16_t value() const { return static_cast<uint16_t>(number); }
 };
 

@@ -26,7 +26,8 @@ struct VerifyResult {
 };
 
 // The verify loop of both verify commands; a failed send is reported here.
-// A slot whose reply timed out or did not fit was not verified, whatever it read as.
+// A slot whose reply timed out, was no number, did not fit or lacked its CR LF
+// was not verified, whatever it read as.
 VerifyResult verifySlots() {
     for (int32_t address = 0; address < slotCount; ++address) {
         comLink.errorFlag = false;
@@ -130,6 +131,7 @@ void saveProtocolFile(ReportLanguage language) {
 
 void readNvram() {
     showLine("Funktion:  Read NV-Ram");
+    program.bufferFromFailedRead = true;
     for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
         comLink.errorFlag = false;
         SlotReply reply = readSlot(static_cast<uint8_t>(program.slotAddress));
@@ -137,7 +139,7 @@ void readNvram() {
             showSendError(program.slotAddress);
             return;
         }
-        if (reply.fitsSlot) {
+        if (reply.holdsValue) {
             program.buffer.setValue(program.slotAddress, reply.value());
         }
         if (comLink.errorFlag) {
@@ -147,12 +149,18 @@ void readNvram() {
     if (comLink.errorFlag) {
         showLineFormat(readErrorText, program.slotAddress);
     } else {
+        program.bufferFromFailedRead = false;
         showLine("Read ok");
     }
 }
 
 void writeVerifyNvram() {
     showLine("Funktion:  Write + Verify NV-Ram");
+    // New values, old ones and gaps side by side would reach the controller.
+    if (program.bufferFromFailedRead) {
+        showLine("Write refused: the buffer holds a failed read (Read NV-Ram or Load File first)");
+        return;
+    }
     for (program.slotAddress = 0; program.slotAddress < slotCount; ++program.slotAddress) {
         writeSlot(static_cast<uint8_t>(program.slotAddress), program.buffer.getValue(program.slotAddress));
         if (comLink.sendFailed) {
@@ -209,7 +217,11 @@ void loadFile() {
         showLine("Funktion abgebrochen");
         return;
     }
-    showLoadResult(loadDosParameterFile(program.fileName, program.buffer));
+    DosLoadResult loaded = loadDosParameterFile(program.fileName, program.buffer);
+    if (loaded.status == DosLoadStatus::Ok) {
+        program.bufferFromFailedRead = false;
+    }
+    showLoadResult(loaded);
 }
 
 void saveFile() {

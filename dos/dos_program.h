@@ -17,6 +17,9 @@ struct DosProgram {
     DosBuffer buffer;
     SlotCatalogue catalogue;
     char fileName[typedNameCapacity];
+    // Set by a Read NVRAM that failed, cleared by one that succeeded or by a
+    // loaded file; Write + Verify refuses such a buffer.
+    bool bufferFromFailedRead;
 };
 extern DosProgram program;
 

@@ -408,6 +408,24 @@ case_hang_up() {
     check "the failed read logs no bytes" [ "$first_read" = 'readBuf erg=0 bytesread=0' ]
 }
 
+# A failed read leaves new values, the -1 mark and old values in the buffer:
+# Write + Verify refuses it until a file is loaded or a read succeeds; a
+# failed load does not lift the refusal.
+case_write_after_failed_read() {
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt" --silent-at 12 --trace "$work/trace.bin"
+    input 'R\nW\nL missing.txt\nW\nL nvram.txt\nW\nx'
+    run_nvservice refused input.txt "$port"
+    stop_sim
+    local refusal='writeCompleteRam() abgelehnt: der Puffer stammt aus einem fehlgeschlagenen Lesen. Erst Read NVRAM oder Load File!\n'
+    contains "the read fails at 12" refused.out "readCompleteRam()\\n$(printf '.%.0s' {1..13})readCompleteRam() failed!\\n"
+    check "two refusals, on the console" [ "$(count_of refused.out 'writeCompleteRam() abgelehnt')" = 2 ]
+    contains "the refusal in the log" kt7.log "${refusal//\\n/\\r\\n}"
+    check "after the load the write runs" [ "$(count_of refused.out 'writeCompleteRam()')" = 3 ]
+    check "only the write after the load went out" [ "$(grep -o $'W 0' trace.bin | wc -l)" = 1 ]
+    same_bytes "slot 12 keeps its value" "$expected/session-nvram-before.txt" nvram.txt
+}
+
 # Writes the controller does not store: three attempts, then the write stops
 # with the log line before the console line.
 case_not_stored() {

@@ -145,19 +145,19 @@ case_no_controller() {
     # A slot that did not answer was not verified, even where its 0 equals the buffer.
     keys v
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: 0" ">>"
-    keys w
-    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Verify Error at adress 0dez" ">>"
     values_file 5 >five.txt
     keys l
     answer_prompt "Filename (Return = Abbruch) :" five.txt
     wait_tail "Filename (Return = Abbruch) : five.txt" \
         "Load Warning: five.txt holds only 1 values, addresses from 1 on set to 0" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Verify Error at adress 0dez" ">>"
     keys v
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 0" ">>"
     keys x
     expect_exit 0
     local a writes
-    writes=$(for a in $(seq 0 63); do printf 'W%d 0\r' "$a"; done)
+    writes=$(printf 'W0 5\r'; for a in $(seq 1 63); do printf 'W%d 0\r' "$a"; done)
     printf '\rR0\rR0\rR0\r%sR0\rR0\rR0\r' "$writes" | cmp - trace || stop_test "wire bytes without a controller"
 }
 
@@ -173,14 +173,14 @@ case_silent_slot() {
     wait_tail "Filename (Return = Abbruch) : sevens.txt" ">>"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
-    # Slots 0 to 11 read, 12 stored as the 0 of its missing reply, the rest as before.
-    { head -n 12 "$core_expected/param_dos_realistic.txt"; echo 0; for a in $(seq 13 63); do echo 7; done; } >after.txt
+    # Slots 0 to 11 read; 12, which gave no value, and the rest as before.
+    { head -n 12 "$core_expected/param_dos_realistic.txt"; for a in $(seq 12 63); do echo 7; done; } >after.txt
     local grid
     mapfile -t grid < <(grid_of after.txt)
     keys b
     wait_tail ">>" "${grid[@]}" ">>"
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 0  NV-Ram: 0" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 7  NV-Ram: 0" ">>"
     keys x
     expect_exit 0
 }
@@ -202,6 +202,105 @@ case_reply_out_of_range() {
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 70000" ">>"
     keys x
     expect_exit 0
+}
+
+# Replies that are no value are read errors: a letter in the five characters,
+# garbage, the late tail of a gapped reply. Each row: name, kt7-sim options
+# (_ stands for a blank), the key, the result rows after the command's line.
+case_bad_replies() {
+    local name options key rows result
+    cp "$core_expected/param_dos_realistic.txt" before.txt
+    while IFS='|' read -r name options key rows; do
+        cp before.txt nvram.txt
+        read -ra options <<<"$options"
+        start_sim "$work/com1" --nvram "$work/nvram.txt" "${options[@]//_/ }"
+        start_at_prompt
+        keys "$key"
+        IFS=';' read -ra result <<<"$rows"
+        wait_tail ">>Funktion:  $(function_of "$key")" "${result[@]}" ">>"
+        # Nothing of a reply that is no value reaches the buffer.
+        keys b
+        wait_tail ">>" "${zero_rows[@]}" ">>"
+        keys x
+        expect_exit 0
+        stop_sim
+        [ "$(awk '{ print $1 }' nvram.txt)" = "$(awk '{ print $1 }' before.txt)" ] || stop_test "$name: the controller's memory changed"
+    done <<'ROWS'
+letters-read|--reply 12a45|r|Read Error at adress 0dez
+gap-read|--gap 600|r|Read Error at adress 0dez
+garbage-write|--no-store --reply x__12|w|Verify Error at adress 0dez
+garbage-verify|--no-store --reply x__12|v|Verify Error at adress 0dez;Buffer: 0  NV-Ram: 0
+ROWS
+}
+
+# Noise after each reply falls into the next one at 1200 baud: the read
+# stops with its error at the first slot it hits, and every slot it reported
+# read holds the controller's value.
+case_noise_bursts() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --nvram "$work/nvram.txt" --noise-burst 40 --baud 1200
+    start_at_prompt
+    keys r
+    wait_until "the end of Read NVRAM" read_ended
+    local result at
+    result=$(screen | grep -E '^(Read ok|Read Error at adress [0-9]+dez)$')
+    keys s
+    answer_prompt "Filename:" read.txt
+    wait_tail "Filename: read.txt" "Save ok" ">>"
+    keys x
+    expect_exit 0
+    at=64
+    [[ $result == "Read Error"* ]] && at=$(echo "$result" | tr -dc 0-9)
+    echo "noise bursts at 1200 baud: $result"
+    [ "$(awk '{ print $1 }' read.txt | head -n "$at")" = "$(awk '{ print $1 }' nvram.txt | head -n "$at")" ] ||
+        stop_test "a slot reported read holds a value the controller does not"
+}
+
+read_ended() {
+    screen | grep -qE '^(Read ok|Read Error at adress [0-9]+dez)$' && tail_ends_with ">>"
+}
+
+# A failed read leaves a mix of new and old values: Write + Verify refuses it
+# until a file is loaded (or a read succeeds).
+case_write_after_failed_read() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --nvram "$work/nvram.txt" --silent-at 12 --trace "$work/trace"
+    start_at_prompt
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" \
+        "Write refused: the buffer holds a failed read (Read NV-Ram or Load File first)" ">>"
+    grep -q W trace && stop_test "a write command went out"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" missing.txt
+    wait_tail "Load Error: cannot open file missing.txt" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" \
+        "Write refused: the buffer holds a failed read (Read NV-Ram or Load File first)" ">>"
+    cp "$core_expected/param_dos_realistic.txt" load.txt
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" load.txt
+    wait_tail "Filename (Return = Abbruch) : load.txt" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Verify Error at adress 12dez" ">>"
+    keys x
+    expect_exit 0
+    [ "$(grep -o 'W[0-9]* [0-9]*' trace | wc -l)" = 64 ] || stop_test "not the 64 writes after the load"
+}
+
+# The row of Show buffer for a buffer of zeros.
+zero_rows=()
+for row in 0 1 2 3 4 5 6 7; do
+    zero_rows+=("$(for a in $(seq $((row * 8)) $((row * 8 + 7))); do printf '%2d:%5d ' "$a" 0; done | sed 's/ *$//')")
+done
+
+function_of() {
+    case $1 in
+        r) echo "Read NV-Ram" ;;
+        w) echo "Write + Verify NV-Ram" ;;
+        v) echo "Verify NV-Ram" ;;
+    esac
 }
 
 case_load_errors() {
@@ -305,10 +404,11 @@ case_device_errors() {
     start_sim "$work/com1"
     start_at_prompt
     stop_sim
-    keys r
-    wait_tail ">>Funktion:  Read NV-Ram" "Send Error at adress 0dez: $work/com1: Input/output error" ">>"
+    # The write first: after the failed read, Write + Verify would be refused.
     keys w
     wait_tail ">>Funktion:  Write + Verify NV-Ram" "Send Error at adress 0dez: $work/com1: Input/output error" ">>"
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Send Error at adress 0dez: $work/com1: Input/output error" ">>"
     keys x
     expect_exit 0
 

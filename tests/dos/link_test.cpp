@@ -101,18 +101,24 @@ TEST_F(LinkTest, OpenLinkRunsModeBetweenTheVectorSwapsThenCreatesCom1) {
     EXPECT_EQ(chip.calls, (std::vector<std::string>{"swap", "mode", "swap", "create com1", "close"}));
 }
 
+// Only a number that fits a slot, closed by CR LF, is a value; everything
+// else is a read error, among it the out-of-step windows that a late reply
+// tail or noise ahead of a reply make.
 TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
     struct Case {
         const char* reply;
         int32_t number;
-        bool fitsSlot;
+        bool holdsValue;
     };
     const Case cases[] = {
-        {"00123\r\n", 123, true},  {"  123\r\n", 123, true}, {"123  \r\n", 0, true},
-        {"$00FF\r\n", 255, true},  {"abcde\r\n", 0, true},   {"+0042\r\n", 42, true},
-        {"12a45\r\n", 0, true},    {"65535\r\n", 65535, true},
-        // Numbers that a slot cannot hold count as a read error.
+        {"00123\r\n", 123, true},  {"  123\r\n", 123, true},   {"$00FF\r\n", 255, true},
+        {"+0042\r\n", 42, true},   {"65535\r\n", 65535, true}, {"    0\r\n", 0, true},
+        {"123  \r\n", 0, false},   {"abcde\r\n", 0, false},    {"12a45\r\n", 0, false},
+        {"x  12\r\n", 0, false},   {"     \r\n", 0, false},
         {"65536\r\n", 65536, false}, {"-0001\r\n", -1, false},
+        // Out of step: noise ahead of "  123" CR LF, or the tail "280" CR LF and the next reply.
+        {"   12" "3\r", 12, false}, {"280\r\n" "  ", 0, false}, {"  123\n\r", 123, false},
+        {"  123" "  ", 123, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -120,8 +126,8 @@ TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
         comLink.errorFlag = false;
         SlotReply reply = readSlot(7);
         EXPECT_EQ(reply.number, c.number);
-        EXPECT_EQ(reply.fitsSlot, c.fitsSlot);
-        EXPECT_EQ(comLink.errorFlag, !c.fitsSlot);
+        EXPECT_EQ(reply.holdsValue, c.holdsValue);
+        EXPECT_EQ(comLink.errorFlag, !c.holdsValue);
         EXPECT_EQ(std::string(comLink.replyText, replyLength), std::string(c.reply, replyLength));
         EXPECT_TRUE(chip.waiting.empty()) << "all seven reply characters are taken";
     }
@@ -141,7 +147,7 @@ TEST_F(LinkTest, ThreeCharactersThenSilenceLeaveZerosInTheReply) {
     SlotReply reply = readSlot(3);
     EXPECT_EQ(std::string(comLink.replyText, replyLength), std::string("123\0\0", 5));
     EXPECT_EQ(reply.number, 0);
-    EXPECT_TRUE(reply.fitsSlot);
+    EXPECT_FALSE(reply.holdsValue);
     EXPECT_TRUE(comLink.errorFlag);
     EXPECT_EQ(chip.statusReads, 3 * (chip.readsPerCharacter + 1) + 4 * timeoutReads);
 }

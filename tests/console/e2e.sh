@@ -366,7 +366,7 @@ ROWS
 # each slot fails after three tries instead of the program hanging.
 case_noise() {
     zero_sim --noise
-    input 'R\nW\nx'
+    input 'W\nR\nx'
     run_nvservice noise input.txt "$port"
     stop_sim
     contains "the read fails at slot 0" noise.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
@@ -423,7 +423,7 @@ case_write_after_failed_read() {
     contains "the refusal in the log" kt7.log "${refusal//\\n/\\r\\n}"
     check "after the load the write runs" [ "$(count_of refused.out 'writeCompleteRam()')" = 3 ]
     check "only the write after the load went out" [ "$(grep -o $'W 0' trace.bin | wc -l)" = 1 ]
-    same_bytes "slot 12 keeps its value" "$expected/session-nvram-before.txt" nvram.txt
+    expect_same_bytes "slot 12 keeps its value" "$expected/session-nvram-before.txt" nvram.txt
 }
 
 # Writes the controller does not store: three attempts, then the write stops

@@ -26,9 +26,10 @@ run_nvservice() {
     echo $((SECONDS - started)) >"$name.seconds"
 }
 
-# file_holds FILE TEXT: TEXT (printf escapes allowed, line ends included) stands in FILE.
+# file_holds FILE TEXT: FILE exists and TEXT (printf escapes allowed, line ends included) stands in it.
 file_holds() {
     local text content
+    [ -e "$1" ] || return 1
     text=$(printf "$2" && printf x)
     content=$(cat "$1" 2>/dev/null && printf x)
     [[ ${content%x} == *"${text%x}"* ]]

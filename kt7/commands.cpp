@@ -432,22 +432,36 @@ int commandSet(const Run& run) {
 
 // Each slot: its old value, the write, the read-back; the first failure stops.
 int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
+    Progress progress = progressFor(run, "setting");
+    int total = int(addresses.size());
+    std::string done;
+    int finished = 0;
+    if (progress) {
+        progress(0, total);
+    }
     for (int address : addresses) {
         ControllerRead old = readSlots(session, {address}, OnFailure::Stop, Progress());
-        if (!old.failed.empty()) {
-            say(run, "slot %d (%s) did not answer: not written", address, slotName(address));
-            return exitTransferFailed;
-        }
-        if (writeSlots(session, values, {address}, Progress()).failedAt >= 0) {
-            say(run, "slot %d (%s): writing %d was not confirmed", address, slotName(address),
-                int(values.getValue(address)));
+        if (!old.failed.empty() || writeSlots(session, values, {address}, Progress()).failedAt >= 0) {
+            endProgress(run);
+            print(run, done);
+            if (!old.failed.empty()) {
+                say(run, "slot %d (%s) did not answer: not written", address, slotName(address));
+            } else {
+                say(run, "slot %d (%s): writing %d was not confirmed", address, slotName(address),
+                    int(values.getValue(address)));
+            }
             return exitTransferFailed;
         }
         char line[160];
         std::snprintf(line, sizeof line, "%2d  %-52s  %6d -> %d\n", address, slotName(address),
                       int(old.values.getValue(address)), int(values.getValue(address)));
-        print(run, line);
+        done += line;
+        if (progress) {
+            progress(++finished, total);
+        }
     }
+    endProgress(run);
+    print(run, done);
     return exitDone;
 }
 

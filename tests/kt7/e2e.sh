@@ -81,6 +81,13 @@ case_good() {
 0 verify @PORT@ changed.txt
 0 report same.txt --lang en
 ROWS
+    # A port named by a long path, as /dev/serial/by-id names are.
+    local long=./usb-KT7_Service_Adapter_FT232R_USB_UART_A10K7XYZ-if00-port0-$(printf 'x%.0s' {1..120})
+    ln -s "$port" "$long"
+    exit_table long <<ROWS
+0 read $long -o long.txt
+0 verify $long long.txt
+ROWS
     contains "diff says how many differ" good-8.out '3 of 64 slots differ\n'
     contains "diff of a file and itself" good-7.out '0 of 64 slots differ\n'
     contains "a second write of the same file has nothing to write" good-15.err 'kt7: nothing to write\n'

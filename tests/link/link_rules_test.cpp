@@ -13,6 +13,7 @@
 #include "link/slot_commands.h"
 #include "platform/serial_scripted.h"
 #include "sim/controller.h"
+#include "tests/lib/controller_peer.h"
 
 namespace {
 
@@ -258,37 +259,15 @@ TEST_F(LinkOnScriptedLine, RefusedTimeoutsAndClearingAreReported) {
               "readBuf erg=1 bytesread=2\r\n");
 }
 
-// A whole simulated controller as the peer: each write goes to it, its
-// replies come back at the times it sends them.
-struct ControllerPeer {
-    Controller controller;
-};
-
-void answerFromController(void* context, const unsigned char* bytes, uint32_t count, int64_t nowMicros) {
-    Controller& controller = static_cast<ControllerPeer*>(context)->controller;
-    int64_t nowNs = nowMicros * 1000;
-    receiveBytes(controller, nowNs, bytes, count);
-    unsigned char out[64];
-    for (int64_t at = nowNs; at != neverNs && at < nowNs + 1000 * nsPerMs; at = nextEventNs(controller)) {
-        size_t got = collectOutput(controller, at, out, sizeof out);
-        for (size_t i = 0; i < got; ++i) {
-            scriptedArrive(out[i], at / 1000);
-        }
-        if (got == 0 && nextEventNs(controller) <= at) {
-            break;
-        }
-    }
-}
-
 class LinkToController : public LinkOnScriptedLine {
 protected:
     void attach(const FaultPlan& faults) {
         int32_t memory[controllerSlotCount] = {};
-        initController(peer.controller, characterTimeNs(1200), faults, memory, 0);
+        initController(controller, characterTimeNs(1200), faults, memory, 0);
         scriptedLine().peer = answerFromController;
-        scriptedLine().peerContext = &peer;
+        scriptedLine().peerContext = &controller;
     }
-    ControllerPeer peer;
+    Controller controller;
 };
 
 TEST_F(LinkToController, WholeMemoryWrittenVerifiedAndReadBack) {

@@ -107,28 +107,28 @@ WordRead readFileName(MenuInput& input, char (&fileName)[fileNameSize]) {
     return read;
 }
 
-enum class FileCommand { Load, Save, GermanReport, EnglishReport };
-
+// The commands that take a file name, each with the operation it calls.
+using FileOperation = void (ServiceContext::*)(const char* fileName);
 struct FileKey {
     char key;
-    FileCommand command;
+    FileOperation operation;
 };
 constexpr FileKey fileKeys[] = {
-    {'L', FileCommand::Load},
-    {'S', FileCommand::Save},
-    {'P', FileCommand::GermanReport},
-    {'E', FileCommand::EnglishReport},
+    {'L', &ServiceContext::readParameterFile},
+    {'S', &ServiceContext::writeParameterFile},
+    {'P', &ServiceContext::saveGerProtFile},
+    {'E', &ServiceContext::saveEngProtFile},
 };
 constexpr int fileCommandCount = int(sizeof fileKeys / sizeof fileKeys[0]);
 
-bool fileCommandOf(char key, FileCommand* command) {
-    for (const FileKey& fileKey : fileKeys) {
-        if (fileKey.key == key) {
-            *command = fileKey.command;
-            return true;
+// The key's place in fileKeys; -1 for a key that takes no file name.
+int fileCommandOf(char key) {
+    for (int index = 0; index < fileCommandCount; ++index) {
+        if (fileKeys[index].key == key) {
+            return index;
         }
     }
-    return false;
+    return -1;
 }
 
 void tellRefusedName(WordRead read) {
@@ -141,7 +141,8 @@ void tellRefusedName(WordRead read) {
     }
 }
 
-void runFileCommand(ServiceContext& context, MenuInput& input, FileCommand command, char (&fileName)[fileNameSize]) {
+void runFileCommand(ServiceContext& context, MenuInput& input, FileOperation operation,
+                    char (&fileName)[fileNameSize]) {
     consolePrintf("\nFilename: ");
     WordRead read = readFileName(input, fileName);
     if (read == WordRead::EndOfInput) {
@@ -152,20 +153,7 @@ void runFileCommand(ServiceContext& context, MenuInput& input, FileCommand comma
         tellRefusedName(read);
         return;
     }
-    switch (command) {
-    case FileCommand::Load:
-        context.readParameterFile(fileName);
-        break;
-    case FileCommand::Save:
-        context.writeParameterFile(fileName);
-        break;
-    case FileCommand::GermanReport:
-        context.saveGerProtFile(fileName);
-        break;
-    case FileCommand::EnglishReport:
-        context.saveEngProtFile(fileName);
-        break;
-    }
+    (context.*operation)(fileName);
     consolePrintf("\n");
 }
 
@@ -207,9 +195,9 @@ void ServiceContext::runMenu() {
             return;  // no further key can come: leave as X does
         }
         char key = upperCase(c);
-        FileCommand fileCommand;
-        if (fileCommandOf(key, &fileCommand)) {
-            runFileCommand(*this, input, fileCommand, fileNames[int(fileCommand)]);
+        int fileCommand = fileCommandOf(key);
+        if (fileCommand >= 0) {
+            runFileCommand(*this, input, fileKeys[fileCommand].operation, fileNames[fileCommand]);
         } else if (key == 'X') {
             return;
         } else {

@@ -49,7 +49,8 @@ std::string slotList(const std::vector<int>& addresses) {
 
 std::string jsonString(const std::string& text) {
     std::string quoted = "\"";
-    for (unsigned char c : text) {
+    for (char each : text) {
+        unsigned char c = static_cast<unsigned char>(each);
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += char(c);

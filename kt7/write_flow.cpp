@@ -3,18 +3,12 @@
 #include <ctime>
 
 #include "kt7/files.h"
+#include "platform/local_time.h"
 
 namespace {
 
 std::tm localNow() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return local;
+    return localTimeOf(std::time(nullptr));
 }
 
 bool backUp(Session& session, WriteResult& result, const std::string& backupPath, const WriteHooks& hooks) {

@@ -7,6 +7,7 @@
 
 #include "link/console_out.h"
 #include "platform/file_places.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 
 namespace {
@@ -61,12 +62,7 @@ void gatherTimeStamp(ServiceLog& log) {
     auto now = std::chrono::system_clock::now();
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
+    std::tm local = localTimeOf(seconds);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     char withMillis[40];

@@ -1,7 +1,7 @@
-# The program's own process: standard streams, terminal input, ending signals.
+# The program's own process: standard streams, terminal input, ending signals,
+# the local time.
 if(WIN32)
-  add_library(kt7process STATIC ${CMAKE_CURRENT_LIST_DIR}/process_win32.cpp)
+  add_library(kt7process STATIC ${CMAKE_CURRENT_LIST_DIR}/process_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/local_time_win32.cpp)
 else()
-  add_library(kt7process STATIC ${CMAKE_CURRENT_LIST_DIR}/process_posix.cpp)
+  add_library(kt7process STATIC ${CMAKE_CURRENT_LIST_DIR}/process_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/local_time_posix.cpp)
 endif()
-target_include_directories(kt7process PUBLIC ${CMAKE_SOURCE_DIR})

@@ -45,7 +45,7 @@ void onTermination(void (*handler)()) {
     struct sigaction action = {};
     action.sa_handler = endBySignal;
     action.sa_mask = endingSignalSet();  // one handler at a time
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = int(SA_RESETHAND);
     for (int signalNumber : endingSignals) {
         struct sigaction before = {};
         sigaction(signalNumber, nullptr, &before);

@@ -62,6 +62,23 @@ uint8_t receiveChar() {
     }
 }
 
+// The device write returns once the driver has taken the characters, before
+// they are on the line, so the controller's CR LF answer to the last write can
+// come after the drain of the next read and land in its reply. What comes is
+// thrown away until the line has been quiet for a while, within a bound that a
+// line full of noise cannot stretch.
+void letLineGoQuiet() {
+    int32_t quietReads = 0;
+    for (int32_t reads = 0; reads < settleReadLimit && quietReads < quietLineReads; ++reads) {
+        if (comLink.hardware.inPort(lineStatusPort) & dataReadyBit) {
+            comLink.hardware.inPort(receiveBufferPort);
+            quietReads = 0;
+        } else {
+            ++quietReads;
+        }
+    }
+}
+
 void drainReceiver() {
     for (int i = 0; i < drainReads; ++i) {
         comLink.hardware.inPort(receiveBufferPort);
@@ -70,6 +87,10 @@ void drainReceiver() {
 
 SlotReply readSlot(uint8_t address) {
     comLink.sendFailed = false;
+    if (comLink.writeAnswerPending) {
+        comLink.writeAnswerPending = false;
+        letLineGoQuiet();
+    }
     drainReceiver();
     char command[8];
     std::snprintf(command, sizeof command, readCommandForm, static_cast<unsigned>(address));
@@ -100,7 +121,7 @@ void writeSlot(uint8_t address, uint16_t value) {
     char command[16];
     std::snprintf(command, sizeof command, writeCommandForm, static_cast<unsigned>(address),
                   static_cast<unsigned>(value));
-    sendCommand(command);
+    comLink.writeAnswerPending = sendCommand(command);
 }
 
 }  // namespace dos

@@ -9,12 +9,18 @@ namespace dos {
 
 constexpr int32_t receivePollLimit = 50000;
 constexpr int replyLength = 5;
+// The line counts as quiet once no character has come for as long as one
+// receive waits; letting it go quiet ends after this many status reads in all.
+constexpr int32_t quietLineReads = receivePollLimit;
+constexpr int32_t settleReadLimit = 8 * receivePollLimit;
 
 struct ComLink {
     ComHardware hardware;
     bool errorFlag;
     // Set when the device did not take a command; the command in progress stops.
     bool sendFailed;
+    // Set by a write command that went out; the next read lets the line go quiet first.
+    bool writeAnswerPending;
     // The five characters received after the last read command.
     char replyText[replyLength];
 };
@@ -36,6 +42,7 @@ void closeLink();
 bool sendText(const char* text);
 uint8_t receiveChar();
 void drainReceiver();
+void letLineGoQuiet();
 SlotReply readSlot(uint8_t address);
 void writeSlot(uint8_t address, uint16_t value);
 

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int screenColumns = 80;
-constexpr size_t lineInputLimit = 126;
 constexpr int breakCheckMs = 100;   // a waiting key read looks at Ctrl-Break this often
 constexpr int escapeDelayMs = 25;
 constexpr int keyEnter = 13;

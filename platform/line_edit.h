@@ -5,6 +5,8 @@
 // out. The screen layer shows what each step tells it to.
 #include <cstddef>
 
+// A typed line takes at most this many characters.
+constexpr size_t lineInputLimit = 126;
 constexpr int lineKeyEnter = 13;
 constexpr int lineKeyBackspace = 8;
 constexpr int lineKeyEscape = 27;

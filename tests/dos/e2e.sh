@@ -3,39 +3,15 @@
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
-help_rows=("H,? = Help" "R   = Read NVRAM" "W   = Write + Verify NVRAM" "V   = Verify NVRAM" "L   = Load File"
-    "S   = Save File" "B   = Show buffer" "P   = Save German Protocol File" "E   = Save English Protocol File"
-    "X   = Exit")
-stars=$(printf '%80s' '' | tr ' ' '*')
-
 start_at_prompt() {
     dos_start "$@"
     wait_prompt_row 17
 }
 
-expect_exit() {
-    local code
-    code=$(wait_exit)
-    [ "$code" = "$1" ] || stop_test "exit code $code, expected $1"
-}
-
-# A parameter file from one value per line; the rest of each line is left out.
-values_file() {
-    printf '%s\r\n' "$@"
-}
-
 case_start_screen_and_keys() {
     start_sim "$work/com1" --trace "$work/trace"
     start_at_prompt
-    local expected=("$stars" "                 Service-Programm fuer KT7-NVRAM-Programmierung" "$stars" "" ""
-        "${help_rows[@]}" "" ">>" "" "" "" "" "" "" "" "")
-    local actual
-    mapfile -t actual < <(screen)
-    local row
-    for row in $(seq 0 24); do
-        [ "${actual[$row]:-}" = "${expected[$row]}" ] ||
-            stop_test "row $((row + 1)) is '${actual[$row]:-}', expected '${expected[$row]}'"
-    done
+    check_start_screen
 
     keys q Q 1
     wait_until "four prompts in row 17" row_is 17 ">>>>>>>>"
@@ -68,11 +44,6 @@ case_break() {
     keys C-c
     expect_exit 255
     check_terminal_restored
-}
-
-read_commands() {
-    local a
-    for a in $(seq 0 63); do printf 'R%d\r' "$a"; done
 }
 
 case_transfers_and_files() {

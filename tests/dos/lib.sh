@@ -15,8 +15,10 @@ core_expected=$tests_dos/../core/expected
 source "$tests_dos/../lib/sim.sh"
 source "$tests_dos/../lib/checks.sh"
 source "$tests_dos/../lib/poll.sh"
+source "$tests_dos/../lib/dos_dialogue.sh"
 
 deadline_seconds=60
+enter_key=Enter
 
 dos_cleanup() {
     tmux -L "$socket" kill-server 2>/dev/null
@@ -55,30 +57,8 @@ show_context() {
     echo "--------------"
 }
 
-# True when the last non-empty rows of the screen are exactly the arguments.
-tail_is() {
-    local expected actual
-    expected=$(printf '%s\n' "$@")
-    actual=$(screen | grep -v '^$' | tail -n $#)
-    [ "$actual" = "$expected" ]
-}
-
-wait_until() {
-    local what=$1
-    shift
-    poll_until "$deadline_seconds" "$@" || stop_test "waited ${deadline_seconds}s for $what"
-}
-
-wait_tail() {
-    wait_until "the rows: $*" tail_is "$@"
-}
-
-row_is() {
-    [ "$(screen | sed -n "$1p")" = "$2" ]
-}
-
 wait_prompt_row() {
-    wait_until "the prompt in row $1" row_is "$1" ">>"
+    wait_row "$1" ">>"
 }
 
 keys() {
@@ -87,20 +67,6 @@ keys() {
 
 type_text() {
     tmux -L "$socket" send-keys -l -- "$1"
-}
-
-# Types a file name at the prompt that ends the screen and presses Enter.
-answer_prompt() {
-    local prompt=$1 name=$2
-    wait_until "the prompt '$prompt'" tail_ends_with "$prompt"
-    [ -n "$name" ] && type_text "$name"
-    keys Enter
-}
-
-tail_ends_with() {
-    local last
-    last=$(screen | grep -v '^$' | tail -n 1)
-    [ "${last%"$1"}" != "$last" ]
 }
 
 wait_exit() {
@@ -112,9 +78,4 @@ wait_exit() {
 check_terminal_restored() {
     grep -Eq '(^| )icanon( |$)' "$work/stty-after" && grep -Eq '(^| )echo( |$)' "$work/stty-after" ||
         { cat "$work/stty-after" >&2; stop_test "terminal left without icanon/echo"; }
-}
-
-# The buffer grid of a parameter file's values, as Show buffer lists it.
-grid_of() {
-    awk '{ printf "%2d:%5d ", NR - 1, $1; if ((NR - 1) % 8 == 7) printf "\n" }' "$1" | sed 's/[[:space:]]*$//'
 }

@@ -26,6 +26,7 @@ struct ScriptedChip {
     bool sendsFail = false;
     long statusReads = 0;
     long bufferReads = 0;
+    long statusReadsAtLastSend = 0;
     uint8_t receiveBuffer = 0;
 } chip;
 
@@ -40,6 +41,7 @@ bool writeDevice(const char* bytes, size_t count) {
         return false;
     }
     chip.sends.emplace_back(bytes, count);
+    chip.statusReadsAtLastSend = chip.statusReads;
     size_t n = chip.sends.size();
     bool endsReadCommand = n >= 2 && chip.sends[n - 1] == "\r" && chip.sends[n - 2][0] == 'R';
     if (endsReadCommand && !chip.replies.empty()) {
@@ -218,6 +220,35 @@ TEST_F(LinkTest, FailedSendStopsTheSlotOperationAndIsToldBySendFailed) {
     chip.replies.push_back("00001\r\n");
     EXPECT_EQ(readSlot(4).number, 1);
     EXPECT_FALSE(comLink.sendFailed);
+}
+
+// The controller's CR LF answer to the last write reaches the chip only after
+// the drain of the read that follows (the device write returned before the
+// characters were on the line): it is let pass before the read command goes out.
+TEST_F(LinkTest, ALateAnswerToTheLastWriteStaysOutOfTheNextReply) {
+    writeSlot(63, 65535);
+    chip.waiting.push_back(Arrival{2000, '\r'});
+    chip.waiting.push_back(Arrival{chip.readsPerCharacter, '\n'});
+    chip.replies.push_back("00042\r\n");
+    EXPECT_EQ(readSlot(0).number, 42);
+    EXPECT_FALSE(comLink.errorFlag);
+    long quietFrom = 2000 + 1 + chip.readsPerCharacter + 1;
+    EXPECT_EQ(chip.statusReadsAtLastSend, quietFrom + quietLineReads);
+
+    // Only the first read after a write waits for the line to go quiet.
+    chip.replies.push_back("00043\r\n");
+    long before = chip.statusReads;
+    EXPECT_EQ(readSlot(1).number, 43);
+    EXPECT_EQ(chip.statusReadsAtLastSend, before);
+}
+
+TEST_F(LinkTest, ALineThatNeverGoesQuietHoldsTheReadOnlyUpToTheBound) {
+    writeSlot(5, 1);
+    for (int i = 0; i < settleReadLimit / 100 + 10; ++i) {
+        chip.waiting.push_back(Arrival{99, 'x'});
+    }
+    readSlot(5);
+    EXPECT_EQ(chip.statusReadsAtLastSend, settleReadLimit);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t fieldSize = 127;        // a typed file name: 126 characters and the NUL
-constexpr size_t lineInputLimit = 126;
 constexpr uint8_t specialKeyPrefix = 0xFF;   // the next byte is a key without a character
 
 }  // namespace

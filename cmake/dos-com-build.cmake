@@ -1,0 +1,26 @@
+# NVSDOS.COM, the real-mode DOS build of nvservice-dos, from these same
+# sources with the toolchain of cmake/dos-com.cmake (clang in 16-bit mode and
+# GNU ld). Without clang it is not built, and the DOSBox tests report
+# themselves skipped (or failed, as root, where the test command installs it).
+find_program(KT7_DOS_CLANGXX NAMES clang++ clang++-14)
+set(KT7_DOS_BUILD ${CMAKE_BINARY_DIR}/dos-com)
+set(KT7_DOS_COM ${KT7_DOS_BUILD}/NVSDOS.COM)
+
+if(KT7_DOS_CLANGXX)
+  include(ExternalProject)
+  ExternalProject_Add(nvservice-dos-com
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/platform/dosrt
+    BINARY_DIR ${KT7_DOS_BUILD}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/dos-com.cmake
+      -DCMAKE_BUILD_TYPE=MinSizeRel
+      -DKT7_VERSION=${PROJECT_VERSION}
+      -DKT7_WERROR=${KT7_WERROR}
+    INSTALL_COMMAND ""
+    # The sources are this project's own: the inner build decides what changed.
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${KT7_DOS_COM}
+  )
+else()
+  message(WARNING "clang++ not found: NVSDOS.COM (the DOS build of nvservice-dos) is not built")
+endif()

@@ -108,6 +108,11 @@ case_no_controller() {
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
     keys v
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: 0" ">>"
+    values_file 5 >"$drive/FIVE.TXT"
+    keys l
+    answer_prompt "Filename (Return = Abbruch) :" FIVE.TXT
+    wait_tail "Filename (Return = Abbruch) : FIVE.TXT" \
+        "Load Warning: FIVE.TXT holds only 1 values, addresses from 1 on set to 0" ">>"
     keys w
     wait_tail ">>Funktion:  Write + Verify NV-Ram" "Verify Error at adress 0dez" ">>"
     keys x
@@ -115,7 +120,7 @@ case_no_controller() {
     release_hold
     stop_sim
     local a writes
-    writes=$(for a in $(seq 0 63); do printf 'W%d 0\r' "$a"; done)
+    writes=$(printf 'W0 5\r'; for a in $(seq 1 63); do printf 'W%d 0\r' "$a"; done)
     printf '\rR0\rR0\rR0\r%sR0\r' "$writes" | cmp - "$work/trace" || stop_test "wire bytes without a controller"
 }
 
@@ -130,9 +135,8 @@ case_silent_slot() {
     wait_tail "Filename (Return = Abbruch) : SEVENS.TXT" ">>"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
-    # Slots 0 to 11 read, 12 stored as the 0 of its missing reply, the rest as before.
-    { head -n 12 "$core_expected/param_dos_realistic.txt"; echo 0; for a in $(seq 13 63); do echo 7; done; } \
-        >"$work/after.txt"
+    # Slots 0 to 11 read; 12, which gave no value, and the rest as before.
+    { head -n 12 "$core_expected/param_dos_realistic.txt"; for a in $(seq 12 63); do echo 7; done; } >"$work/after.txt"
     local grid
     mapfile -t grid < <(grid_of "$work/after.txt")
     keys b

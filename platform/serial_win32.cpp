@@ -67,7 +67,7 @@ bool runAndWait(const char* program, char* commandLine) {
 // Runs `command` as `<interpreter> /c <command>`.
 bool runThroughInterpreter(const char* interpreter, const char* command) {
     // Room for a full-length interpreter path, the switch and the MODE line.
-    static char commandLine[MAX_PATH + 64];
+    static char commandLine[3 * MAX_PATH + 64];
     int length = std::snprintf(commandLine, sizeof commandLine, "\"%s\" /c %s", interpreter, command);
     if (length < 0 || static_cast<size_t>(length) >= sizeof commandLine) {
         return false;
@@ -75,20 +75,38 @@ bool runThroughInterpreter(const char* interpreter, const char* command) {
     return runAndWait(interpreter, commandLine);
 }
 
-// The interpreter that COMSPEC names, else cmd.exe found on the PATH (only
-// there: a cmd.exe lying in the working directory is not taken).
+// "C:\..." or "\\server\...": a name that no working folder can change.
+bool isFullPath(const char* path) {
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+                 (path[2] == '\\' || path[2] == '/');
+    return drive || (path[0] == '\\' && path[1] == '\\');
+}
+
+// `name` in the system folder, e.g. C:\Windows\System32\cmd.exe.
+bool systemProgram(const char* name, char* path, size_t size) {
+    char folder[MAX_PATH];
+    UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) {
+        return false;
+    }
+    int written = std::snprintf(path, size, "%s\\%s", folder, name);
+    return written > 0 && static_cast<size_t>(written) < size;
+}
+
+// The interpreter that COMSPEC names when that is a full path, else cmd.exe
+// of the system folder. A relative name would be looked up in the working
+// folder first, where anyone may have put a program of that name.
 void runCommand(const char* command) {
+    // Whatever the interpreter looks up itself, it looks up in the PATH only,
+    // never in the working folder first.
+    SetEnvironmentVariableA("NoDefaultCurrentDirectoryInExePath", "1");
     static char comspec[environmentTextSize];
-    if (readEnvironment("COMSPEC", comspec, sizeof comspec) && runThroughInterpreter(comspec, command)) {
+    if (readEnvironment("COMSPEC", comspec, sizeof comspec) && isFullPath(comspec) &&
+        runThroughInterpreter(comspec, command)) {
         return;
     }
-    static char path[environmentTextSize];
     static char interpreter[MAX_PATH];
-    if (!readEnvironment("PATH", path, sizeof path)) {
-        return;
-    }
-    DWORD found = SearchPathA(path, "cmd.exe", nullptr, sizeof interpreter, interpreter, nullptr);
-    if (found > 0 && found < sizeof interpreter) {
+    if (systemProgram("cmd.exe", interpreter, sizeof interpreter)) {
         runThroughInterpreter(interpreter, command);
     }
 }
@@ -148,8 +166,20 @@ const char* portNameHelp() {
 }
 
 void prepareSerialLine(const char* portName) {
-    char command[64];
-    int length = std::snprintf(command, sizeof command, "CMD.EXE /C MODE %s:12,n,8,1", portName);
+    // The inner CMD.EXE and MODE by their places in the system folder: the
+    // interpreter would take a cmd.exe, mode.exe or mode.bat of the working
+    // folder before them.
+    char innerInterpreter[MAX_PATH];
+    char mode[MAX_PATH];
+    if (!systemProgram("CMD.EXE", innerInterpreter, sizeof innerInterpreter) ||
+        !systemProgram("MODE.COM", mode, sizeof mode)) {
+        return;
+    }
+    // Each interpreter takes the first and the last quote off what follows its
+    // /C; the quotes around each path stay.
+    char command[2 * MAX_PATH + 64];
+    int length = std::snprintf(command, sizeof command, "\"\"%s\" /C \"\"%s\" %s:12,n,8,1\"\"", innerInterpreter,
+                               mode, portName);
     if (length < 0 || static_cast<size_t>(length) >= sizeof command) {
         return;
     }
@@ -166,6 +196,25 @@ void openSerialPort(SerialPort& port, const char* portName) {
     if (handle == INVALID_HANDLE_VALUE) {
         port.handle = invalidSerialHandle;
         noteFailure(port, portName, GetLastError());
+        return;
+    }
+    // A file or a device other than a serial port opens as well: it is no
+    // port, and the commands must not go into it.
+    DCB state;
+    std::memset(&state, 0, sizeof state);
+    state.DCBlength = sizeof state;
+    if (GetFileType(handle) != FILE_TYPE_CHAR) {
+        CloseHandle(handle);
+        port.handle = invalidSerialHandle;
+        port.lastError = ERROR_BAD_DEVICE;
+        std::snprintf(port.problem, sizeof port.problem, "%s: kein serieller Port (eine Datei?)", portName);
+        return;
+    }
+    if (!GetCommState(handle, &state)) {
+        DWORD error = GetLastError();
+        CloseHandle(handle);
+        port.handle = invalidSerialHandle;
+        noteFailure(port, "GetCommState", error);
         return;
     }
     port.handle = reinterpret_cast<intptr_t>(handle);

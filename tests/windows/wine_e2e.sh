@@ -94,9 +94,9 @@ holds() {
 }
 
 # Wine has no MODE: its interpreter reports the command line it could not run,
-# and that report names the line nvservice built.
+# and that report names the line nvservice built, MODE by its full path.
 mode_report() {
-    printf "'MODE %s:12,n,8,1'" "$1"
+    printf "'%s %s:12,n,8,1'" '"C:\windows\system32\MODE.COM"' "$1"
 }
 
 mode_was_run() {
@@ -197,24 +197,77 @@ case_command_line() {
         [ "$(count_of kt7.log 'readBuf erg=0 bytesread=0')" = 3 ]
     check "missing port: status 0" [ "$(cat noport.rc)" = 0 ]
 
-    # A device that opens but is no serial port: its timeouts cannot be set,
-    # and a port without them would wait for ever on a read.
+    # A device that opens but is no serial port: it has no line state, and a
+    # port without timeouts would wait for ever on a read.
     input 'R\nx'
     run_exe nul input.txt NUL
-    holds "no serial port: the open fails" nul.out 'Fehler beim Oefnnen von NUL!\r\nSetCommTimeouts: '
+    holds "no serial port: the open fails" nul.out 'Fehler beim Oefnnen von NUL!\r\nGetCommState: '
     holds "no serial port: the read fails at once" nul.out '.readCompleteRam() failed!\r\n'
     check "no serial port: status 0" [ "$(cat nul.rc)" = 0 ]
 
     input 'x'
     set_wine_comspec 'C:\nowhere\cmd.exe'
     run_exe fallback input.txt
-    check "COMSPEC names no program: cmd.exe on the PATH runs MODE" mode_was_run fallback com1
+    check "COMSPEC names no program: cmd.exe of the system folder runs MODE" mode_was_run fallback com1
     set_wine_comspec 'C:\windows\system32\hostname.exe'
     run_exe comspec input.txt
     check "COMSPEC names another program: that one is run" mode_was_not_run comspec com1
     holds "COMSPEC names another program: the port still opens" comspec.out 'com1 geoeffnet. Hdl='
     "$wine_server" -w
     stop_sim
+}
+
+# A cmd.exe, mode.exe or mode.bat in the working folder is never run: the
+# interpreter and MODE are named by their places in the system folder, also
+# where COMSPEC gives a bare name.
+case_planted() {
+    [ -n "${KT7_WINDOWS_CC:-}" ] || missing_tool "no MinGW C compiler for the marker program"
+    boot_wine || { count_failure "Wine prefix"; return; }
+    printf '#include <stdio.h>\nint main(int c, char** v) { FILE* f = fopen("planted.txt", "a");\n'\
+'if (f) { fprintf(f, "%%s\\n", v[0]); fclose(f); } return 0; }\n' >marker.c
+    "$KT7_WINDOWS_CC" -o marker.exe marker.c || { count_failure "marker program"; return; }
+    cp marker.exe cmd.exe
+    cp marker.exe mode.exe
+    printf '@echo mode.bat>>planted.txt\r\n' >mode.bat
+    cp "$expected/zero.txt" nvram.txt
+    start_sim "$link" --nvram "$work/nvram.txt"
+    input 'x'
+    run_exe planted input.txt
+    check "MODE of the system folder went through the interpreter" mode_was_run planted com1
+    check "no planted program ran ($(cat planted.txt 2>/dev/null | tr '\r\n' '  '))" [ ! -e planted.txt ]
+    set_wine_comspec 'cmd.exe'
+    run_exe bare input.txt
+    check "COMSPEC of a bare name: MODE still runs" mode_was_run bare com1
+    check "COMSPEC of a bare name: no planted program ran" [ ! -e planted.txt ]
+    "$wine_server" -w
+    stop_sim
+}
+
+# Only a serial port is a port: a file named as the port is refused and left
+# as it was. A device name is no file name: saving as com1 sends nothing down
+# the line. Saving over a file replaces it whole.
+case_files_and_devices() {
+    boot_wine || { count_failure "Wine prefix"; return; }
+    printf 'the victim\r\n' >victim.txt
+    input 'R\nx'
+    run_exe victim input.txt victim.txt
+    holds "a file as the port: the open fails" victim.out 'Fehler beim Oefnnen von victim.txt!\r\nvictim.txt: kein serieller Port'
+    check "a file as the port: it is left as it was" [ "$(cat victim.txt)" = $'the victim\r' ]
+
+    cp "$expected/zero.txt" nvram.txt
+    start_sim "$link" --nvram "$work/nvram.txt" --trace "$work/trace.bin"
+    printf 'old\r\n' >old.txt
+    input 'S com1\nS COM1.txt\nE nul.txt\nP aux\nL prn\nS old.txt\nx'
+    run_exe devices input.txt
+    "$wine_server" -w
+    stop_sim
+    local name
+    for name in com1 COM1.txt nul.txt aux prn; do
+        holds "$name: refused as a device" devices.out "($name)\r\nFehler: $name ist ein Geraetename, keine Datei!\r\n"
+    done
+    check "nothing went down the line" [ ! -s trace.bin ]
+    expect_same_bytes "saving over a file replaces it whole" "$expected/zero.txt" old.txt
+    check "no new file left beside it" [ -z "$(find . -maxdepth 1 -name 'kt7~*')" ]
 }
 
 # kt7.exe, built beside nvservice.exe: read, verify and write on COM1, its

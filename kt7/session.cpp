@@ -4,6 +4,7 @@
 
 #include "link/port.h"
 #include "link/slot_commands.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -24,6 +25,10 @@ bool isBareComName(const std::string& name) {
     }
     return true;
 }
+
+// The session whose port is open: one at a time, as every command opens its
+// ports one after the other.
+Session* openedSession = nullptr;
 
 void tell(const Progress& progress, int done, int total) {
     if (progress) {
@@ -48,7 +53,10 @@ bool openSession(Session& session, const std::string& portName) {
     const bool windows = false;
 #endif
     divertChildOutput(true);
+    holdTermination();
     bool opened = openLine(session.port, systemPortName(portName, windows).c_str());
+    openedSession = opened ? &session : openedSession;
+    releaseTermination();
     divertChildOutput(false);
     return opened;
 }
@@ -63,8 +71,18 @@ bool openTransferLog(Session& session, const std::string& path) {
 }
 
 void closeSession(Session& session) {
+    holdTermination();
+    openedSession = openedSession == &session ? nullptr : openedSession;
+    releaseTermination();
     closeServiceLog(session.log);
     closePort(session.port);
+}
+
+void endOpenSessionOnSignal() {
+    if (openedSession != nullptr) {
+        writeOutServiceLogOnSignal(openedSession->log);
+        closePort(openedSession->port);
+    }
 }
 
 std::vector<int> allAddresses() {

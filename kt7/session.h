@@ -40,6 +40,9 @@ bool openSession(Session& session, const std::string& portName);
 // Appends to `path`, every line time-stamped, with the wire bytes.
 bool openTransferLog(Session& session, const std::string& path);
 void closeSession(Session& session);
+// For the end by a signal: writes out the log and closes the port (its lock
+// goes, its old line settings come back) of the session that is open, if any.
+void endOpenSessionOnSignal();
 
 struct ControllerRead {
     ConsoleBuffer values;           // slots that did not answer hold 0

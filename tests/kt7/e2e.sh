@@ -434,5 +434,29 @@ case_ports() {
     json_check real "isinstance(d['ports'], list)"
 }
 
+# Ended by a signal in the middle of a read: the port's lock goes, the log
+# is written out, no file is left.
+case_signal() {
+    export KT7_LOCK_DIR=$work/lock
+    mkdir lock
+    sim --baud 1200
+    local lock
+    lock=$work/lock/LCK..$(readlink "$port" | sed 's|^/dev/||; s|/|_|g')
+    "$KT7_BIN/kt7" read "$port" -o read.txt --log transfer.log </dev/null >read.out 2>read.err &
+    local pid=$! tries=0 status=0
+    until [ -e "$lock" ] || [ "$tries" -gt 400 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    check "the lock file stands while kt7 reads" [ -e "$lock" ]
+    sleep 1  # a few slots into the read, which takes 8 s at 1200 baud
+    kill -TERM "$pid"
+    wait "$pid" || status=$?
+    check "ended as SIGTERM ends a program (status $status)" [ "$status" = 143 ]
+    check "the lock file is gone" [ ! -e "$lock" ]
+    check "no parameter file is left" [ ! -e read.txt ]
+    check "the log holds the read so far" grep -qa 'sent: 52 30 30 30 30 30 0d' transfer.log
+}
+
 "case_$1"
 finish_checks

@@ -21,3 +21,22 @@ function(kt7_add_script_test)
     set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}")
   endif()
 endfunction()
+
+# kt7_add_script_cases(<prefix> <script> <case> <seconds> [<case> <seconds>...]):
+# one script test a case, named <prefix>.<case>, each run as `<script> <case>`
+# with its own time limit.
+function(kt7_add_script_cases prefix script)
+  set(pairs ${ARGN})
+  list(LENGTH pairs length)
+  math(EXPR odd "${length} % 2")
+  if(length EQUAL 0 OR odd)
+    message(FATAL_ERROR "kt7_add_script_cases ${prefix}: give each case with its time limit")
+  endif()
+  math(EXPR last "${length} - 1")
+  foreach(index RANGE 0 ${last} 2)
+    math(EXPR limit_index "${index} + 1")
+    list(GET pairs ${index} case)
+    list(GET pairs ${limit_index} limit)
+    kt7_add_script_test(NAME ${prefix}.${case} TIMEOUT ${limit} COMMAND ${script} ${case})
+  endforeach()
+endfunction()

@@ -200,11 +200,11 @@ DosLoadResult dosProblem(DosLoadStatus status, int line, int address) {
 
 }  // namespace
 
-bool writeParameterLines(TextSink& sink, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue) {
+bool writeParameterFileText(TextSink& sink, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue) {
     return writeLines(sink, buffer, catalogue);
 }
 
-bool writeParameterLines(TextSink& sink, const DosBuffer& buffer, const SlotCatalogue& catalogue) {
+bool writeParameterFileText(TextSink& sink, const DosBuffer& buffer, const SlotCatalogue& catalogue) {
     return writeLines(sink, buffer, catalogue);
 }
 
@@ -223,7 +223,7 @@ ByteSource memoryByteSource(MemorySource& memory) {
     return source;
 }
 
-ConsoleLoadResult readConsoleParameters(ByteSource& source, ConsoleBuffer& buffer) {
+ConsoleLoadResult readConsoleParameterFile(ByteSource& source, ConsoleBuffer& buffer) {
     ByteReader reader(source);
     ConsoleBuffer loaded;  // addresses the file does not reach keep 0
     int records = 0;
@@ -252,12 +252,12 @@ ConsoleLoadResult loadConsoleParameterFile(const char* path, ConsoleBuffer& buff
     if (!openInputFile(file, path)) {
         return ConsoleLoadResult{FileStatus::OpenFailed, 0};
     }
-    ConsoleLoadResult result = readConsoleParameters(file.source, buffer);
+    ConsoleLoadResult result = readConsoleParameterFile(file.source, buffer);
     std::fclose(file.stream);
     return result;
 }
 
-DosLoadResult readDosParameters(ByteSource& source, DosBuffer& buffer) {
+DosLoadResult readDosParameterFile(ByteSource& source, DosBuffer& buffer) {
     DosScanner scanner(source);
     DosBuffer loaded;  // committed only when every line was good
     char field[numberCapacity];
@@ -294,7 +294,7 @@ DosLoadResult loadDosParameterFile(const char* path, DosBuffer& buffer) {
     if (!openInputFile(file, path)) {
         return dosProblem(DosLoadStatus::OpenFailed, 0, 0);
     }
-    DosLoadResult result = readDosParameters(file.source, buffer);
+    DosLoadResult result = readDosParameterFile(file.source, buffer);
     std::fclose(file.stream);
     return result;
 }

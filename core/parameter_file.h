@@ -1,14 +1,16 @@
 #pragma once
 // The parameter file: 64 lines "%5d  %3d  %s" CR LF, value, address, slot name.
-// Written alike by both programs, read by each with its own rules.
+// Written alike by both programs, read by each with its own rules
+// (docs/formats.md). As for the setting report: write/read work on a sink or
+// a source of bytes, save/load on a named file.
 #include <cstdint>
 #include "core/parameter_buffer.h"
 #include "core/slot_catalogue.h"
 #include "core/text_sink.h"
 
 // Writes the 64 lines; false when the sink failed.
-bool writeParameterLines(TextSink& sink, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue);
-bool writeParameterLines(TextSink& sink, const DosBuffer& buffer, const SlotCatalogue& catalogue);
+bool writeParameterFileText(TextSink& sink, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue);
+bool writeParameterFileText(TextSink& sink, const DosBuffer& buffer, const SlotCatalogue& catalogue);
 
 // Creates (or empties) the file and writes it; nothing is written when the open fails.
 FileStatus saveParameterFile(const char* path, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue);
@@ -33,7 +35,7 @@ struct ConsoleLoadResult {
     FileStatus status;   // Ok, OpenFailed, ReadFailed or DeviceName; the buffer is unchanged unless Ok
     int valuesRead;      // records the file held, 0..64; addresses past it were set to 0
 };
-ConsoleLoadResult readConsoleParameters(ByteSource& source, ConsoleBuffer& buffer);
+ConsoleLoadResult readConsoleParameterFile(ByteSource& source, ConsoleBuffer& buffer);
 ConsoleLoadResult loadConsoleParameterFile(const char* path, ConsoleBuffer& buffer);
 
 // DOS rules: skip characters of code 32 or lower, one number per line (sign,
@@ -46,5 +48,5 @@ struct DosLoadResult {
     int valuesRead;  // Ok: values the file held, 0..64; the addresses past them were set to 0
 };
 // All or nothing: the buffer changes only when the result is Ok.
-DosLoadResult readDosParameters(ByteSource& source, DosBuffer& buffer);
+DosLoadResult readDosParameterFile(ByteSource& source, DosBuffer& buffer);
 DosLoadResult loadDosParameterFile(const char* path, DosBuffer& buffer);

@@ -22,5 +22,6 @@ ReportValues reportValuesOf(const DosBuffer& buffer);
 // not show that slot or shows it as the bare number.
 bool reportSlotText(int address, int32_t value, char* text, size_t size);
 
+// write: into a sink; save: the named file (docs/formats.md).
 bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form);
 FileStatus saveSettingReport(const char* path, const ReportValues& values, ReportLanguage language, ReportForm form);

@@ -228,7 +228,7 @@ void saveFile() {
     showLine("Funktion:  Save File");
     readFileName(fileNamePrompt);
     FileStatus status = writeDataFile(
-        [](TextSink& sink) { writeParameterLines(sink, program.buffer, program.catalogue); });
+        [](TextSink& sink) { writeParameterFileText(sink, program.buffer, program.catalogue); });
     showSaveResult(status, parameterSaveTexts);
 }
 

@@ -82,7 +82,7 @@ const char* slotName(int address) {
 std::string parameterFileText(const ConsoleBuffer& values) {
     std::string text;
     TextSink sink{&text, appendToString, false};
-    writeParameterLines(sink, values, consoleCatalogue());
+    writeParameterFileText(sink, values, consoleCatalogue());
     return text;
 }
 

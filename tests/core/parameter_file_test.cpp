@@ -69,7 +69,7 @@ TEST(ParameterFileWriter, DosBufferShows65535NeverMinusOne) {
     DosBuffer buffer;
     buffer.setValue(0, 65535);
     LimitedSink out(100000);
-    ASSERT_TRUE(writeParameterLines(out.sink, buffer, catalogueOf(CatalogueEdition::Dos)));
+    ASSERT_TRUE(writeParameterFileText(out.sink, buffer, catalogueOf(CatalogueEdition::Dos)));
     EXPECT_EQ(0u, out.written.find("65535    0  Motor1: Perioden pro Umdrehung\r\n"));
 }
 
@@ -96,7 +96,7 @@ TEST(ParameterFileWriter, SavingOverAFileReplacesAllOfIt) {
 
 TEST(ParameterFileWriter, StopsAtAFailedWriteAndSaysSo) {
     LimitedSink out(200);
-    EXPECT_FALSE(writeParameterLines(out.sink, namedValues("realistic"), catalogueOf(CatalogueEdition::Console)));
+    EXPECT_FALSE(writeParameterFileText(out.sink, namedValues("realistic"), catalogueOf(CatalogueEdition::Console)));
     EXPECT_TRUE(out.sink.failed);
     // What got through is whole lines from the start; nothing after the failure.
     std::string expected = expectedFile("param_console_realistic.txt");
@@ -158,7 +158,7 @@ TEST(ConsoleParameterReader, ReadsRecordsAsTextModeFgetsAndAtoiDo) {
         MemorySource memory{reinterpret_cast<const unsigned char*>(c.content.data()), c.content.size(), 0};
         ByteSource source = memoryByteSource(memory);
         ConsoleBuffer buffer = filledWith<ConsoleBuffer>(7);
-        ConsoleLoadResult result = readConsoleParameters(source, buffer);
+        ConsoleLoadResult result = readConsoleParameterFile(source, buffer);
         EXPECT_EQ(FileStatus::Ok, result.status) << c.what;
         EXPECT_EQ(c.valuesRead, result.valuesRead) << c.what;
         EXPECT_EQ(leadingThenZero(c.leading), valuesOf(buffer)) << c.what;
@@ -242,7 +242,7 @@ TEST(DosParameterReader, ReadsOneNumberPerLineOrNamesTheFirstProblem) {
         MemorySource memory{reinterpret_cast<const unsigned char*>(c.content.data()), c.content.size(), 0};
         ByteSource source = memoryByteSource(memory);
         DosBuffer buffer = filledWith<DosBuffer>(7);
-        DosLoadResult result = readDosParameters(source, buffer);
+        DosLoadResult result = readDosParameterFile(source, buffer);
         EXPECT_EQ(c.status, result.status) << c.what;
         EXPECT_EQ(c.line, result.line) << c.what;
         EXPECT_EQ(c.address, result.address) << c.what;

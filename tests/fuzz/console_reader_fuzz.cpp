@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int address = 0; address < slotCount; ++address) buffer.setValue(address, 777000 + address);
     MemorySource memory{data, size, 0};
     ByteSource source = memoryByteSource(memory);
-    ConsoleLoadResult result = readConsoleParameters(source, buffer);
+    ConsoleLoadResult result = readConsoleParameterFile(source, buffer);
 
     reference::ConsoleFile expected = reference::consoleFile(data, size);
     FUZZ_CHECK(result.status == FileStatus::Ok, "status %d", int(result.status));

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int address = 0; address < slotCount; ++address) buffer.setValue(address, before(address));
     MemorySource memory{data, size, 0};
     ByteSource source = memoryByteSource(memory);
-    DosLoadResult result = readDosParameters(source, buffer);
+    DosLoadResult result = readDosParameterFile(source, buffer);
     reference::DosFile expected = reference::dosFile(data, size);
 
     if (result.status != DosLoadStatus::Ok) {

@@ -30,14 +30,14 @@ void writeToMemory(MemoryFile& file, const Buffer& buffer, const SlotCatalogue& 
     TextSink sink;
     sink.context = &file;
     sink.write = appendToMemory;
-    FUZZ_CHECK(writeParameterLines(sink, buffer, catalogue), "the writer failed");
+    FUZZ_CHECK(writeParameterFileText(sink, buffer, catalogue), "the writer failed");
 }
 
 ConsoleBuffer readConsole(const MemoryFile& file) {
     ConsoleBuffer buffer;
     MemorySource memory{reinterpret_cast<const unsigned char*>(file.bytes), file.size, 0};
     ByteSource source = memoryByteSource(memory);
-    ConsoleLoadResult result = readConsoleParameters(source, buffer);
+    ConsoleLoadResult result = readConsoleParameterFile(source, buffer);
     FUZZ_CHECK(result.status == FileStatus::Ok && result.valuesRead == slotCount, "status %d, %d values",
                int(result.status), result.valuesRead);
     return buffer;
@@ -47,7 +47,7 @@ DosBuffer readDos(const MemoryFile& file) {
     DosBuffer buffer;
     MemorySource memory{reinterpret_cast<const unsigned char*>(file.bytes), file.size, 0};
     ByteSource source = memoryByteSource(memory);
-    DosLoadResult result = readDosParameters(source, buffer);
+    DosLoadResult result = readDosParameterFile(source, buffer);
     FUZZ_CHECK(result.status == DosLoadStatus::Ok, "status %d at line %d", int(result.status), result.line);
     return buffer;
 }

@@ -316,6 +316,10 @@ case_kt7() {
     run_kt7_exe after verify COM1 changed.txt
     check "kt7.exe verify after the write: exit 0" [ "$(cat after.rc)" = 0 ]
 
+    run_kt7_exe ports ports --json
+    check "kt7.exe ports: exit 0, a JSON document" \
+        python3 -c "import json,sys; d=json.load(open('ports.out')); sys.exit(0 if isinstance(d['ports'], list) else 1)"
+
     run_kt7_exe noport read COM9 -o none.txt
     check "kt7.exe read of a port that is not there: exit 3" [ "$(cat noport.rc)" = 3 ]
     "$wine_server" -w

@@ -49,7 +49,9 @@ protected:
     Controller controller;
     Session session;
     ConsoleBuffer file;
-    std::string backup = ::testing::TempDir() + "kt7-write-flow-backup.txt";
+    // One file a test: ctest runs the tests of this file side by side.
+    std::string backup = ::testing::TempDir() + "kt7-backup-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(WriteFlow, SendsOnlyTheDifferencesAfterTheBackupAndTheQuestion) {

@@ -108,5 +108,18 @@ echo keep >"$work/file"
 status=$?
 [ "$status" -eq 1 ] && [ "$(cat "$work/file")" = keep ] || fail "existing file: status $status, $(cat "$work/file")"
 
+# --nvram never names a device, a FIFO or a link: the simulator refuses it
+# at start, before it serves, and leaves it as it was.
+mkfifo "$work/fifo"
+ln -s "$nvram" "$work/nvram-link"
+for name in /dev/null "$work/fifo" "$work/nvram-link" "$work"; do
+    timeout 10 "$KT7_BIN/kt7-sim" --link "$work/refused" --nvram "$name" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" -eq 1 ] || fail "--nvram $name: exit status $status"
+    grep -qF -- "--nvram $name is no regular file" "$work/err" || fail "--nvram $name: $(cat "$work/err")"
+    [ ! -e "$work/refused" ] || fail "--nvram $name: served all the same"
+done
+[ -c /dev/null ] && [ -p "$work/fifo" ] && [ -L "$work/nvram-link" ] || fail "a refused --nvram name was replaced"
+
 [ "$failures" -eq 0 ] && echo "kt7-sim end to end: all passed"
 exit "$failures"

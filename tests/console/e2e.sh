@@ -244,6 +244,17 @@ case_no_log() {
     contains "the port opens" nolog.out "$port geoeffnet."
     expect_same_bytes "commands still work" "$expected/zero.txt" a.txt
     check "status 0" [ "$(cat nolog.rc)" = 0 ]
+
+    # A log that opens but cannot be written (a full disk): said once, the work goes on.
+    rmdir kt7.log
+    ln -s /dev/full kt7.log
+    rm -f a.txt
+    input 'B\nR\nS a.txt\nB\nx'
+    run_nvservice fulllog input.txt "$port"
+    check "full log: one warning" \
+        [ "$(count_of fulllog.out 'Warnung: kt7.log kann nicht geschrieben werden, Eintraege gehen verloren!')" = 1 ]
+    expect_same_bytes "full log: commands still work" "$expected/zero.txt" a.txt
+    check "full log: status 0" [ "$(cat fulllog.rc)" = 0 ]
 }
 
 # with_value FILE LINE VALUE: FILE (a parameter file) with its LINE-th value

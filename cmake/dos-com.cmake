@@ -23,4 +23,4 @@ set(CMAKE_CXX_FLAGS_INIT "${kt7_dos_flags} -nostdinc++ -fno-exceptions -fno-rtti
 -fno-use-cxa-atexit")
 set(CMAKE_CXX_LINK_EXECUTABLE
     "${KT7_DOS_LD} -m elf_i386 -T ${kt7_top}/platform/dosrt/com.ld --gc-sections -u _start \
-<OBJECTS> --start-group <LINK_LIBRARIES> --end-group -o <TARGET>")
+-Map <TARGET>.map <OBJECTS> --start-group <LINK_LIBRARIES> --end-group -o <TARGET>")

@@ -167,15 +167,22 @@ run_dosbox() {
         stop_test "no DOSBox window: $(tail -n 3 "$work/dosbox.log"; ps -o pid,stat,args -p "$dosbox_pid")"
 }
 
+# The C: drive's programs and kt7-sim (with these options) on a
+# pseudo-terminal that socat joins to the TCP port of DOSBox's COM1.
+# scripts/demo-dosbox and scripts/bench-dosbox start DOSBox on it too.
+start_serial_link() {
+    cp "$KT7_DOS_BIN/NVSDOS.COM" "$KT7_DOS_BIN/fixtures/MODE.COM" "$KT7_DOS_BIN/fixtures/HOLD.COM" "$drive/"
+    start_sim "$work/com1" "$@" || stop_test "kt7-sim did not start"
+    start_socat
+}
+
 dosbox_start() {
     local run_interpreter=yes
     if [ "${1:-}" = --no-interpreter ]; then
         run_interpreter=no
         shift
     fi
-    cp "$KT7_DOS_BIN/NVSDOS.COM" "$KT7_DOS_BIN/fixtures/MODE.COM" "$KT7_DOS_BIN/fixtures/HOLD.COM" "$drive/"
-    start_sim "$work/com1" "$@" || stop_test "kt7-sim did not start"
-    start_socat
+    start_serial_link "$@"
     write_program_autoexec "$run_interpreter" | write_dosbox_conf
     run_dosbox
 }

@@ -10,10 +10,17 @@ gives the character and its foreground and background colours.
   xwd_screen.py text XWD TABLE       the 25 rows as text (CP437 as Unicode)
   xwd_screen.py cells XWD TABLE      one line a row: "char-code:attribute" cells
   xwd_screen.py png XWD PNG          a picture of the window, for a human
+  xwd_screen.py inked WINDOW ROW SECONDS
+                                     captures the window until text stands in
+                                     ROW (from 1); prints the seconds it took
 """
 import json
+import os
 import struct
+import subprocess
 import sys
+import tempfile
+import time
 import zlib
 
 COLUMNS, ROWS, CELL_W, CELL_H = 80, 25, 8, 16
@@ -160,7 +167,40 @@ def write_png(xwd, path):
     open(path, "wb").write(png)
 
 
+def row_inked(path, row):
+    """True when a pixel of the row's cells, the cursor's lines left out, is
+    not black; reads that band of the image only, to be quick."""
+    data = open(path, "rb").read()
+    header = struct.unpack(">25I", data[:100])
+    width, bytes_per_line, colour_bits = header[4], header[12], header[14] | header[15] | header[16]
+    start = header[0] + header[19] * 12
+    order = "<" if header[7] == 0 else ">"
+    for y in range(CELL_H):
+        if y in CURSOR_LINES:
+            continue
+        at = start + ((row - 1) * CELL_H + y) * bytes_per_line
+        if any(v & colour_bits for v in struct.unpack(order + "%dI" % width, data[at:at + width * 4])):
+            return True
+    return False
+
+
+def wait_inked(window, row, seconds):
+    """For timing a command on the screen: xwd takes about 10 ms a capture."""
+    start = time.monotonic()
+    path = os.path.join(tempfile.mkdtemp(), "screen.xwd")
+    while time.monotonic() - start < seconds:
+        with open(path, "wb") as out:
+            subprocess.run(["xwd", "-silent", "-id", window], stdout=out, check=True)
+        if row_inked(path, row):
+            print("%.3f" % (time.monotonic() - start))
+            return
+    raise SystemExit("inked: row %d stayed blank for %s s" % (row, seconds))
+
+
 def main(argv):
+    if len(argv) == 5 and argv[1] == "inked":
+        wait_inked(argv[2], int(argv[3]), float(argv[4]))
+        return
     if len(argv) != 4:
         raise SystemExit(__doc__)
     command, xwd, other = argv[1], argv[2], argv[3]

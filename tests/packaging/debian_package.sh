@@ -68,7 +68,11 @@ for program in $programs; do
     grep -q GNU_RELRO <<<"$segments" || fail "$program has no read-only relocations"
     grep -qE 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "$program binds lazily"
     grep -q __stack_chk_fail <<<"$imports" || fail "$program has no stack protector"
-    grep -q '_chk@' <<<"$imports" || fail "$program calls no checked functions (_FORTIFY_SOURCE)"
+    # The checked functions come only with optimisation: a Debug build (the
+    # sanitizer run) packs the same files without them.
+    if [ "${KT7_BUILD_TYPE:-}" != Debug ]; then
+        grep -q '_chk@' <<<"$imports" || fail "$program calls no checked functions (_FORTIFY_SOURCE)"
+    fi
     ! grep -q '\.comment' <<<"$sections" || fail "$program keeps its .comment section"
 done
 

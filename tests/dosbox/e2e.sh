@@ -212,6 +212,26 @@ case_file_errors() {
     expect_exit 0
 }
 
+# --help and --version from the DOS command line, to standard output in text
+# mode (CR LF); neither opens COM1 or touches the screen.
+case_help_and_version() {
+    cp "$KT7_DOS_BIN/NVSDOS.COM" "$drive/"
+    port=
+    printf '%s\n' 'NVSDOS.COM --help >HELP.TXT' 'NVSDOS.COM   --version >VERSION.TXT' 'echo done >DONE.TXT' \
+        'exit' | write_dosbox_conf
+    run_dosbox
+    poll_until "$deadline_seconds" test -s "$drive/DONE.TXT" || stop_test "the autoexec did not finish"
+    grep -qE $'^nvservice-dos [0-9]+\\.[0-9]+\\.[0-9]+\r$' "$drive/VERSION.TXT" ||
+        stop_test "version: $(od -c "$drive/VERSION.TXT" | head -3)"
+    [ "$(wc -l <"$drive/VERSION.TXT")" = 1 ] || stop_test "version: more than one line"
+    grep -q $'[^\r]$' "$drive/HELP.TXT" && stop_test "help lines without CR LF"
+    local text
+    for text in "usage: nvservice-dos" "the system's serial device COM1." "  X   = Exit" \
+        "Exit status: 0 after X, 1 when COM1 cannot be opened, 255 after Ctrl-C."; do
+        grep -qF "$text" "$drive/HELP.TXT" || stop_test "help without '$text': $(cat "$drive/HELP.TXT")"
+    done
+}
+
 dosbox_setup
 "case_$1"
 echo "PASS: $1"

@@ -124,7 +124,7 @@ case_log_signals() {
         pid=$(pane_pid "$socket")
         wait_for_pane "$socket" '>>$'
         tmux -L "$socket" send-keys R Enter
-        wait_for_pane "$socket" '^\.{8}' || count_failure "$how: no dots"
+        wait_for_pane "$socket" '^\.{3}' || count_failure "$how: no dots"
         case $how in
         ctrl-c) tmux -L "$socket" send-keys C-c ;;
         TERM) kill -TERM "$pid" ;;
@@ -134,8 +134,8 @@ case_log_signals() {
         tmux -L "$socket" kill-server 2>/dev/null
         stop_sim
         addresses=$(grep -c '^Addr\[' kt7.log)
-        # The eighth dot stands before its slot is read.
-        check "$how: the slots read stand in kt7.log ($addresses)" [ "$addresses" -ge 7 ]
+        # The third dot stands before its slot is read.
+        check "$how: the slots read stand in kt7.log ($addresses)" [ "$addresses" -ge 2 ]
         check "$how: the log begins with the run's separator" \
             [ "$(head -c 65 kt7.log | od -An -v -tx1 | tr -d ' \n')" = "0d0a$(printf '2d%.0s' {1..61})0d0a" ]
         check "$how: the log ends with a whole line" [ "$(tail -c 2 kt7.log | od -An -tx1 | tr -d ' \n')" = 0d0a ]

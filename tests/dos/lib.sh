@@ -17,7 +17,8 @@ source "$tests_dos/../lib/checks.sh"
 source "$tests_dos/../lib/poll.sh"
 source "$tests_dos/../lib/dos_dialogue.sh"
 
-deadline_seconds=60
+# Time bounds stretch for slow builds (scripts/sanitize sets KT7_SLOW=3).
+deadline_seconds=$((60 * ${KT7_SLOW:-1}))
 enter_key=Enter
 
 dos_cleanup() {

@@ -5,9 +5,9 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../dos/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/keyed.sh"
 
-# Time bounds stretch for slow builds (scripts/sanitize sets KT7_SLOW=3).
+# Time bounds stretch for slow builds (scripts/sanitize sets KT7_SLOW=3);
+# the waits of tests/dos/lib.sh already do.
 slow=${KT7_SLOW:-1}
-deadline_seconds=$((60 * slow))
 
 # nvservice in the work folder with its keys from a pipe; its output in $1.out.
 console_start() {

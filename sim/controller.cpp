@@ -136,7 +136,7 @@ void initController(Controller& controller, int64_t charTimeNs, const FaultPlan&
                     const int32_t memory[controllerSlotCount], int64_t nowNs) {
     controller = Controller{};
     controller.charTimeNs = charTimeNs;
-    controller.intakeBusyUntilNs = nowNs - charTimeNs;
+    controller.intakeBusyUntilNs = nowNs;
     controller.lineBusyUntilNs = nowNs;
     controller.faults = faults;
     seedDice(controller.dice, faults.random.seed);
@@ -172,9 +172,9 @@ void handleCommand(Controller& controller, const Command& command, int64_t atNs)
 
 void receiveBytes(Controller& controller, int64_t nowNs, const unsigned char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        // A byte on an idle line counts at once; one that comes while the line is
-        // busy queues a character time behind the byte before it.
-        int64_t takenAt = later(nowNs, controller.intakeBusyUntilNs + controller.charTimeNs);
+        // A byte is in once its last bit is: a character time after it was
+        // handed over, or after the byte before it when that still held the line.
+        int64_t takenAt = later(nowNs, controller.intakeBusyUntilNs) + controller.charTimeNs;
         if (!pushTimed(controller.intake, bytes[i], takenAt)) {
             ++controller.stats.inputDropped;
             continue;

@@ -4,9 +4,10 @@
 // so a test drives it with a fake clock and the program with a real one.
 //
 // Timing model at a given baud rate (one character = 10 bits):
-// - intake: a byte takes one character time on the line; bytes that come while
-//   the line is still busy queue behind it, so a command of n bytes handed over
-//   at once counts as taken in (n-1) character times after its first byte;
+// - intake: a byte counts as received only once it has had its character time
+//   on the line, from when it was handed over or from the end of the byte
+//   before it, whichever is later; so a command of n bytes handed over at once
+//   counts as taken in n character times later, and no answer starts early;
 // - output: characters leave one per character time, each handed over when its
 //   time on the line is over; a write acknowledgement goes out in one piece.
 // With no baud rate (character time 0) everything happens at once.

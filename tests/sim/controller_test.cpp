@@ -64,8 +64,9 @@ TEST(ControllerPacing, CommandIsTakenInAfterItsCharacterTimesThenOneCharacterPer
     line.send("R00012\r", 0);
     line.runUntil(ms(500));
     ASSERT_EQ(line.text(), "   20\r\n");
-    // taken in at 6 character times; each reply character arrives when its time on the line is over
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(line.sent[size_t(i)].atNs, (7 + i) * charTime1200) << i;
+    // taken in once its 7th character has had its time on the line; each reply
+    // character arrives when its own time on the line is over
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(line.sent[size_t(i)].atNs, (8 + i) * charTime1200) << i;
 }
 
 TEST(ControllerPacing, WriteAcknowledgementIsInBeforeTheProgramsWriteReturns) {
@@ -73,9 +74,10 @@ TEST(ControllerPacing, WriteAcknowledgementIsInBeforeTheProgramsWriteReturns) {
     line.send("W 5   123\n", 0);
     line.runUntil(ms(500));
     ASSERT_EQ(line.text(), "\r\n");
-    EXPECT_EQ(line.sent[0].atNs, 9 * charTime1200);
-    EXPECT_EQ(line.sent[1].atNs, 9 * charTime1200);   // both in one piece
-    EXPECT_LT(line.sent[1].atNs, 10 * charTime1200);  // the program's write holds 10 character times
+    // Both in one piece, as soon as the LF is in: when the program's write of
+    // 10 character times returns, not before.
+    EXPECT_EQ(line.sent[0].atNs, 10 * charTime1200);
+    EXPECT_EQ(line.sent[1].atNs, 10 * charTime1200);
 }
 
 TEST(ControllerPacing, BytesThatComeWhileTheLineIsBusyQueueBehind) {
@@ -85,14 +87,14 @@ TEST(ControllerPacing, BytesThatComeWhileTheLineIsBusyQueueBehind) {
     early.send("\r", ms(1));              // still behind "12" on the line
     early.runUntil(ms(500));
     ASSERT_EQ(early.sent.size(), 7u);
-    EXPECT_EQ(early.sent[0].atNs, 4 * charTime1200);
+    EXPECT_EQ(early.sent[0].atNs, 5 * charTime1200);
 
     FakeLine late(1200);
     late.send("R12", 0);
-    late.send("\r", ms(40));              // the line was idle: counts when it comes
+    late.send("\r", ms(40));              // the line was idle: in a character time after it comes
     late.runUntil(ms(500));
     ASSERT_EQ(late.sent.size(), 7u);
-    EXPECT_EQ(late.sent[0].atNs, ms(40) + charTime1200);
+    EXPECT_EQ(late.sent[0].atNs, ms(40) + 2 * charTime1200);
 }
 
 TEST(ControllerPacing, SecondReplyWaitsForTheLine) {
@@ -100,9 +102,9 @@ TEST(ControllerPacing, SecondReplyWaitsForTheLine) {
     line.send("R1\rR2\r", 0);
     line.runUntil(ms(500));
     ASSERT_EQ(line.text(), "   50\r\n  144\r\n");
-    EXPECT_EQ(line.sent[6].atNs, 9 * charTime1200);
-    EXPECT_EQ(line.sent[7].atNs, 10 * charTime1200);   // not at 6: the first reply still held the line
-    EXPECT_EQ(line.sent[13].atNs, 16 * charTime1200);
+    EXPECT_EQ(line.sent[6].atNs, 10 * charTime1200);
+    EXPECT_EQ(line.sent[7].atNs, 11 * charTime1200);   // not at 7: the first reply still held the line
+    EXPECT_EQ(line.sent[13].atNs, 17 * charTime1200);
 }
 
 TEST(ControllerPacing, PromptCharactersArePaced) {
@@ -110,7 +112,7 @@ TEST(ControllerPacing, PromptCharactersArePaced) {
     line.send("\r", 0);
     line.runUntil(ms(500));
     ASSERT_EQ(line.text(), "\r\n>");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(line.sent[size_t(i)].atNs, (i + 1) * charTime1200);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(line.sent[size_t(i)].atNs, (i + 2) * charTime1200);
 }
 
 // --- faults ----------------------------------------------------------------

@@ -43,13 +43,19 @@ bool addressIsSilent(const FaultPlan& plan, int address) {
 
 namespace {
 
+template <typename T, size_t n>
+T pick(FaultDice& dice, const T (&choices)[n]) {
+    return choices[rollDice(dice) % n];
+}
+
 void applyRandomReadFault(FaultDice& dice, ReadReply& reply) {
     switch (static_cast<ReadFaultKind>(rollDice(dice) % readFaultKindCount)) {
     case ReadFaultKind::Lost: reply.answered = false; break;
     case ReadFaultKind::Cut: reply.length = static_cast<int>(rollDice(dice) % 5); break;
     case ReadFaultKind::Corrupted: reply.bytes[rollDice(dice) % 5] = 'x'; break;
-    case ReadFaultKind::Gap: reply.gapAfterSecondMs = randomGapMs; break;
+    case ReadFaultKind::Gap: reply.gapAfterSecondMs = pick(dice, randomGapMs); break;
     case ReadFaultKind::NoiseBurst: reply.noiseBurstMs = randomNoiseBurstMs; break;
+    case ReadFaultKind::Garbage: std::memcpy(reply.bytes, pick(dice, randomGarbage), 5); break;
     }
 }
 

@@ -25,9 +25,12 @@ struct FaultPlan {
 };
 
 // Faults the random plan can pick for a read reply.
-enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst };
-constexpr int readFaultKindCount = 5;
-constexpr int randomGapMs = 600;          // longer than the programs' 500 ms character gap
+enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst, Garbage };
+constexpr int readFaultKindCount = 6;
+// A random gap is one of these: under the programs' 500 ms character gap, and over it.
+constexpr int randomGapMs[] = {300, 600};
+// The five characters a garbled reply has in place of its value, as --reply gives them.
+constexpr const char* randomGarbage[] = {"x  12", "12a45", " 1 23", "280\r\n", "   - "};
 constexpr int randomNoiseBurstMs = 40;
 constexpr int noisePeriodMs = 2;
 

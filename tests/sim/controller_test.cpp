@@ -232,4 +232,13 @@ TEST(ControllerRandomFaults, SameSeedSameFaultsAndPercentRules) {
     EXPECT_FALSE(line.controller.stored);
 }
 
+// Every read fault of the random plan turns up: the soak relies on the mix.
+TEST(ControllerRandomFaults, TheMixHasGarbageAndBothGapLengths) {
+    std::string all;
+    for (uint32_t seed = 1; seed <= 20; ++seed) all += soak(seed, 100);
+    for (const char* garbage : randomGarbage) EXPECT_NE(all.find(garbage), std::string::npos) << garbage;
+    EXPECT_NE(all.find("   2x\r\n"), std::string::npos);   // one character turned into x
+    EXPECT_NE(all.find("   20\r\n"), std::string::npos);   // a gapped reply still comes whole
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // nvservice's reply conversion: atoi over exactly the given characters. The
 // input is cut into pieces of 1 to 12 characters; each converts as the C
-// library's strtoll of the same characters (saturated at 32 bits) does.
+// library's strtoll of the same characters (saturated at 32 bits) does, and a
+// piece of five is a value exactly when the reply rule says so.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t value = convertLeadingDecimal(piece, length);
         int32_t expected = reference::leadingDecimal(piece, length);
         FUZZ_CHECK(value == expected, "%d, expected %d", int(value), int(expected));
-        if (length == 5) FUZZ_CHECK(value >= -9999 && value <= 99999, "five characters gave %d", int(value));
+        if (length == 5) {
+            FUZZ_CHECK(value >= -9999 && value <= 99999, "five characters gave %d", int(value));
+            int32_t replyValue = 0;
+            bool isValue = convertConsoleReply(piece, length, &replyValue);
+            reference::DosReplyValue rule = reference::consoleReply(piece, length);
+            FUZZ_CHECK(isValue == rule.isNumber, "reply taken as a value: %d, by the rule: %d", int(isValue),
+                       int(rule.isNumber));
+            FUZZ_CHECK(!isValue || replyValue == rule.number, "reply value %d, by the rule %d", int(replyValue),
+                       int(rule.number));
+        }
         at += length;
     }
     return 0;

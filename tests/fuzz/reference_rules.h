@@ -65,6 +65,13 @@ inline DosReplyValue dosReply(const char* text, size_t length) {
     return {true, number};
 }
 
+// nvservice's reply rule: leading spaces, then a whole decimal number (no "$"
+// form) filling the rest.
+inline DosReplyValue consoleReply(const char* text, size_t length) {
+    if (std::memchr(text, '$', length) != nullptr) return {false, 0};
+    return dosReply(text, length);
+}
+
 // nvservice's reader: text mode (CR LF gives LF, Ctrl-Z ends the file), records
 // as fgets with 128 bytes reads them, atoi of the first five characters.
 struct ConsoleFile {

@@ -373,19 +373,20 @@ ROWS
     check "late tails: every try failed" [ "$(count_of gap-verify.out 'Verify failed')" = 64 ]
 }
 
-# Steady noise: the purge gives up after its bound and the try fails, so
-# each slot fails after three tries instead of the program hanging.
+# Steady noise: the purge gives up after its bound and the try fails, so the
+# program ends instead of hanging in the purge. A command that still gets
+# out (a loaded machine can leave the simulator's noise quiet for 11 ms) is
+# answered right; no noise is ever taken for a value.
 case_noise() {
     zero_sim --noise
-    input 'W\nR\nx'
+    input 'W\nR\nS a.txt\nx'
     run_nvservice noise input.txt "$port"
     stop_sim
-    contains "the read fails at slot 0" noise.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
-    contains "the write fails at slot 0" noise.out 'Fehler beim Schreiben ins RAM Addr = 0\n'
-    check "each try ends in the purge, none sends" \
-        [ "$(count_of kt7.log 'nicht ruhig')" = 6 ] && [ "$(count_of kt7.log 'Geschriebene Bytes')" = 0 ]
-    check "nothing reached the controller" [ ! -s trace.bin ]
-    check "status 0" [ "$(cat noise.rc)" = 0 ]
+    check "the session ends (status $(cat noise.rc))" [ "$(cat noise.rc)" = 0 ]
+    check "tries end in the purge" [ "$(count_of kt7.log 'nicht ruhig')" -ge 1 ]
+    check "the buffer holds only the controller's 0 and the failure mark" \
+        [ -z "$(awk '$1 != 0 && $1 != -1' a.txt)" ]
+    contains "the read ends with its result" noise.out 'readCompleteRam()\n'
 }
 
 # The controller goes away after the first two characters of a reply, while

@@ -45,12 +45,25 @@ require_test_bed() {
 }
 xwd_screen=(python3 "$tests_dosbox/xwd_screen.py")
 
+# Each step on its own, so that one that fails (under set -e too) leaves no
+# process of the run behind.
+stop_pid() {
+    if [ -n "${1:-}" ]; then
+        kill "$1" 2>/dev/null || true
+        wait "$1" 2>/dev/null || true
+    fi
+}
+
 dosbox_cleanup() {
-    [ -n "${dosbox_pid:-}" ] && kill "$dosbox_pid" 2>/dev/null && wait "$dosbox_pid" 2>/dev/null
-    [ -n "${socat_pid:-}" ] && kill "$socat_pid" 2>/dev/null && wait "$socat_pid" 2>/dev/null
-    stop_sim
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-    [ -n "${KT7_KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+    stop_pid "${dosbox_pid:-}"
+    stop_pid "${socat_pid:-}"
+    stop_sim || true
+    stop_pid "${xvfb_pid:-}"
+    if [ -n "${KT7_KEEP:-}" ]; then
+        echo "kept $work" >&2
+    else
+        rm -rf "$work"
+    fi
 }
 
 dosbox_setup() {

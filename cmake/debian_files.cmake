@@ -90,6 +90,7 @@ if(KT7_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # Without dpkg-shlibdeps the libraries the programs link are named by hand.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
-      "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), libncursesw6 (>= 6), libtinfo6 (>= 6)")
+  string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34)" "libgcc-s1 (>= 3.0)" "libstdc++6 (>= 12)" "libncursesw6 (>= 6)" "libtinfo6 (>= 6)"
+      "libcpp-httplib0.11")
 endif()

@@ -36,9 +36,9 @@ FileRead readDosRules(const std::string& path) {
     return file;
 }
 
-FileRead readConsoleRules(const std::string& path) {
+FileRead consoleRulesRead(const ConsoleLoadResult& result, const ConsoleBuffer& values) {
     FileRead file;
-    ConsoleLoadResult result = loadConsoleParameterFile(path.c_str(), file.values);
+    file.values = values;
     file.ok = result.status == FileStatus::Ok;
     if (result.status == FileStatus::OpenFailed) {
         file.problem = "cannot be opened";
@@ -49,6 +49,12 @@ FileRead readConsoleRules(const std::string& path) {
                        std::to_string(result.valuesRead) + " on are taken as 0";
     }
     return file;
+}
+
+FileRead readConsoleRules(const std::string& path) {
+    ConsoleBuffer values;
+    ConsoleLoadResult result = loadConsoleParameterFile(path.c_str(), values);
+    return consoleRulesRead(result, values);
 }
 
 const SlotCatalogue& consoleCatalogue() {
@@ -75,6 +81,14 @@ FileRead readParameters(const std::string& path, FileRules rules) {
     return rules == FileRules::Dos ? readDosRules(path) : readConsoleRules(path);
 }
 
+FileRead readParameterText(const std::string& bytes) {
+    MemorySource memory{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+    ByteSource source = memoryByteSource(memory);
+    ConsoleBuffer values;
+    ConsoleLoadResult result = readConsoleParameterFile(source, values);
+    return consoleRulesRead(result, values);
+}
+
 const char* slotName(int address) {
     return consoleCatalogue().getName(address);
 }
@@ -83,6 +97,13 @@ std::string parameterFileText(const ConsoleBuffer& values) {
     std::string text;
     TextSink sink{&text, appendToString, false};
     writeParameterFileText(sink, values, consoleCatalogue());
+    return text;
+}
+
+std::string settingReportText(const ConsoleBuffer& values, ReportLanguage language, ReportForm form) {
+    std::string text;
+    TextSink sink{&text, appendToString, false};
+    writeSettingReport(sink, reportValuesOf(values), language, form);
     return text;
 }
 

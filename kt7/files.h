@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/parameter_buffer.h"
+#include "core/setting_report.h"
 
 struct FileRead {
     bool ok = false;
@@ -16,12 +17,16 @@ struct FileRead {
 };
 enum class FileRules { Console, Dos };
 FileRead readParameters(const std::string& path, FileRules rules);
+// A file's bytes already in memory (an upload), read with the console rules.
+FileRead readParameterText(const std::string& bytes);
 
 // The slot's name in nvservice's edition of the catalogue.
 const char* slotName(int address);
 
 // The parameter file's bytes for these values, names of nvservice's edition.
 std::string parameterFileText(const ConsoleBuffer& values);
+// The setting report's bytes, as `kt7 report` writes them.
+std::string settingReportText(const ConsoleBuffer& values, ReportLanguage language, ReportForm form);
 // Writes the file; false when it could not be created or written.
 bool saveParameters(const std::string& path, const ConsoleBuffer& values);
 // The whole text to an open stream; false when the write failed.

@@ -28,6 +28,7 @@ const OptionSpec optionSpecs[] = {
     {"probe", 0, Kind::Flag, &Options::probe, nullptr, "ask each free port for slot 0"},
     {"lang", 0, Kind::Value, nullptr, &Options::lang, "de|en  the report's language"},
     {"form", 0, Kind::Value, nullptr, &Options::form, "console|dos  the report's form (console)"},
+    {"listen", 0, Kind::Value, nullptr, &Options::listen, "HOST:PORT  serve there, reachable from other computers"},
     {"version", 0, Kind::Flag, &Options::version, nullptr, "show the version and end"},
 };
 
@@ -42,6 +43,7 @@ const std::vector<CommandSpec> commands = {
     {"get", "PORT ADDR...", 2, -1, "json log", "read single slots"},
     {"set", "PORT ADDR=VALUE...", 2, -1, "log", "write single slots"},
     {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file"},
+    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, on this computer only"},
 };
 
 bool takes(const CommandSpec* spec, const OptionSpec& option) {

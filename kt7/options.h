@@ -21,6 +21,7 @@ struct Options {
     std::string log;
     std::string lang;
     std::string form;
+    std::string listen;  // kt7 serve; empty: loopback only
 };
 
 struct CommandSpec {

@@ -15,5 +15,17 @@ void openClosedStandardStreams();
 void onTermination(void (*handler)());
 
 // While held, the handler waits: the program changes what the handler reads.
+// Holds nest; the release of the outermost one lets through only what this
+// thread let through before it.
 void holdTermination();
 void releaseTermination();
+
+// POSIX, for a program with threads that ends when it is ready (kt7 serve):
+// blockTermination, before any thread starts, keeps the ending signals from
+// every thread; one thread then takes them with waitForTermination (the
+// signal's number) and stops the program as ordinary code. The handler of
+// onTermination never runs then. wakeTerminationWait sends the program a
+// SIGTERM, for a waiting thread whose program ended on its own.
+void blockTermination();
+int waitForTermination();
+void wakeTerminationWait();

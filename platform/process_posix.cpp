@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -56,12 +57,39 @@ void onTermination(void (*handler)()) {
     }
 }
 
+// A hold inside a hold, or in a thread that keeps the signals blocked for
+// good (a server that takes them with waitForTermination), must not let them
+// through when it ends: the release gives back the mask from before the
+// outermost hold, in this thread only.
+thread_local int holdDepth = 0;
+thread_local sigset_t maskBeforeHold;
+
 void holdTermination() {
-    sigset_t set = endingSignalSet();
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    if (holdDepth++ == 0) {
+        sigset_t set = endingSignalSet();
+        pthread_sigmask(SIG_BLOCK, &set, &maskBeforeHold);
+    }
 }
 
 void releaseTermination() {
+    if (holdDepth > 0 && --holdDepth == 0) {
+        pthread_sigmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+    }
+}
+
+void blockTermination() {
     sigset_t set = endingSignalSet();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int waitForTermination() {
+    sigset_t set = endingSignalSet();
+    int signalNumber = 0;
+    while (sigwait(&set, &signalNumber) != 0) {
+    }
+    return signalNumber;
+}
+
+void wakeTerminationWait() {
+    kill(getpid(), SIGTERM);
 }

@@ -100,6 +100,8 @@ _kt7_kt7() {
     --form)
         _kt7_reply $'console\ndos' "$current"
         return 0 ;;
+    --listen)
+        return 0 ;;  # an address to type, nothing to offer
     esac
     if [[ $current == -* ]]; then
         _kt7_reply "$(_kt7_ask "$program" "$command" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)" "$current"
@@ -109,7 +111,7 @@ _kt7_kt7() {
     local index place=0
     for ((index = 2; index < COMP_CWORD; index++)); do
         case ${COMP_WORDS[index]} in
-        --log | -o | --output | --backup | --lang | --form) index=$((index + 1)) ;;
+        --log | -o | --output | --backup | --lang | --form | --listen) index=$((index + 1)) ;;
         -*) ;;
         *) place=$((place + 1)) ;;
         esac
@@ -117,7 +119,7 @@ _kt7_kt7() {
     local ports
     ports=$(_kt7_ask "$program" ports | sed -n 's/^ *\([^ ]*\).*/\1/p')
     case $command:$place in
-    read:0 | verify:0 | write:0 | get:0 | set:0 | show:0)
+    read:0 | verify:0 | write:0 | get:0 | set:0 | show:0 | serve:0)
         _kt7_reply "$ports" "$current"
         [[ $command == show ]] && COMPREPLY+=($(compgen -f -- "$current")) ;;
     diff:0 | diff:1)

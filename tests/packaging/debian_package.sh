@@ -34,7 +34,7 @@ grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian finds errors or warnings 
 
 [ "$(dpkg-deb -f "$deb" Package)" = "$package_name" ] || fail "wrong package name: $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libncurses libc6; do
+for library in libncurses libc6 libcpp-httplib; do
     [[ $depends == *"$library"* ]] || fail "Depends does not name $library: $depends"
 done
 

@@ -1,0 +1,78 @@
+#include "kt7/serve/bench_model.h"
+
+#include "core/setting_report.h"
+#include "kt7/files.h"
+
+using nlohmann::json;
+
+bool valueFitsSlot(int32_t value) {
+    return value >= slotValueMin && value <= slotValueMax;
+}
+
+namespace {
+
+json cellJson(const Column& column, int address) {
+    if (!column.known) {
+        return nullptr;
+    }
+    if (column.silent[address]) {
+        return json{{"value", nullptr}, {"text", "no answer"}, {"fits", true}};
+    }
+    int32_t value = column.values.getValue(address);
+    char text[64];
+    reportSlotText(address, value, text, sizeof text);
+    return json{{"value", value}, {"text", text}, {"fits", valueFitsSlot(value)}};
+}
+
+// A slot that gave no answer differs from every value.
+bool columnsDiffer(const Column& a, const Column& b, int address) {
+    if (!a.known || !b.known) {
+        return false;
+    }
+    return a.silent[address] || b.silent[address] || a.values.getValue(address) != b.values.getValue(address);
+}
+
+}  // namespace
+
+json slotRowsJson(const BenchColumns& columns) {
+    json rows = json::array();
+    for (int address = 0; address < slotCount; ++address) {
+        rows.push_back({
+            {"address", address},
+            {"name", slotName(address)},
+            {"controller", cellJson(columns.controller, address)},
+            {"buffer", cellJson(columns.buffer, address)},
+            {"file", cellJson(columns.file, address)},
+            {"differs", columnsDiffer(columns.buffer, columns.controller, address)},
+            {"fileDiffers", columnsDiffer(columns.buffer, columns.file, address)},
+        });
+    }
+    return rows;
+}
+
+void startPhase(TransferProgress& progress, const std::string& phase, int total,
+                std::chrono::steady_clock::time_point now) {
+    progress.phase = phase;
+    progress.done = 0;
+    progress.total = total;
+    progress.phaseStart = now;
+}
+
+json progressJson(const TransferProgress& progress, std::chrono::steady_clock::time_point now) {
+    json secondsLeft = nullptr;
+    if (progress.running && progress.done > 0) {
+        double elapsed = std::chrono::duration<double>(now - progress.phaseStart).count();
+        secondsLeft = elapsed / progress.done * (progress.total - progress.done);
+    }
+    return json{{"running", progress.running}, {"operation", progress.operation}, {"phase", progress.phase},
+                {"done", progress.done},       {"total", progress.total},         {"secondsLeft", secondsLeft}};
+}
+
+std::string slotInWords(int address) {
+    std::string words = "slot " + std::to_string(address);
+    const char* name = slotName(address);
+    if (name[0] != '\0') {
+        words += std::string(" (") + name + ")";
+    }
+    return words;
+}

@@ -1,0 +1,172 @@
+#include "kt7/serve/bench_server.h"
+
+#include <cstdio>
+#include <sys/socket.h>
+
+#include "kt7/serve/page_assets.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr char tokenHeader[] = "X-KT7-Token";
+constexpr char jsonType[] = "application/json";
+constexpr char textType[] = "text/plain; charset=utf-8";
+constexpr size_t loggedPathLimit = 80;
+
+// The page runs only its own script and style and talks only to this server;
+// no other site may frame it, and the token in its address never leaves in a
+// Referer.
+const httplib::Headers securityHeaders = {
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+     "form-action 'none'; base-uri 'none'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"X-Frame-Options", "DENY"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+bool isApiPath(const std::string& path) {
+    return path.compare(0, 5, "/api/") == 0;
+}
+
+// A request's path as it may stand in the server's own messages.
+std::string printablePath(const std::string& path) {
+    std::string shown;
+    for (char c : path.substr(0, loggedPathLimit)) {
+        shown += (c >= 0x20 && c < 0x7f) ? c : '?';
+    }
+    return shown;
+}
+
+RequestFacts factsOf(const httplib::Request& request) {
+    RequestFacts facts;
+    facts.host = request.get_header_value("Host");
+    facts.hasOrigin = request.has_header("Origin");
+    facts.origin = request.get_header_value("Origin");
+    facts.fetchSite = request.get_header_value("Sec-Fetch-Site");
+    facts.token = isApiPath(request.path) ? request.get_header_value(tokenHeader) : request.get_param_value("token");
+    return facts;
+}
+
+void sendJson(httplib::Response& response, int status, const json& body) {
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), jsonType);
+}
+
+void sendReply(httplib::Response& response, const BenchReply& reply) {
+    sendJson(response, reply.status, reply.body);
+}
+
+// The file, or the refusal in words when there is nothing to give.
+void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text,
+                  const char* fileName) {
+    if (reply.status != 200) {
+        sendReply(response, reply);
+        return;
+    }
+    response.set_header("Content-Disposition", std::string("attachment; filename=\"") + fileName + "\"");
+    response.set_content(text, textType);
+}
+
+httplib::Server::HandlerResponse guard(const AccessPolicy& policy, const httplib::Request& request,
+                                       httplib::Response& response) {
+    bool needsToken = request.path == "/" || isApiPath(request.path);
+    Refusal refusal = checkRequest(policy, factsOf(request), needsToken);
+    if (refusal == Refusal::None) {
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    std::fprintf(stderr, "kt7 serve: %s %s %s\n", request.method.c_str(), printablePath(request.path).c_str(),
+                 refusalText(refusal));
+    if (isApiPath(request.path)) {
+        sendJson(response, 403, json{{"ok", false}, {"error", refusalText(refusal)}});
+    } else {
+        response.status = 403;
+        response.set_content(std::string(refusalText(refusal)) + "\n", textType);
+    }
+    return httplib::Server::HandlerResponse::Handled;
+}
+
+void serveAsset(const httplib::Request& request, httplib::Response& response) {
+    const PageAsset* asset = findPageAsset(request.path.c_str());
+    if (asset == nullptr) {
+        response.status = 404;
+        response.set_content("not found\n", textType);
+        return;
+    }
+    response.set_content(reinterpret_cast<const char*>(asset->bytes), asset->size,
+                         std::string(asset->contentType) + "; charset=utf-8");
+}
+
+bool wantsClock(const std::string& body) {
+    json parsed = json::parse(body, nullptr, false);
+    return !parsed.is_discarded() && parsed.is_object() && parsed.value("includeClock", false) == true;
+}
+
+void setTransferRoutes(httplib::Server& server, Bench& bench) {
+    server.Post("/api/read", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendReply(response, readController(bench));
+    });
+    server.Post("/api/verify", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendReply(response, verifyController(bench));
+    });
+    server.Post("/api/write", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, writeController(bench, wantsClock(request.body)));
+    });
+}
+
+void setBufferRoutes(httplib::Server& server, Bench& bench) {
+    server.Get("/api/state", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendJson(response, 200, benchState(bench));
+    });
+    server.Get("/api/progress", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendJson(response, 200, benchProgress(bench));
+    });
+    server.Put(R"(/api/buffer/(\d{1,2}))", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, editBufferSlot(bench, std::stoi(request.matches[1].str()), request.body));
+    });
+    server.Post("/api/file", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, loadParameterText(bench, request.get_header_value("X-KT7-File-Name"), request.body));
+    });
+    server.Get("/api/parameter-file", [&bench](const httplib::Request&, httplib::Response& response) {
+        std::string text;
+        BenchReply reply = bufferParameterFile(bench, text);
+        sendDownload(response, reply, text, "kt7-buffer.txt");
+    });
+    server.Get("/api/report", [&bench](const httplib::Request& request, httplib::Response& response) {
+        std::string language = request.get_param_value("lang");
+        if (language != "de" && language != "en") {
+            sendJson(response, 400, json{{"ok", false}, {"error", "give the report's language as lang=de or lang=en"}});
+            return;
+        }
+        bool german = language == "de";
+        std::string text;
+        BenchReply reply = bufferReport(bench, german ? ReportLanguage::German : ReportLanguage::English, text);
+        sendDownload(response, reply, text, german ? "kt7-report-de.txt" : "kt7-report-en.txt");
+    });
+}
+
+}  // namespace
+
+void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy& policy) {
+    server.set_default_headers(securityHeaders);
+    // Without SO_REUSEPORT, which the library sets by default: a second
+    // server on the same port must fail, not share the connections.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server.set_payload_max_length(requestBodyLimit);
+    // Browsers keep idle connections open; a short hold leaves threads free
+    // for the progress polls while a transfer runs.
+    server.set_keep_alive_timeout(2);
+    server.set_pre_routing_handler([&policy](const httplib::Request& request, httplib::Response& response) {
+        return guard(policy, request, response);
+    });
+    server.Get("/", serveAsset);
+    server.Get("/bench.css", serveAsset);
+    server.Get("/bench.js", serveAsset);
+    setTransferRoutes(server, bench);
+    setBufferRoutes(server, bench);
+}

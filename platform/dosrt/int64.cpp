@@ -41,13 +41,14 @@ uint64_t __umoddi3(uint64_t n, uint64_t d) {
 int64_t __divdi3(int64_t n, int64_t d) {
     uint64_t rest;
     uint64_t q = divideUnsigned(magnitude(n), magnitude(d), &rest);
-    return (n < 0) != (d < 0) ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+    // Negated as unsigned: the quotient 2^63 of INT64_MIN / 1 has no positive int64_t.
+    return (n < 0) != (d < 0) ? static_cast<int64_t>(0 - q) : static_cast<int64_t>(q);
 }
 
 int64_t __moddi3(int64_t n, int64_t d) {
     uint64_t rest;
     divideUnsigned(magnitude(n), magnitude(d), &rest);
-    return n < 0 ? -static_cast<int64_t>(rest) : static_cast<int64_t>(rest);
+    return n < 0 ? static_cast<int64_t>(0 - rest) : static_cast<int64_t>(rest);
 }
 
 }  // extern "C"

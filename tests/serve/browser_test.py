@@ -44,6 +44,8 @@ def start_browser(profile):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
+    # A container's small /dev/shm would end the renderer; its memory goes to /tmp instead.
+    options.add_argument("--disable-dev-shm-usage")
     return webdriver.Chrome(service=Service(executable_path=driver), options=options)
 
 

@@ -178,7 +178,9 @@ def case_refusals(checks, work):
 
 def case_busy(checks, work):
     """One transfer at a time: a second is refused at once while the first runs and reports its progress."""
-    with bench(work, "--baud", "2400") as (sim, serve):
+    # Slow replies (a pause inside each) make the write last; unlike a paced
+    # line they stay whole on a loaded machine.
+    with bench(work, "--gap", "60") as (sim, serve):
         load(serve, sim.memory_file())
         serve.request("PUT", "/api/buffer/3", '{"value": 77}')
         result = {}

@@ -82,7 +82,8 @@ def watch_write(browser, seconds):
 
 
 def run(checks, work, artefacts):
-    with bench(work, "--baud", "2400") as (sim, serve):
+    # Slow replies, so that the progress bar has time to move.
+    with bench(work, "--gap", "60") as (sim, serve):
         profile = tempfile.mkdtemp(prefix="kt7-browser-profile-")
         browser = start_browser(profile)
         try:

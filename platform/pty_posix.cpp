@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -177,6 +178,11 @@ long readAvailable(int fd, unsigned char* bytes, size_t capacity) {
         count = read(fd, bytes, capacity);
     } while (count < 0 && errno == EINTR);
     return static_cast<long>(count);
+}
+
+long unreadInput(int fd) {
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;
 }
 
 long writeAvailable(int fd, const unsigned char* bytes, size_t count) {

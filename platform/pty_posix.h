@@ -39,3 +39,5 @@ WaitResult waitForInput(int fd, int64_t deadlineNs);
 // Non-blocking read / write; -1 with nothing done when the call would block.
 long readAvailable(int fd, unsigned char* bytes, size_t capacity);
 long writeAvailable(int fd, const unsigned char* bytes, size_t count);
+// The bytes waiting unread in a terminal's input; -1 when the system cannot tell.
+long unreadInput(int fd);

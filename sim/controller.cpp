@@ -194,6 +194,19 @@ size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, 
     return length + emitNoise(controller, nowNs, out + length, capacity - length);
 }
 
+size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out,
+                        size_t capacity) {
+    bool idle = peekTimed(controller.output) == nullptr && controller.lineBusyUntilNs <= nowNs;
+    if (!controller.faults.steadyNoise || !idle || unread >= steadyNoiseBacklog) {
+        return 0;
+    }
+    size_t count = steadyNoiseBacklog - unread < capacity ? steadyNoiseBacklog - unread : capacity;
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = nextNoiseByte(controller.noise);
+    }
+    return count;
+}
+
 int64_t nextEventNs(const Controller& controller) {
     int64_t next = neverNs;
     if (const TimedByte* in = peekTimed(controller.intake)) {

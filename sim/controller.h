@@ -78,6 +78,14 @@ void receiveBytes(Controller& controller, int64_t nowNs, const unsigned char* by
 // `capacity`). A caller sends them in one write.
 size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity);
 
+// Steady noise paced by the clock alone leaves pauses whenever the simulator is
+// woken late, and a pause of 11 ms reads as a quiet line to the programs: so
+// the line also holds noise waiting unread. Gives the noise bytes that fill
+// what waits (`unread`, as the line tells it) up to steadyNoiseBacklog, on an
+// idle line only, so that no reply is split.
+size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out,
+                        size_t capacity);
+
 // When collectOutput has something to do next; neverNs when nothing is pending.
 int64_t nextEventNs(const Controller& controller);
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the simulated controller does wrong, on purpose: one record of switches,
 // set from the command line, and the decisions it leads to for each command.
+#include <cstddef>
 #include <cstdint>
 
 // Random faults for soak runs: each command is hit with `percent` % probability;
@@ -33,6 +34,7 @@ constexpr int randomGapMs[] = {300, 600};
 constexpr const char* randomGarbage[] = {"x  12", "12a45", " 1 23", "280\r\n", "   - "};
 constexpr int randomNoiseBurstMs = 40;
 constexpr int noisePeriodMs = 2;
+constexpr size_t steadyNoiseBacklog = 1024;   // a few purges' worth
 
 // A small, repeatable pseudo-random source (xorshift), so a soak run can be replayed from its seed.
 struct FaultDice {

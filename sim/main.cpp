@@ -22,6 +22,7 @@ struct Session {
     SimOptions options;
     Controller controller;
     std::FILE* trace = nullptr;
+    int unreadFd = -1;   // the program's end of the line, to see what waits there unread
 };
 
 bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount]) {
@@ -89,6 +90,14 @@ void sendDue(Session& session, int fd, int64_t nowNs) {
     size_t count;
     while ((count = collectOutput(session.controller, nowNs, out, sizeof out)) > 0) {
         writeAvailable(fd, out, count);   // a full line buffer loses the characters, as a UART would
+    }
+    long unread = session.unreadFd < 0 ? -1 : unreadInput(session.unreadFd);
+    while (unread >= 0 &&
+           (count = topUpSteadyNoise(session.controller, nowNs, size_t(unread), out, sizeof out)) > 0) {
+        if (writeAvailable(fd, out, count) <= 0) {
+            break;
+        }
+        unread += long(count);
     }
     if (session.controller.stored) {
         session.controller.stored = false;
@@ -160,6 +169,7 @@ int main(int argc, char** argv) {
     if (!openServed(session.options, served)) {
         return exitFailure;
     }
+    session.unreadFd = served.pty.slave;
     initController(session.controller, characterTimeNs(session.options.baud), session.options.faults,
                    memory, monotonicNs());
     std::printf("kt7-sim: serving on %s\n", served.name);

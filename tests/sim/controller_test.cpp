@@ -203,6 +203,27 @@ TEST(ControllerFaults, SteadyNoiseNeverPausesElevenMilliseconds) {
     }
 }
 
+// A simulator woken late must still find noise waiting on the line: the
+// top-up fills what waits unread up to the backlog, never into a reply.
+TEST(ControllerFaults, SteadyNoiseKeepsABacklogWaitingOnAnIdleLine) {
+    unsigned char out[2 * steadyNoiseBacklog];
+    FakeLine line(1200, planWith([](FaultPlan& p) { p.steadyNoise = true; }));
+    EXPECT_EQ(topUpSteadyNoise(line.controller, 0, 0, out, sizeof out), steadyNoiseBacklog);
+    EXPECT_EQ(topUpSteadyNoise(line.controller, 0, 1000, out, sizeof out), steadyNoiseBacklog - 1000);
+    EXPECT_EQ(topUpSteadyNoise(line.controller, 0, steadyNoiseBacklog, out, sizeof out), 0u);
+    EXPECT_EQ(topUpSteadyNoise(line.controller, 0, 0, out, 10), 10u) << "no more than the room given";
+
+    line.send("R12\r", ms(300));
+    line.runUntil(ms(340));   // the command taken, its reply on the way
+    EXPECT_EQ(topUpSteadyNoise(line.controller, line.now, 0, out, sizeof out), 0u) << "a reply is going out";
+    line.runUntil(ms(500));
+    EXPECT_NE(line.text().find("   20\r\n"), std::string::npos);
+    EXPECT_EQ(topUpSteadyNoise(line.controller, line.now, 0, out, sizeof out), steadyNoiseBacklog);
+
+    FakeLine quiet(0, planWith([](FaultPlan& p) { p.noiseBurstMs = 20; }));
+    EXPECT_EQ(topUpSteadyNoise(quiet.controller, 0, 0, out, sizeof out), 0u) << "bursts are paced only";
+}
+
 // --- random faults ---------------------------------------------------------
 
 std::string soak(uint32_t seed, int percent) {

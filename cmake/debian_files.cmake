@@ -1,7 +1,7 @@
 # What the Debian package holds beside the programs, in the forms Debian policy
 # asks for: manual pages and the changelog compressed with gzip -9n, the
-# licence as a machine-readable copyright file, the bash completions. Only the
-# programs that the build has are packaged.
+# licence as a machine-readable copyright file, the bash completions. Every
+# program must be built and have its manual page: a missing one stops the configure.
 find_program(KT7_GZIP gzip REQUIRED)
 set(kt7_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 set(kt7_generated ${CMAKE_BINARY_DIR}/package)
@@ -18,26 +18,23 @@ function(gz_file source name)
 endfunction()
 
 foreach(program ${KT7_PROGRAMS})
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/man/${program}.1)
-      gz_file(${CMAKE_SOURCE_DIR}/man/${program}.1 ${program}.1)
-      install(FILES ${kt7_generated}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    endif()
-    install(FILES ${CMAKE_SOURCE_DIR}/scripts/completion/kt7-service-tools.bash
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
-            RENAME ${program})
+  if(NOT EXISTS ${CMAKE_SOURCE_DIR}/man/${program}.1)
+    message(FATAL_ERROR "man/${program}.1 is missing: every packaged program has its manual page")
   endif()
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  gz_file(${CMAKE_SOURCE_DIR}/man/${program}.1 ${program}.1)
+  install(FILES ${kt7_generated}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/scripts/completion/kt7-service-tools.bash
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+          RENAME ${program})
 endforeach()
 
 # The binaries keep no compiler notes: strip leaves .comment, Debian drops it.
 find_program(KT7_OBJCOPY NAMES objcopy ${CMAKE_OBJCOPY})
 if(KT7_OBJCOPY)
   foreach(program ${KT7_PROGRAMS})
-    if(TARGET ${program})
-      install(CODE "execute_process(COMMAND \"${KT7_OBJCOPY}\" --remove-section=.comment --remove-section=.note
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")")
-    endif()
+    install(CODE "execute_process(COMMAND \"${KT7_OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")")
   endforeach()
 endif()
 

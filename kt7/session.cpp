@@ -5,6 +5,7 @@
 #include "link/port.h"
 #include "link/slot_commands.h"
 #include "platform/process.h"
+#include "platform/serial_ports.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -47,14 +48,9 @@ std::string systemPortName(const std::string& name, bool windows) {
 
 bool openSession(Session& session, const std::string& portName) {
     session.portName = portName;
-#if defined(_WIN32)
-    const bool windows = true;
-#else
-    const bool windows = false;
-#endif
     divertChildOutput(true);
     holdTermination();
-    bool opened = openLine(session.port, systemPortName(portName, windows).c_str());
+    bool opened = openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str());
     openedSession = opened ? &session : openedSession;
     releaseTermination();
     divertChildOutput(false);

@@ -17,3 +17,7 @@ struct SerialPortInfo {
 // and /dev; tests give a tree of their own). Windows asks the registry and
 // ignores both. Sorted by device.
 std::vector<SerialPortInfo> listSerialPorts(const std::string& sysRoot, const std::string& devRoot);
+
+// true where the system names serial ports COMn and opens those above COM9 only
+// by their device path \\.\COMn (Windows).
+bool serialPortsHaveComNames();

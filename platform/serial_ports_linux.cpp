@@ -78,3 +78,7 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string& sysRoot, const st
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
     return ports;
 }
+
+bool serialPortsHaveComNames() {
+    return false;
+}

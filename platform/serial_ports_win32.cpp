@@ -35,3 +35,7 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string&, const std::strin
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
     return ports;
 }
+
+bool serialPortsHaveComNames() {
+    return true;
+}

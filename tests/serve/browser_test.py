@@ -120,6 +120,10 @@ def run(checks, work, artefacts):
             checks.equal("nothing is highlighted after the write", highlighted(browser), [])
             message = browser.find_element(By.ID, "message").text
             checks.check("the page says it in words", message.startswith("Write finished: 3 slots written"), message)
+            browser.refresh()
+            wait_until(lambda: browser.find_element(By.ID, "message").text == message, 60, "the reloaded page")
+            checks.equal("a reloaded page still says how the write ended",
+                         browser.find_element(By.ID, "message").text, message)
             shot = os.path.join(artefacts, "bench-page-after-write.png")
             checks.check("a screenshot is kept", browser.save_screenshot(shot) and os.path.getsize(shot) > 0, shot)
         finally:

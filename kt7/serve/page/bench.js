@@ -103,10 +103,17 @@
     });
   }
 
+  function outcomeText(name, outcome) {
+    let text = name.charAt(0).toUpperCase() + name.slice(1) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
+    if (outcome.backup) text += ' (backup: ' + outcome.backup + ')';
+    return text;
+  }
+
   function refresh() {
     return api('GET', '/api/state').then((reply) => {
       if (reply.status === 200) render(reply.data);
       else showMessage(errorOf(reply), 'failed');
+      return reply;
     });
   }
 
@@ -160,9 +167,7 @@
         showMessage(errorOf(reply), 'failed');
       } else {
         const outcome = reply.data;
-        let text = name.charAt(0).toUpperCase() + name.slice(1) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
-        if (outcome.backup) text += ' (backup: ' + outcome.backup + ')';
-        showMessage(text, outcome.ok ? 'ok' : 'failed');
+        showMessage(outcomeText(name, outcome), outcome.ok ? 'ok' : 'failed');
         if (outcome.ok) finished = name + ' ok';
       }
       return api('GET', '/api/progress');
@@ -224,6 +229,10 @@
   document.addEventListener('DOMContentLoaded', () => {
     wire();
     api('GET', '/api/progress').then((reply) => { if (reply.status === 200) showProgress(reply.data); });
-    refresh();
+    // A reloaded page says how the last transfer ended.
+    refresh().then((reply) => {
+      const outcome = reply.status === 200 && reply.data.outcome;
+      if (outcome) showMessage(outcomeText(outcome.operation, outcome), outcome.ok ? 'ok' : 'failed');
+    });
   });
 })();

@@ -175,9 +175,8 @@ void dosScreenMoveCursor(int column, int row) {
 }
 
 uint8_t dosReadKey() {
-    if (pc.pendingScanCode >= 0) {
-        uint8_t code = static_cast<uint8_t>(pc.pendingScanCode);
-        pc.pendingScanCode = -1;
+    uint8_t code;
+    if (takePendingScanCode(pc.pendingScanCode, code)) {
         return code;
     }
     for (;;) {
@@ -200,29 +199,20 @@ uint8_t dosReadKey() {
     }
 }
 
-size_t dosReadLine(char* text, size_t capacity) {
-    LineEditor editor = {text, capacity - 1 < lineInputLimit ? capacity - 1 : lineInputLimit, 0};
-    for (;;) {
-        int key = nextKey();
-        if (key == KEY_ENTER) {
-            key = lineKeyEnter;
-        } else if (key == KEY_BACKSPACE) {
-            key = lineKeyBackspace;
-        }
-        LineEditStep step = editLine(editor, key);
-        if (step.ended) {
-            break;
-        }
-        for (size_t i = 0; i < step.erased; ++i) {
-            eraseBehindCursor();
-        }
-        if (step.echo) {
-            putByte(static_cast<uint8_t>(key));
-        }
-        wrefresh(pc.window);
+// The next key in the line editor's codes.
+int lineKey() {
+    int key = nextKey();
+    if (key == KEY_ENTER) {
+        return lineKeyEnter;
     }
+    return key == KEY_BACKSPACE ? lineKeyBackspace : key;
+}
+
+size_t dosReadLine(char* text, size_t capacity) {
+    const LineScreen screen = {lineKey, eraseBehindCursor, putByte, [] { wrefresh(pc.window); }};
+    size_t length = readEditedLine(text, capacity, screen);
     dosScreenWrite("\r\n", 2);
-    return editor.length;
+    return length;
 }
 
 }  // namespace

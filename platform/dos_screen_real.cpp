@@ -166,9 +166,8 @@ void screenMoveCursor(int column, int row) {
 }
 
 uint8_t readKey() {
-    if (pc.pendingScanCode >= 0) {
-        uint8_t code = static_cast<uint8_t>(pc.pendingScanCode);
-        pc.pendingScanCode = -1;
+    uint8_t code;
+    if (takePendingScanCode(pc.pendingScanCode, code)) {
         return code;
     }
     uint16_t key = nextKey();
@@ -181,23 +180,11 @@ uint8_t readKey() {
 }
 
 size_t readLine(char* text, size_t capacity) {
-    LineEditor editor = {text, capacity - 1 < lineInputLimit ? capacity - 1 : lineInputLimit, 0};
-    for (;;) {
-        uint8_t key = static_cast<uint8_t>(nextKey() & 0xFF);
-        LineEditStep step = editLine(editor, key);
-        if (step.ended) {
-            break;
-        }
-        for (size_t i = 0; i < step.erased; ++i) {
-            eraseBehindCursor();
-        }
-        if (step.echo) {
-            putByte(key);
-        }
-        placeCursor();
-    }
+    const LineScreen screen = {[] { return static_cast<int>(nextKey() & 0xFF); }, eraseBehindCursor, putByte,
+                               placeCursor};
+    size_t length = readEditedLine(text, capacity, screen);
     screenWrite("\r\n", 2);
-    return editor.length;
+    return length;
 }
 
 }  // namespace

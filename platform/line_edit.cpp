@@ -19,3 +19,30 @@ LineEditStep editLine(LineEditor& editor, int key) {
     }
     return step;
 }
+
+size_t readEditedLine(char* text, size_t capacity, const LineScreen& screen) {
+    LineEditor editor = {text, capacity - 1 < lineInputLimit ? capacity - 1 : lineInputLimit, 0};
+    for (;;) {
+        int key = screen.nextKey();
+        LineEditStep step = editLine(editor, key);
+        if (step.ended) {
+            return editor.length;
+        }
+        for (size_t i = 0; i < step.erased; ++i) {
+            screen.eraseBehindCursor();
+        }
+        if (step.echo) {
+            screen.echo(static_cast<uint8_t>(key));
+        }
+        screen.show();
+    }
+}
+
+bool takePendingScanCode(int& pending, uint8_t& code) {
+    if (pending < 0) {
+        return false;
+    }
+    code = static_cast<uint8_t>(pending);
+    pending = -1;
+    return true;
+}

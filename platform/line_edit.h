@@ -4,6 +4,7 @@
 // printable characters are taken up to the limit, every other key is left
 // out. The screen layer shows what each step tells it to.
 #include <cstddef>
+#include <cstdint>
 
 // A typed line takes at most this many characters.
 constexpr size_t lineInputLimit = 126;
@@ -25,3 +26,23 @@ struct LineEditStep {
 };
 
 LineEditStep editLine(LineEditor& editor, int key);
+
+// What a screen gives the line reader: the next key in the codes above, how to
+// take back the cell behind the cursor (to the end of the row above after a
+// wrap), how to show a taken character and how to bring the screen up to date.
+struct LineScreen {
+    int (*nextKey)();
+    void (*eraseBehindCursor)();
+    void (*echo)(uint8_t character);
+    void (*show)();
+};
+
+// Reads a line into `text` (room for `capacity` bytes with the NUL, at most
+// lineInputLimit characters) until Enter, each step shown on `screen`; the
+// length. The caller ends the line on the screen.
+size_t readEditedLine(char* text, size_t capacity, const LineScreen& screen);
+
+// An extended key reaches the program as two reads, as the PC keyboard BIOS
+// gives it: a 0, then its scan code. `pending` is the scan code still to come,
+// or -1; true (and `code` set) when a read is answered by it.
+bool takePendingScanCode(int& pending, uint8_t& code);

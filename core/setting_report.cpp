@@ -8,7 +8,7 @@ namespace {
 
 // How a slot value becomes what the report shows.
 enum class Rule {
-    None,       // a literal, no value
+    None,       // no value
     Current,    // v * 10 mA
     Frequency,  // v Hz
     FullSteps,  // v * 4
@@ -22,47 +22,60 @@ enum class Rule {
     KeyLayout,  // the two lowest bits choose one of four layouts
 };
 
-// One piece of a row: a literal (Rule::None); a number right-aligned in
-// `width` characters (a wider one pushes the rest along), then `text`; or the
-// choice of `choices` that the value selects.
-struct Item {
-    const char* text;
-    Rule rule;
-    int address;
-    const char* const* choices;
-    int width;
+// A text in both languages.
+struct Words {
+    const char* german;
+    const char* english;
 };
 
-// The items of one row. In the nvservice-dos form `dosText`, where given,
-// stands in place of the first item, and `dosExtraLineEnd` adds an empty line.
+constexpr Words both(const char* text) { return Words{text, text}; }
+
+const char* in(const Words& words, ReportLanguage language) {
+    return language == ReportLanguage::German ? words.german : words.english;
+}
+
+// One value of a row: a number right-aligned in `width` characters (a wider
+// one pushes the rest along), then `after`; or the choice of `choices` that
+// the value selects. Rule::None: no value.
+struct Item {
+    Rule rule;
+    int address;
+    int width;
+    Words after;
+    const Words* choices;
+};
+
+// One row: the label (with any lines that stand before it), then up to two
+// values. In the nvservice-dos form `dosLabel`, where given, stands in place
+// of the label, and `dosExtraLineEnd` adds an empty line.
 struct Row {
-    Item items[3];
-    const char* dosText;
+    Words label;
+    Item values[2];
+    Words dosLabel;
     bool dosExtraLineEnd;
 };
 
-constexpr Item literal(const char* text) { return Item{text, Rule::None, 0, nullptr, 0}; }
-constexpr Item number(int width, const char* after, Rule rule, int address) {
-    return Item{after, rule, address, nullptr, width};
+constexpr Item number(int width, Words after, Rule rule, int address) {
+    return Item{rule, address, width, after, nullptr};
 }
-constexpr Item choice(const char* const* texts, Rule rule, int address) {
-    return Item{nullptr, rule, address, texts, 0};
+constexpr Item choice(const Words* choices, Rule rule, int address) {
+    return Item{rule, address, 0, Words{}, choices};
 }
 
-constexpr Row row(Item first, Item second = Item{}, Item third = Item{}) {
-    return Row{{first, second, third}, nullptr, false};
+constexpr Row row(Words label, Item first = Item{}, Item second = Item{}) {
+    return Row{label, {first, second}, Words{}, false};
 }
 // A two-column row: the 40-character label, motor 1's number, motor 2's number.
-constexpr Row pair(const char* label, int width, const char* leftAfter, const char* rightAfter, Rule rule, int left,
+constexpr Row pair(Words label, int width, const char* leftAfter, const char* rightAfter, Rule rule, int left,
                    int right) {
-    return row(literal(label), number(width, leftAfter, rule, left), number(width, rightAfter, rule, right));
+    return row(label, number(width, both(leftAfter), rule, left), number(width, both(rightAfter), rule, right));
 }
-constexpr Row choicePair(const char* label, Rule rule, const char* const* leftTexts, int left,
-                         const char* const* rightTexts, int right) {
-    return row(literal(label), choice(leftTexts, rule, left), choice(rightTexts, rule, right));
+constexpr Row choicePair(Words label, Rule rule, const Words* leftChoices, int left, const Words* rightChoices,
+                         int right) {
+    return row(label, choice(leftChoices, rule, left), choice(rightChoices, rule, right));
 }
-constexpr Row withDosText(Row base, const char* dosText) {
-    base.dosText = dosText;
+constexpr Row withDosLabel(Row base, Words dosLabel) {
+    base.dosLabel = dosLabel;
     return base;
 }
 constexpr Row withDosEmptyLine(Row base) {
@@ -70,124 +83,107 @@ constexpr Row withDosEmptyLine(Row base) {
     return base;
 }
 
-// --- German ------------------------------------------------------------------
-
-const char* const germanWaveLeft[] = {"Mikroschritt        ", "Halbschritt         ", "Vollschritt         "};
-const char* const germanWaveRight[] = {"Mikroschritt        \n\n", "Halbschritt         \n\n",
-                                       "Vollschritt         \n\n"};
-const char* const germanDirectionLeft[] = {"links               ", "rechts              "};
-const char* const germanDirectionRight[] = {"links\n\n", "rechts\n\n"};
-const char* const germanYesNo[] = {"nein\n\n", "ja\n\n"};
-const char* const germanLanguage[] = {"deutsch\n\n", "englisch\n\n"};
-const char* const germanLayouts[] = {
-    "oben: Nord  unten: Sued  links: Ost  rechts: West\n\n",
-    "oben: Nord  unten: Sued  links: West  rechts: Ost\n\n",
-    "oben: Sued  unten: Nord  links: Ost  rechts: West\n\n",
-    "oben: Sued  unten: Nord  links: West  rechts: Ost\n\n",
+const Words waveLeft[] = {
+    {"Mikroschritt        ", "Microstep           "},
+    {"Halbschritt         ", "Half Step           "},
+    {"Vollschritt         ", "Full Step           "},
+};
+const Words waveRight[] = {
+    {"Mikroschritt        \n\n", "Microstep           \n\n"},
+    {"Halbschritt         \n\n", "Half Step           \n\n"},
+    {"Vollschritt         \n\n", "Full Step           \n\n"},
+};
+const Words directionLeft[] = {{"links               ", "left                "},
+                               {"rechts              ", "right               "}};
+const Words turnRight[] = {{"links\n\n", "left \n\n"}, {"rechts\n\n", "right \n\n"}};
+const Words encoderRight[] = {{"links\n\n", "left\n\n"}, {"rechts\n\n", "right\n\n"}};
+const Words yesNo[] = {{"nein\n\n", "no\n\n"}, {"ja\n\n", "yes\n\n"}};
+const Words languages[] = {{"deutsch\n\n", "German\n\n"}, {"englisch\n\n", "English\n\n"}};
+const Words layouts[] = {
+    {"oben: Nord  unten: Sued  links: Ost  rechts: West\n\n",
+     "top: north  below: south  left: east  right: west\n\n"},
+    {"oben: Nord  unten: Sued  links: West  rechts: Ost\n\n",
+     "top: north  below: south  left: west  right: east\n\n"},
+    {"oben: Sued  unten: Nord  links: Ost  rechts: West\n\n",
+     "top: south  below: north  left: east  right: west\n\n"},
+    {"oben: Sued  unten: Nord  links: West  rechts: Ost\n\n",
+     "top: south  below: north  left: west  right: east\n\n"},
 };
 
-const Row germanRows[] = {
-    row(literal("    Ihre Fernrohr-Steuerung KT7 ist im Lieferzustand wie folgt eingestellt:\n\n")),
-    withDosEmptyLine(withDosText(
-        row(literal("    (Sie koennen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n")),
-        "    (Sie k\x94" "nnen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n")),
-    row(literal("                                    Motor 1             Motor 2  \n")),
-    row(literal("                                    Rektaszension       Deklination\n\n")),
-    pair("    Strom bei kleiner Drehzahl:         ", 4, "mA              ", "mA\n\n", Rule::Current, 46, 47),
-    pair("    Strom bei grosser Drehzahl:         ", 4, "mA              ", "mA\n\n", Rule::Current, 6, 7),
-    row(literal("    Bei dieser Frequenz wird der        \n")),
-    pair("    Strom umgeschaltet (Freq1):         ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 55, 56),
-    row(literal("    Oberhalb dieser Frequenz wird       \n")),
-    row(literal("    der Stromregler in den schnellen    \n")),
-    pair("    Modus umgeschaltet (Freq2):         ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 8, 9),
-    pair("    Vollschritte pro Umdrehung:         ", 4, "                ", "\n\n", Rule::FullSteps, 0, 1),
-    pair("    Getriebe-Untersetzung:              ", 5, "               ", "\n\n", Rule::Plain, 2, 3),
-    choicePair("    Kurvenform:                         ", Rule::Waveform, germanWaveLeft, 51, germanWaveRight, 52),
-    pair("    Beschleunigung:                     ", 3, "                 ", "\n\n", Rule::Plain, 12, 13),
-    pair("    Getriebespiel-Ausgleichszeit:       ", 4, "sec             ", "sec\n\n", Rule::Time, 4, 5),
-    row(literal("    Mit dieser Frequenz wird            \n")),
-    row(literal("    der Getriebespiel-Ausgleich         \n")),
-    pair("    durchgefuehrt (Freq3):              ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 27, 28),
-    choicePair("    Drehrichtung:                       ", Rule::Direction, germanDirectionLeft, 10,
-               germanDirectionRight, 11),
-    pair("    Winkelencoder-Aufloesung:           ", 5, "               ", "\n\n", Rule::Plain, 23, 24),
-    choicePair("    Winkelencoder-Drehrichtung:         ", Rule::Direction, germanDirectionLeft, 25,
-               germanDirectionRight, 26),
-    row(literal("    Winkelencoder vorhanden: "), choice(germanYesNo, Rule::YesNo, 19)),
-    row(literal("    Zaehnezahl Rektaszensions-Zahnrad: "), number(4, "\n\n", Rule::Plain, 32)),
-    row(literal("    PEC-Korrekturen in Deklination: "), choice(germanYesNo, Rule::YesNo, 33)),
-    row(literal("    Timer-Funktion: "), choice(germanYesNo, Rule::YesNo, 34)),
-    row(literal("    Belichtungszeit: "), number(4, " Minuten\n\n", Rule::Plain, 35)),
-    row(literal("    Sprache:   "), choice(germanLanguage, Rule::Language, 54)),
-    row(literal("    Tastenbelegung:  "), choice(germanLayouts, Rule::KeyLayout, 42)),
-    row(literal("    Geschwindigkeits-Stufen:\n")),
-    row(literal("    Stufe 1: "), number(6, "x\n", Rule::Rate, 14)),
-    row(literal("    Stufe 2: "), number(6, "x\n", Rule::Rate, 15)),
-    row(literal("    Stufe 3: "), number(6, "x\n", Rule::Rate, 16)),
-    row(literal("    Stufe 4: "), number(6, "x\n", Rule::Rate, 17)),
-    row(literal("    Stufe 5: "), number(6, "x\n", Rule::Rate, 18)),
-};
-
-// --- English -----------------------------------------------------------------
-
-const char* const englishWaveLeft[] = {"Microstep           ", "Half Step           ", "Full Step           "};
-const char* const englishWaveRight[] = {"Microstep           \n\n", "Half Step           \n\n",
-                                        "Full Step           \n\n"};
-const char* const englishDirectionLeft[] = {"left                ", "right               "};
-const char* const englishTurnRight[] = {"left \n\n", "right \n\n"};
-const char* const englishEncoderRight[] = {"left\n\n", "right\n\n"};
-const char* const englishYesNo[] = {"no\n\n", "yes\n\n"};
-const char* const englishLanguage[] = {"German\n\n", "English\n\n"};
-const char* const englishLayouts[] = {
-    "top: north  below: south  left: east  right: west\n\n",
-    "top: north  below: south  left: west  right: east\n\n",
-    "top: south  below: north  left: east  right: west\n\n",
-    "top: south  below: north  left: west  right: east\n\n",
-};
-
-const Row englishRows[] = {
-    row(literal("    The Factory Setting of your KT7 Telescope Drive Unit is as follows:\n\n")),
-    withDosEmptyLine(row(literal("    (You can change all settings according to your requirements) \n\n"))),
-    row(literal("                                       Motor 1             Motor 2  \n")),
-    row(literal("                                       Right Ascension     Declination\n\n")),
-    row(literal("    Low Coil Current                    \n")),
-    pair("    (for low speed):                    ", 4, "mA              ", "mA\n\n", Rule::Current, 46, 47),
-    // The console form carries one blank more here than every other label.
-    withDosText(row(literal("    High Coil Current                    \n")),
-                "    High Coil Current                   \n"),
-    pair("    (for high speed):                   ", 4, "mA              ", "mA\n\n", Rule::Current, 6, 7),
-    row(literal("    The coil current is switched        \n")),
-    row(literal("    from low to high at this            \n")),
-    pair("    frequency (Freq1):                  ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 55, 56),
-    row(literal("    The current regulator is            \n")),
-    row(literal("    switched into the faster mode       \n")),
-    pair("    at this frequency (Freq2):          ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 8, 9),
-    pair("    Full Steps per Motor Revolution:    ", 4, "                ", "\n\n", Rule::FullSteps, 0, 1),
-    pair("    Gear reduction ratio:               ", 5, "               ", "\n\n", Rule::Plain, 2, 3),
-    choicePair("    Current Waveform:                   ", Rule::Waveform, englishWaveLeft, 51, englishWaveRight,
-               52),
-    pair("    Acceleration:                       ", 3, "                 ", "\n\n", Rule::Plain, 12, 13),
-    pair("    Gear clearance time:                ", 4, "sec             ", "sec\n\n", Rule::Time, 4, 5),
-    row(literal("    This frequency is used for gear     \n")),
-    pair("    clearance compensation (Freq3):     ", 3, "Hz               ", "Hz\n\n", Rule::Frequency, 27, 28),
-    choicePair("    Turn Direction:                     ", Rule::Direction, englishDirectionLeft, 10, englishTurnRight,
-               11),
-    pair("    Encoder Resolution:                 ", 5, "               ", "\n\n", Rule::Plain, 23, 24),
-    choicePair("    Encoder Direction:                  ", Rule::Direction, englishDirectionLeft, 25,
-               englishEncoderRight, 26),
-    row(literal("    Encoders available: "), choice(englishYesNo, Rule::YesNo, 19)),
-    row(literal("    Teeth count of RA worm wheel: "), number(4, "\n\n", Rule::Plain, 32)),
-    row(literal("    Declination PEC Corrections: "), choice(englishYesNo, Rule::YesNo, 33)),
-    row(literal("    Timer Function: "), choice(englishYesNo, Rule::YesNo, 34)),
-    row(literal("    Exposure Time: "), number(4, " Minutes\n\n", Rule::Plain, 35)),
-    row(literal("    Language: "), choice(englishLanguage, Rule::Language, 54)),
-    row(literal("    Key assignment:  "), choice(englishLayouts, Rule::KeyLayout, 42)),
-    row(literal("    Speed Rates:\n")),
-    row(literal("    Rate 1: "), number(6, "x\n", Rule::Rate, 14)),
-    row(literal("    Rate 2: "), number(6, "x\n", Rule::Rate, 15)),
-    row(literal("    Rate 3: "), number(6, "x\n", Rule::Rate, 16)),
-    row(literal("    Rate 4: "), number(6, "x\n", Rule::Rate, 17)),
-    row(literal("    Rate 5: "), number(6, "x\n", Rule::Rate, 18)),
+const Row reportRows[] = {
+    row({"    Ihre Fernrohr-Steuerung KT7 ist im Lieferzustand wie folgt eingestellt:\n\n",
+         "    The Factory Setting of your KT7 Telescope Drive Unit is as follows:\n\n"}),
+    withDosEmptyLine(withDosLabel(
+        row({"    (Sie koennen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n",
+             "    (You can change all settings according to your requirements) \n\n"}),
+        {"    (Sie k\x94" "nnen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n", nullptr})),
+    row({"                                    Motor 1             Motor 2  \n",
+         "                                       Motor 1             Motor 2  \n"}),
+    row({"                                    Rektaszension       Deklination\n\n",
+         "                                       Right Ascension     Declination\n\n"}),
+    pair({"    Strom bei kleiner Drehzahl:         ",
+          "    Low Coil Current                    \n"
+          "    (for low speed):                    "},
+         4, "mA              ", "mA\n\n", Rule::Current, 46, 47),
+    // The console form's English label carries one blank more here than every other label.
+    withDosLabel(pair({"    Strom bei grosser Drehzahl:         ",
+                       "    High Coil Current                    \n"
+                       "    (for high speed):                   "},
+                      4, "mA              ", "mA\n\n", Rule::Current, 6, 7),
+                 {nullptr,
+                  "    High Coil Current                   \n"
+                  "    (for high speed):                   "}),
+    pair({"    Bei dieser Frequenz wird der        \n"
+          "    Strom umgeschaltet (Freq1):         ",
+          "    The coil current is switched        \n"
+          "    from low to high at this            \n"
+          "    frequency (Freq1):                  "},
+         3, "Hz               ", "Hz\n\n", Rule::Frequency, 55, 56),
+    pair({"    Oberhalb dieser Frequenz wird       \n"
+          "    der Stromregler in den schnellen    \n"
+          "    Modus umgeschaltet (Freq2):         ",
+          "    The current regulator is            \n"
+          "    switched into the faster mode       \n"
+          "    at this frequency (Freq2):          "},
+         3, "Hz               ", "Hz\n\n", Rule::Frequency, 8, 9),
+    pair({"    Vollschritte pro Umdrehung:         ", "    Full Steps per Motor Revolution:    "}, 4,
+         "                ", "\n\n", Rule::FullSteps, 0, 1),
+    pair({"    Getriebe-Untersetzung:              ", "    Gear reduction ratio:               "}, 5,
+         "               ", "\n\n", Rule::Plain, 2, 3),
+    choicePair({"    Kurvenform:                         ", "    Current Waveform:                   "},
+               Rule::Waveform, waveLeft, 51, waveRight, 52),
+    pair({"    Beschleunigung:                     ", "    Acceleration:                       "}, 3,
+         "                 ", "\n\n", Rule::Plain, 12, 13),
+    pair({"    Getriebespiel-Ausgleichszeit:       ", "    Gear clearance time:                "}, 4,
+         "sec             ", "sec\n\n", Rule::Time, 4, 5),
+    pair({"    Mit dieser Frequenz wird            \n"
+          "    der Getriebespiel-Ausgleich         \n"
+          "    durchgefuehrt (Freq3):              ",
+          "    This frequency is used for gear     \n"
+          "    clearance compensation (Freq3):     "},
+         3, "Hz               ", "Hz\n\n", Rule::Frequency, 27, 28),
+    choicePair({"    Drehrichtung:                       ", "    Turn Direction:                     "},
+               Rule::Direction, directionLeft, 10, turnRight, 11),
+    pair({"    Winkelencoder-Aufloesung:           ", "    Encoder Resolution:                 "}, 5,
+         "               ", "\n\n", Rule::Plain, 23, 24),
+    choicePair({"    Winkelencoder-Drehrichtung:         ", "    Encoder Direction:                  "},
+               Rule::Direction, directionLeft, 25, encoderRight, 26),
+    row({"    Winkelencoder vorhanden: ", "    Encoders available: "}, choice(yesNo, Rule::YesNo, 19)),
+    row({"    Zaehnezahl Rektaszensions-Zahnrad: ", "    Teeth count of RA worm wheel: "},
+        number(4, both("\n\n"), Rule::Plain, 32)),
+    row({"    PEC-Korrekturen in Deklination: ", "    Declination PEC Corrections: "},
+        choice(yesNo, Rule::YesNo, 33)),
+    row({"    Timer-Funktion: ", "    Timer Function: "}, choice(yesNo, Rule::YesNo, 34)),
+    row({"    Belichtungszeit: ", "    Exposure Time: "},
+        number(4, {" Minuten\n\n", " Minutes\n\n"}, Rule::Plain, 35)),
+    row({"    Sprache:   ", "    Language: "}, choice(languages, Rule::Language, 54)),
+    row({"    Tastenbelegung:  ", "    Key assignment:  "}, choice(layouts, Rule::KeyLayout, 42)),
+    row({"    Geschwindigkeits-Stufen:\n", "    Speed Rates:\n"}),
+    row({"    Stufe 1: ", "    Rate 1: "}, number(6, both("x\n"), Rule::Rate, 14)),
+    row({"    Stufe 2: ", "    Rate 2: "}, number(6, both("x\n"), Rule::Rate, 15)),
+    row({"    Stufe 3: ", "    Rate 3: "}, number(6, both("x\n"), Rule::Rate, 16)),
+    row({"    Stufe 4: ", "    Rate 4: "}, number(6, both("x\n"), Rule::Rate, 17)),
+    row({"    Stufe 5: ", "    Rate 5: "}, number(6, both("x\n"), Rule::Rate, 18)),
 };
 
 // --- Writing -----------------------------------------------------------------
@@ -239,51 +235,39 @@ void renderNumber(char (&digits)[32], int64_t number, bool hundredths) {
                   magnitude % 100);
 }
 
-bool writeNumber(TextSink& sink, const Item& item, int32_t v) {
+bool writeNumber(TextSink& sink, const Item& item, int32_t v, ReportLanguage language) {
     char digits[32];
     renderNumber(digits, itemNumber(item.rule, v), inHundredths(item.rule));
     for (int pad = item.width - static_cast<int>(std::strlen(digits)); pad > 0; --pad) {
         sinkWrite(sink, " ", 1);
     }
     sinkWriteText(sink, digits);
-    return writeText(sink, item.text);
+    return writeText(sink, in(item.after, language));
 }
 
-bool writeItem(TextSink& sink, const Item& item, const char* text, const ReportValues& values) {
-    if (item.rule == Rule::None) {
-        return writeText(sink, text);
-    }
-    int32_t v = values.values[item.address];
+bool writeItem(TextSink& sink, const Item& item, int32_t v, ReportLanguage language) {
     if (item.choices != nullptr) {
-        return writeText(sink, item.choices[choiceIndex(item.rule, v)]);
+        return writeText(sink, in(item.choices[choiceIndex(item.rule, v)], language));
     }
-    return writeNumber(sink, item, v);
+    return writeNumber(sink, item, v, language);
 }
 
-bool writeRow(TextSink& sink, const Row& row, const ReportValues& values, ReportForm form) {
-    bool dos = form == ReportForm::Dos;
-    for (size_t i = 0; i < 3; ++i) {
-        const Item& item = row.items[i];
-        if (item.text == nullptr && item.choices == nullptr) {
-            break;
+const char* labelOf(const Row& row, ReportLanguage language, ReportForm form) {
+    const char* dosLabel = in(row.dosLabel, language);
+    return form == ReportForm::Dos && dosLabel != nullptr ? dosLabel : in(row.label, language);
+}
+
+bool writeRow(TextSink& sink, const Row& row, const ReportValues& values, ReportLanguage language, ReportForm form) {
+    writeText(sink, labelOf(row, language, form));
+    for (const Item& item : row.values) {
+        if (item.rule != Rule::None) {
+            writeItem(sink, item, values.values[item.address], language);
         }
-        const char* text = (i == 0 && dos && row.dosText != nullptr) ? row.dosText : item.text;
-        writeItem(sink, item, text, values);
     }
-    if (dos && row.dosExtraLineEnd) {
+    if (form == ReportForm::Dos && row.dosExtraLineEnd) {
         writeText(sink, "\n");
     }
     return !sink.failed;
-}
-
-template <size_t rowCount>
-bool writeRows(TextSink& sink, const Row (&rows)[rowCount], const ReportValues& values, ReportForm form) {
-    for (const Row& row : rows) {
-        if (!writeRow(sink, row, values, form)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 template <typename Buffer>
@@ -311,9 +295,9 @@ bool writeFixedText(void* context, const char* bytes, size_t count) {
     return true;
 }
 
-const Item* englishItemOf(int address) {
-    for (const Row& row : englishRows) {
-        for (const Item& item : row.items) {
+const Item* itemOf(int address) {
+    for (const Row& row : reportRows) {
+        for (const Item& item : row.values) {
             if (item.rule != Rule::None && item.address == address) {
                 return &item;
             }
@@ -339,19 +323,15 @@ bool reportSlotText(int address, int32_t value, char* text, size_t size) {
         return false;
     }
     text[0] = '\0';
-    const Item* item = englishItemOf(address);
+    const Item* item = itemOf(address);
     if (item == nullptr) {
         return false;
     }
     char whole[96];
     FixedText fixed{whole, sizeof whole, 0};
     TextSink sink{&fixed, writeFixedText, false};
-    if (item->choices != nullptr) {
-        writeText(sink, item->choices[choiceIndex(item->rule, value)]);
-    } else {
-        // Only the number and the unit after it, not the row's label.
-        writeNumber(sink, *item, value);
-    }
+    // Only the value and the unit after it, not the row's label.
+    writeItem(sink, *item, value, ReportLanguage::English);
     trimText(whole);
     if (item->rule == Rule::FullSteps) {
         std::strncat(whole, " full steps", sizeof whole - std::strlen(whole) - 1);
@@ -369,8 +349,10 @@ ReportValues reportValuesOf(const ConsoleBuffer& buffer) { return valuesOf(buffe
 ReportValues reportValuesOf(const DosBuffer& buffer) { return valuesOf(buffer); }
 
 bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form) {
-    bool written = language == ReportLanguage::German ? writeRows(sink, germanRows, values, form)
-                                                       : writeRows(sink, englishRows, values, form);
+    bool written = true;
+    for (const Row& row : reportRows) {
+        written = written && writeRow(sink, row, values, language, form);
+    }
     if (written && form == ReportForm::Dos) {
         sinkWrite(sink, "\f", 1);  // the DOS form ends with a form feed and no line end
     }

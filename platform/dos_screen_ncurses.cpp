@@ -15,9 +15,6 @@ namespace {
 constexpr int screenColumns = 80;
 constexpr int breakCheckMs = 100;   // a waiting key read looks at Ctrl-Break this often
 constexpr int escapeDelayMs = 25;
-constexpr int keyEnter = 13;
-constexpr int keyBackspace = 8;
-constexpr int keyDelete = 127;
 
 struct ScanCode {
     int key;
@@ -181,11 +178,11 @@ uint8_t dosReadKey() {
     }
     for (;;) {
         int key = nextKey();
-        if (key == keyDelete || key == KEY_BACKSPACE) {
-            return keyBackspace;
+        if (key == lineKeyDelete || key == KEY_BACKSPACE) {
+            return lineKeyBackspace;
         }
         if (key == KEY_ENTER) {
-            return keyEnter;
+            return lineKeyEnter;
         }
         if (key < 256) {
             return static_cast<uint8_t>(key);

@@ -13,7 +13,11 @@ function(kt7_add_script_test)
     KT7_BIN=${CMAKE_BINARY_DIR}/bin
     KT7_TEST_LIB=${CMAKE_SOURCE_DIR}/tests/lib
     ${test_ENVIRONMENT})
-  set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${test_TIMEOUT})
+  # A clean build has no run times for ctest to start the longest tests first
+  # by: the time limit stands in for them, so that a long case does not start
+  # last and hold up a parallel run on its own.
+  set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${test_TIMEOUT}
+                       COST ${test_TIMEOUT})
   if(DEFINED test_SKIP_RETURN_CODE)
     set_tests_properties(${test_NAME} PROPERTIES SKIP_RETURN_CODE ${test_SKIP_RETURN_CODE})
   endif()

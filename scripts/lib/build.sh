@@ -58,3 +58,14 @@ kt7_build() {
     fi
     export KT7_BIN=$build/bin
 }
+
+# How many tests ctest runs at a time: most end-to-end tests wait on the
+# simulator's timeouts rather than use the CPU, so three a core, at least six
+# (a 2-core machine), at most 16.
+kt7_test_jobs() {
+    local jobs
+    jobs=$(( $(nproc) * 3 ))
+    [ "$jobs" -lt 6 ] && jobs=6
+    [ "$jobs" -gt 16 ] && jobs=16
+    echo "$jobs"
+}

@@ -65,13 +65,14 @@ case_console() {
     # Three tries of at most 3 s each, and the pauses between them.
     wait_for_text session.out "readCompleteRam() failed!"
     check_seconds_within $((20 * slow))
-    # One dot for each slot up to the one the unplug cut off, the last one
-    # asked for; a slot whose reply came out of step on a loaded machine was
-    # asked for again, so the dots are counted from the addresses, not the reads.
-    local last_address dots
-    last_address=$(tr '\r' '\n' <trace | grep -a '^R' | tail -n 1 | tr -dc 0-9)
-    dots=$(printf '.%.0s' $(seq 0 $((10#$last_address))))
-    grep -qx "${dots}readCompleteRam() failed!" session.out ||
+    # One dot for each slot up to the one the unplug cut off: the last one
+    # the simulator took in, or the next, whose command the program had sent
+    # when the simulator was killed before reading it. A slot whose reply came
+    # out of step on a loaded machine was asked for again, so the dots are
+    # counted from the addresses, not the reads.
+    local last_address
+    last_address=$((10#$(tr '\r' '\n' <trace | grep -a '^R' | tail -n 1 | tr -dc 0-9)))
+    grep -qxE "\.{$((last_address + 1)),$((last_address + 2))}readCompleteRam\(\) failed!" session.out ||
         stop_test "the dots and the failure line (up to slot $last_address): $(grep -a 'failed' session.out)"
     sleep 3
     check_cpu_since_unplug "$KEYED_PID"

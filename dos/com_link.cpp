@@ -57,6 +57,7 @@ uint8_t receiveChar() {
         }
         if (++emptyReads > receivePollLimit) {
             comLink.errorFlag = true;
+            comLink.receiveTimedOut = true;
             return 0;
         }
     }
@@ -87,6 +88,7 @@ void drainReceiver() {
 
 SlotReply readSlot(uint8_t address) {
     comLink.sendFailed = false;
+    comLink.receiveTimedOut = false;
     if (comLink.writeAnswerPending) {
         comLink.writeAnswerPending = false;
         letLineGoQuiet();

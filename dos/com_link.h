@@ -21,6 +21,9 @@ struct ComLink {
     bool sendFailed;
     // Set by a write command that went out; the next read lets the line go quiet first.
     bool writeAnswerPending;
+    // Set when a receive of the last readSlot ran out of polls: the controller
+    // did not answer in full.
+    bool receiveTimedOut;
     // The five characters received after the last read command.
     char replyText[replyLength];
 };

@@ -13,6 +13,7 @@ constexpr const char* readErrorText = "Read Error at adress %ddez";
 constexpr const char* verifyErrorText = "Verify Error at adress %ddez";
 constexpr const char* sendErrorText = "Send Error at adress %ddez: %s: %s";
 constexpr const char* fileNamePrompt = "Filename: ";
+constexpr const char* noAnswerText = "no answer from the controller";
 
 void showSendError(int32_t address) {
     showLineFormat(sendErrorText, address, comLink.hardware.deviceName(), comLink.hardware.lastErrorText());
@@ -44,10 +45,17 @@ VerifyResult verifySlots() {
     return VerifyResult{VerifyOutcome::Verified, slotCount};
 }
 
-void readFileName(const char* prompt) {
+// False when the input ended at the prompt: the command does nothing more and
+// the program ends as after X.
+bool readFileName(const char* prompt) {
     showText(prompt);
     screen.readLine(program.fileName, sizeof program.fileName);
     program.fileName[fileNameLength] = '\0';
+    if (screen.inputEnded()) {
+        program.exitRequested = true;
+        return false;
+    }
+    return true;
 }
 
 // The kinds of failure of one saving command, in the words of its messages.
@@ -119,7 +127,9 @@ FileStatus writeDataFile(Write write) {
 }
 
 void saveProtocolFile(ReportLanguage language) {
-    readFileName(fileNamePrompt);
+    if (!readFileName(fileNamePrompt)) {
+        return;
+    }
     ReportValues values = reportValuesOf(program.buffer);
     FileStatus status = writeDataFile(
         [&](TextSink& sink) { writeSettingReport(sink, values, language, ReportForm::Dos); });
@@ -193,8 +203,13 @@ void verifyNvram() {
         showSendError(verify.address);
         return;
     }
-    showLineFormat("Buffer: %u  NV-Ram: %d", static_cast<unsigned>(program.buffer.getValue(verify.address)),
-                   static_cast<int>(again.number));
+    unsigned bufferValue = program.buffer.getValue(verify.address);
+    // A reply that did not come in full is no value to show beside the buffer's.
+    if (comLink.receiveTimedOut) {
+        showLineFormat("Buffer: %u  NV-Ram: %s", bufferValue, noAnswerText);
+        return;
+    }
+    showLineFormat("Buffer: %u  NV-Ram: %d", bufferValue, static_cast<int>(again.number));
 }
 
 void showBuffer() {
@@ -212,7 +227,9 @@ void showBuffer() {
 
 void loadFile() {
     showLine("Funktion:  Load File");
-    readFileName("Filename (Return = Abbruch) : ");
+    if (!readFileName("Filename (Return = Abbruch) : ")) {
+        return;
+    }
     if (program.fileName[0] == '\0') {
         showLine("Funktion abgebrochen");
         return;
@@ -226,7 +243,9 @@ void loadFile() {
 
 void saveFile() {
     showLine("Funktion:  Save File");
-    readFileName(fileNamePrompt);
+    if (!readFileName(fileNamePrompt)) {
+        return;
+    }
     FileStatus status = writeDataFile(
         [](TextSink& sink) { writeParameterFileText(sink, program.buffer, program.catalogue); });
     showSaveResult(status, parameterSaveTexts);

@@ -87,6 +87,9 @@ void runMainLoop() {
     do {
         showText(prompt);
         program.commandKey = screen.readKey();
+        if (screen.inputEnded()) {
+            requestExit();
+        }
         for (const CommandKey& command : commandKeys) {
             if (keyNames(command.keys, program.commandKey)) {
                 command.run();

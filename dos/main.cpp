@@ -21,9 +21,11 @@ void printUsage() {
         std::printf("  %s\n", line);
     }
     std::printf(
-        "Exit status: 0 after X, %d when COM1 cannot be opened, %d after Ctrl-C.\n"
+        "Exit status: 0 after X or at the end of the input, %d when COM1 cannot be\n"
+        "opened, %d when the terminal cannot be used, %d after Ctrl-C, %d + N after\n"
+        "signal N (SIGHUP, SIGTERM).\n"
         "Manual: man nvservice-dos\n",
-        dos::openFailedExitCode, breakExitCode);
+        dos::openFailedExitCode, dos::terminalFailedExitCode, breakExitCode, signalExitCodeBase);
 }
 
 }  // namespace
@@ -37,7 +39,9 @@ int main(int argc, char** argv) {
     // No other argument is read: the port is always COM1.
     dos::useComHardware(dosComHardware);
     dos::screen = dosScreenDevice;
-    dosScreenStart();
+    if (!dosScreenStart()) {
+        return dos::terminalFailedExitCode;
+    }
     int exitCode = dos::runDosProgram();
     dosScreenEnd();
     if (exitCode == dos::openFailedExitCode) {

@@ -35,18 +35,29 @@ struct ScreenDevice {
     uint8_t (*readKey)();
     // With echo, at most `capacity` - 1 characters; gives the length.
     size_t (*readLine)(char* text, size_t capacity);
+    // True once the keyboard has no more input: the program then ends as after X.
+    bool (*inputEnded)();
 };
 
-// Ctrl-Break at a key read or a screen output ends the program with this code.
+// Ctrl-Break at a key read, a screen output or a device write ends the
+// program with this code; SIGHUP and SIGTERM, where a system has them, end it
+// with 128 and the signal's number, the terminal given back first.
 constexpr int breakExitCode = 255;
+constexpr int signalExitCodeBase = 128;
 
 // The platform's own services, filled by its files.
 extern const ComHardware dosComHardware;
 extern const ScreenDevice dosScreenDevice;
 
-// Around the whole run: the screen and keyboard set up, and given back.
-void dosScreenStart();
+// Around the whole run: the screen and keyboard set up (false when the
+// terminal cannot be used, which is then said on standard error), and given
+// back with the screen as it stands.
+bool dosScreenStart();
 void dosScreenEnd();
+// Ends the program when Ctrl-Break was pressed or an ending signal came
+// (dosCheckEndSignals: the signal alone), for waits outside the screen's.
+void dosCheckBreak();
+void dosCheckEndSignals();
 // After the screen is given back: why comDevice could not be created, in the
 // platform's words (which device stands for "com1" differs between systems).
 void dosReportOpenFailure();

@@ -189,18 +189,24 @@ size_t readLine(char* text, size_t capacity) {
 
 }  // namespace
 
-void dosScreenStart() {
+bool dosScreenStart() {
     // The attribute found at the cursor, without its blink bit, and the cursor itself.
     pc.attribute = static_cast<uint8_t>((video(0x0800, 0, 0, 0).ax >> 8) & ~blinkBit);
     uint16_t position = video(0x0300, 0, 0, 0).dx;
     pc.row = static_cast<uint8_t>(position >> 8);
     pc.column = static_cast<uint8_t>(position & 0xFF);
     pc.pendingScanCode = -1;
+    return true;
 }
 
 void dosScreenEnd() {
     // Nothing to give back: the vectors go back when the program ends.
 }
 
+// The PC's keyboard never runs out of keys.
+static bool keyboardEnded() {
+    return false;
+}
+
 const ScreenDevice dosScreenDevice = {screenWrite,      screenClear, screenLowIntensity,
-                                      screenMoveCursor, readKey,     readLine};
+                                      screenMoveCursor, readKey,     readLine, keyboardEnded};

@@ -1,5 +1,15 @@
 #include "platform/line_edit.h"
 
+namespace {
+
+// Every byte but the control characters: a name keeps its bytes of 128 and
+// above (a terminal's UTF-8, the PC's own characters).
+bool isTextByte(int key) {
+    return key >= 32 && key < 256 && key != lineKeyDelete;
+}
+
+}  // namespace
+
 LineEditStep editLine(LineEditor& editor, int key) {
     LineEditStep step = {false, 0, false};
     if (key == lineKeyEnter || key == '\n') {
@@ -13,7 +23,7 @@ LineEditStep editLine(LineEditor& editor, int key) {
     } else if (key == lineKeyEscape) {
         step.erased = editor.length;
         editor.length = 0;
-    } else if (key >= 32 && key < 127 && editor.length < editor.limit) {
+    } else if (isTextByte(key) && editor.length < editor.limit) {
         editor.text[editor.length++] = static_cast<char>(key);
         step.echo = true;
     }

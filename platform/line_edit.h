@@ -1,8 +1,9 @@
 #pragma once
 // The editing rules of a typed line, apart from any screen: Backspace (or
 // Delete) takes back the last character, Esc the whole line, Enter ends it;
-// printable characters are taken up to the limit, every other key is left
-// out. The screen layer shows what each step tells it to.
+// every byte that is no control character is taken up to the limit (those
+// of 128 and above too), every other key is left out. The screen layer shows
+// what each step tells it to.
 #include <cstddef>
 #include <cstdint>
 

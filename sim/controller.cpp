@@ -86,9 +86,32 @@ void handleWrite(Controller& controller, int address, int32_t value, int64_t atN
         controller.memory[address] = value;
         controller.stored = true;
     }
-    if (!controller.faults.silent) {
-        queueAtOnce(controller, writeAcknowledge, 2, atNs);
+    if (controller.faults.silent) {
+        return;
     }
+    char answer[writeAnswerCapacity + 2];
+    int length = 0;
+    if (controller.faults.writeAnswer) {
+        length = static_cast<int>(std::strlen(controller.faults.writeAnswerText));
+        std::memcpy(answer, controller.faults.writeAnswerText, static_cast<size_t>(length));
+    }
+    std::memcpy(answer + length, writeAcknowledge, 2);
+    queueAtOnce(controller, answer, length + 2, atNs);
+}
+
+// The burst goes out one byte per character time, whatever else is under way.
+size_t emitBurst(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity) {
+    const char* text = controller.faults.burstText;
+    int length = static_cast<int>(std::strlen(text));
+    size_t count = 0;
+    while (count < capacity && controller.burst.nextNs <= nowNs && controller.burst.sent < length) {
+        out[count++] = static_cast<unsigned char>(text[controller.burst.sent++]);
+        controller.burst.nextNs += controller.charTimeNs;
+    }
+    if (controller.burst.sent >= length) {
+        controller.burst.nextNs = neverNs;
+    }
+    return count;
 }
 
 bool knownAddress(int address) { return address >= 0 && address < controllerSlotCount; }
@@ -141,6 +164,9 @@ void initController(Controller& controller, int64_t charTimeNs, const FaultPlan&
     controller.faults = faults;
     seedDice(controller.dice, faults.random.seed);
     std::memcpy(controller.memory, memory, sizeof controller.memory);
+    if (faults.burstAtMs >= 0 && faults.burstText[0] != '\0') {
+        controller.burst.nextNs = nowNs + faults.burstAtMs * nsPerMs;
+    }
     if (faults.steadyNoise) {
         controller.noise.untilNs = neverNs - 1;
         controller.noise.nextNs = nowNs;
@@ -191,6 +217,7 @@ size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, 
         out[length++] = next->byte;
         popTimed(controller.output);
     }
+    length += emitBurst(controller, nowNs, out + length, capacity - length);
     return length + emitNoise(controller, nowNs, out + length, capacity - length);
 }
 
@@ -218,6 +245,9 @@ int64_t nextEventNs(const Controller& controller) {
     int64_t noise = noiseDueNs(controller);
     if (noise < next) {
         next = noise;
+    }
+    if (controller.burst.nextNs < next) {
+        next = controller.burst.nextNs;
     }
     return next;
 }

@@ -45,6 +45,12 @@ struct NoiseState {
     uint32_t pattern = 0x2545F491u;
 };
 
+// An unsolicited burst (a start-up banner): its next byte and when it is due.
+struct BurstState {
+    int64_t nextNs = neverNs;
+    int sent = 0;
+};
+
 struct ControllerStats {
     uint32_t inputDropped = 0;    // bytes lost because the intake queue was full
     uint32_t outputDropped = 0;   // bytes lost because the output queue was full
@@ -61,6 +67,7 @@ struct Controller {
     int64_t intakeBusyUntilNs = 0;
     int64_t lineBusyUntilNs = 0; // the output line carries a character up to this time
     NoiseState noise;
+    BurstState burst;
     bool stored = false;         // a write was stored since the flag was last cleared
     ControllerStats stats;
 };

@@ -12,6 +12,9 @@ struct RandomFaults {
     int percent = 0;
 };
 
+constexpr int burstTextCapacity = 65;     // 64 characters and a NUL
+constexpr int writeAnswerCapacity = 17;   // 16 characters and a NUL
+
 struct FaultPlan {
     bool silent = false;              // answers nothing (writes are still stored)
     uint64_t silentAddresses = 0;     // bit n: reads of address n get no answer
@@ -22,6 +25,10 @@ struct FaultPlan {
     bool noStore = false;             // writes are acknowledged, not stored
     int noiseBurstMs = 0;             // noise after each read reply, for this long
     bool steadyNoise = false;         // noise all the time
+    int burstAtMs = -1;               // burstText is sent once, this long after start; -1: never
+    char burstText[burstTextCapacity] = {};
+    bool writeAnswer = false;         // every write is answered with writeAnswerText, then CR LF
+    char writeAnswerText[writeAnswerCapacity] = {};
     RandomFaults random;
 };
 

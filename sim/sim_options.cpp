@@ -21,6 +21,9 @@ const char simUsage[] =
     "  --no-store           acknowledge writes without storing them\n"
     "  --noise-burst MS     after each read reply, noise for MS ms\n"
     "  --noise              noise all the time\n"
+    "  --burst MS:TEXT      send TEXT (up to 64 characters) once, MS ms after start\n"
+    "  --write-answer TEXT  answer every write with TEXT (up to 16 characters), then CR LF\n"
+
     "  --random-faults SEED:PERCENT\n"
     "                       hit PERCENT % of the commands with a random fault\n";
 
@@ -38,6 +41,17 @@ bool parseNumber(const char* text, long low, long high, long* number) {
     }
     *number = value;
     return true;
+}
+
+// "N:REST" with N a whole number within [low, high]: gives REST, nullptr when the form is off.
+const char* numberBeforeColon(const char* text, long low, long high, long* number) {
+    const char* colon = std::strchr(text, ':');
+    char head[16];
+    size_t length = colon ? static_cast<size_t>(colon - text) : 0;
+    if (length == 0 || length >= sizeof head) return nullptr;
+    std::memcpy(head, text, length);
+    head[length] = '\0';
+    return parseNumber(head, low, high, number) ? colon + 1 : nullptr;
 }
 
 bool setInt(int* field, const char* text, long low, long high) {
@@ -70,6 +84,24 @@ bool setReply(SimOptions& o, const char* arg) {
     return true;
 }
 
+bool setBurst(SimOptions& o, const char* arg) {
+    long atMs = 0;
+    const char* text = numberBeforeColon(arg, 0, 3600000, &atMs);
+    size_t textLength = text ? std::strlen(text) : 0;
+    if (textLength == 0 || textLength >= burstTextCapacity) return false;
+    o.faults.burstAtMs = static_cast<int>(atMs);
+    std::memcpy(o.faults.burstText, text, textLength + 1);
+    return true;
+}
+
+bool setWriteAnswer(SimOptions& o, const char* arg) {
+    size_t length = std::strlen(arg);
+    if (length == 0 || length >= writeAnswerCapacity) return false;
+    std::memcpy(o.faults.writeAnswerText, arg, length + 1);
+    o.faults.writeAnswer = true;
+    return true;
+}
+
 bool setSilentAt(SimOptions& o, const char* arg) {
     char item[16];
     const char* p = arg;
@@ -94,17 +126,10 @@ bool setSilentAt(SimOptions& o, const char* arg) {
 }
 
 bool setRandomFaults(SimOptions& o, const char* arg) {
-    const char* colon = std::strchr(arg, ':');
-    char seedText[16];
-    size_t length = colon ? static_cast<size_t>(colon - arg) : 0;
-    if (length == 0 || length >= sizeof seedText) {
-        return false;
-    }
-    std::memcpy(seedText, arg, length);
-    seedText[length] = '\0';
     long seed = 0;
     long percent = 0;
-    if (!parseNumber(seedText, 0, 2147483647L, &seed) || !parseNumber(colon + 1, 0, 100, &percent)) {
+    const char* rest = numberBeforeColon(arg, 0, 2147483647L, &seed);
+    if (rest == nullptr || !parseNumber(rest, 0, 100, &percent)) {
         return false;
     }
     o.faults.random = RandomFaults{true, static_cast<uint32_t>(seed), static_cast<int>(percent)};
@@ -131,6 +156,8 @@ const OptionRule optionRules[] = {
     {"--no-store", nullptr, setNoStore},
     {"--noise-burst", "MS (1..60000)", setNoiseBurst},
     {"--noise", nullptr, setNoise},
+    {"--burst", "MS:TEXT (MS 0..3600000, TEXT 1..64 characters)", setBurst},
+    {"--write-answer", "TEXT (1..16 characters)", setWriteAnswer},
     {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},
 };
 

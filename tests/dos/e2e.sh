@@ -9,7 +9,7 @@ start_at_prompt() {
 }
 
 case_start_screen_and_keys() {
-    start_sim "$work/com1" --trace "$work/trace"
+    start_sim "$work/com1" --baud 1200 --trace "$work/trace"
     start_at_prompt
     check_start_screen
 
@@ -28,7 +28,7 @@ case_start_screen_and_keys() {
 }
 
 case_break() {
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     start_at_prompt
     keys C-c
     expect_exit 255
@@ -48,7 +48,7 @@ case_break() {
 
 case_transfers_and_files() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
-    start_sim "$work/com1" --nvram "$work/nvram.txt" --trace "$work/trace"
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --trace "$work/trace"
     start_at_prompt
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
@@ -81,7 +81,7 @@ case_transfers_and_files() {
 
 case_write_and_verify() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
-    start_sim "$work/com1" --nvram "$work/nvram.txt" --trace "$work/trace"
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --trace "$work/trace"
     local values=() a
     for a in $(seq 0 63); do values+=($(((a * 1021 + 7) % 65536))); done
     values[9]=999
@@ -109,13 +109,14 @@ case_write_and_verify() {
 }
 
 case_no_controller() {
-    start_sim "$work/com1" --silent --trace "$work/trace"
+    start_sim "$work/com1" --baud 1200 --silent --trace "$work/trace"
     start_at_prompt
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
-    # A slot that did not answer was not verified, even where its 0 equals the buffer.
+    # A slot that did not answer was not verified, even where its 0 equals the
+    # buffer; the line under the error says that no value came.
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: 0" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: $no_answer" ">>"
     values_file 5 >five.txt
     keys l
     answer_prompt "Filename (Return = Abbruch) :" five.txt
@@ -124,7 +125,7 @@ case_no_controller() {
     keys w
     wait_tail ">>Funktion:  Write + Verify NV-Ram" "Verify Error at adress 0dez" ">>"
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 0" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: $no_answer" ">>"
     keys x
     expect_exit 0
     local a writes
@@ -134,7 +135,7 @@ case_no_controller() {
 
 case_silent_slot() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
-    start_sim "$work/com1" --nvram "$work/nvram.txt" --silent-at 12
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --silent-at 12
     local sevens=() a
     for a in $(seq 0 63); do sevens+=(7); done
     values_file "${sevens[@]}" >sevens.txt
@@ -151,13 +152,13 @@ case_silent_slot() {
     keys b
     wait_tail ">>" "${grid[@]}" ">>"
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 7  NV-Ram: 0" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 7  NV-Ram: $no_answer" ">>"
     keys x
     expect_exit 0
 }
 
 case_reply_out_of_range() {
-    start_sim "$work/com1" --reply 70000
+    start_sim "$work/com1" --baud 1200 --reply 70000
     values_file 5 6 >five.txt
     start_at_prompt
     keys l
@@ -184,7 +185,7 @@ case_bad_replies() {
     while IFS='|' read -r name options key rows; do
         cp before.txt nvram.txt
         read -ra options <<<"$options"
-        start_sim "$work/com1" --nvram "$work/nvram.txt" "${options[@]//_/ }"
+        start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" "${options[@]//_/ }"
         start_at_prompt
         keys "$key"
         IFS=';' read -ra result <<<"$rows"
@@ -209,7 +210,7 @@ ROWS
 # read holds the controller's value.
 case_noise_bursts() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
-    start_sim "$work/com1" --nvram "$work/nvram.txt" --noise-burst 40 --baud 1200
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --noise-burst 40
     start_at_prompt
     keys r
     wait_until "the end of Read NVRAM" read_ended
@@ -235,7 +236,7 @@ read_ended() {
 # until a file is loaded (or a read succeeds).
 case_write_after_failed_read() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
-    start_sim "$work/com1" --nvram "$work/nvram.txt" --silent-at 12 --trace "$work/trace"
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --silent-at 12 --trace "$work/trace"
     start_at_prompt
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
@@ -275,7 +276,7 @@ function_of() {
 }
 
 case_load_errors() {
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     cp "$core_expected/param_dos_realistic.txt" good.txt
     values_file 1 2 12ab 4 >bad.txt
     values_file 1 70000 >big.txt
@@ -329,7 +330,7 @@ case_load_errors() {
 }
 
 case_save_dialogue() {
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     start_at_prompt
     keys s
     answer_prompt "Filename:" /no-such-folder/x.txt
@@ -351,7 +352,10 @@ case_save_dialogue() {
     keys s
     wait_until "the file prompt" tail_ends_with "Filename:"
     type_text "wrong.txt"
+    wait_until "the typed name" tail_ends_with "Filename: wrong.txt"
+    # A key that follows Esc at once is Alt with that key, as a terminal sends it.
     keys Escape
+    wait_until "the cleared line" tail_ends_with "Filename:"
     type_text "edit.tyt"
     keys BSpace BSpace
     type_text "xt"
@@ -372,7 +376,7 @@ case_save_dialogue() {
 }
 
 case_device_errors() {
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     start_at_prompt
     stop_sim
     # The write first: after the failed read, Write + Verify would be refused.
@@ -399,7 +403,7 @@ case_device_errors() {
 # a stale lock is taken over, and the lock goes after X and after Ctrl-C.
 case_port_locks() {
     mkdir lock
-    start_sim "$work/com1" --trace "$work/trace"
+    start_sim "$work/com1" --baud 1200 --trace "$work/trace"
     local lock
     lock=$work/lock/LCK..$(readlink "$work/com1" | sed 's|^/dev/||; s|/|_|g')
     sleep 600 &
@@ -478,6 +482,44 @@ case_com_settings_restored() {
         cmp -s before.txt after.txt || { tmux -L "$other" kill-server; stop_test "after $ending: $(diff before.txt after.txt)"; }
     done
     tmux -L "$other" kill-server
+}
+
+# A controller's start-up banner while the program waits at its first prompt:
+# as on the PC it has come and gone through the chip by the next command, and
+# every slot reads as itself.
+case_startup_burst() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --burst "1500:KT7 ready v1.23\r\n"
+    start_at_prompt
+    # Long enough for the 16 characters 1.5 s after the simulator started.
+    sleep 3
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
+    local grid
+    mapfile -t grid < <(grid_of "$core_expected/param_dos_realistic.txt")
+    keys b
+    wait_tail ">>" "${grid[@]}" ">>"
+    keys x
+    expect_exit 0
+}
+
+# A controller that answers each write with a line of its own: the answers do
+# not pile up for the reads that follow.
+case_write_answer() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --write-answer 00000
+    start_at_prompt
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
+    keys w
+    wait_tail ">>Funktion:  Write + Verify NV-Ram" "Write + Verify ok" ">>"
+    local round
+    for round in 1 2; do
+        keys v
+        wait_tail ">>Funktion:  Verify NV-Ram" "Verify ok" ">>"
+    done
+    keys x
+    expect_exit 0
 }
 
 dos_setup

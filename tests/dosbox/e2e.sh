@@ -107,7 +107,7 @@ case_no_controller() {
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: 0" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: $no_answer" ">>"
     values_file 5 >"$drive/FIVE.TXT"
     keys l
     answer_prompt "Filename (Return = Abbruch) :" FIVE.TXT

@@ -1,6 +1,6 @@
 // The line editing of nvservice-dos's line read, key by key: the text stays
-// within its field (127 bytes in the program, 126 characters), holds only
-// printable characters, and is what a second reading of the keys gives; the
+// within its field (127 bytes in the program, 126 characters), holds no
+// control characters (bytes of 128 and above are kept), and is what a second reading of the keys gives; the
 // screen is told to erase exactly what was taken back.
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!expected.empty()) expected.pop_back();
         } else if (key == 27) {
             expected.clear();
-        } else if (key >= 32 && key < 127 && expected.size() < limit) {
+        } else if (key >= 32 && key < 256 && key != 127 && expected.size() < limit) {
             expected += char(key);
         }
         FUZZ_CHECK(step.ended == ended, "key %d: ended %d", key, int(step.ended));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ended) {
         std::string text(field.data());
         FUZZ_CHECK(text == expected, "text '%s', expected '%s'", text.c_str(), expected.c_str());
-        for (char c : text) FUZZ_CHECK(c >= 32 && c < 127, "character %d in the text", int(c));
+        for (unsigned char c : text) FUZZ_CHECK(c >= 32 && c != 127, "character %d in the text", int(c));
     }
     return 0;
 }

@@ -12,12 +12,14 @@
 #   grid_of FILE                          a parameter file's values as Show buffer lists them
 #   values_file VALUE...                  a parameter file of these values
 #   read_commands                         the wire bytes of one Read NVRAM
-# help_rows and stars hold the help's key lines and an asterisk row.
+# help_rows and stars hold the help's key lines and an asterisk row;
+# no_answer what the verify error's second line shows for a slot that did not answer.
 
 help_rows=("H,? = Help" "R   = Read NVRAM" "W   = Write + Verify NVRAM" "V   = Verify NVRAM" "L   = Load File"
     "S   = Save File" "B   = Show buffer" "P   = Save German Protocol File" "E   = Save English Protocol File"
     "X   = Exit")
 stars=$(printf '%80s' '' | tr ' ' '*')
+no_answer="no answer from the controller"
 
 wait_until() {
     local what=$1

@@ -67,7 +67,7 @@ dos_save_fails() {
 case_dos_files() {
     read_only_folder ro || { echo "SKIP: no read-only folder can be made here"; exit 77; }
     mkdir folder
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     dos_start_prefixed
     wait_prompt_row 17
     dos_save_fails s ro/a.txt "Save Error: cannot create file ro/a.txt"
@@ -163,7 +163,7 @@ case_console_descriptors() {
 }
 
 case_dos_descriptors() {
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     dos_start
     wait_prompt_row 17
     local pid before after i
@@ -194,7 +194,7 @@ tail_is_listing() {
 # --- busy port ----------------------------------------------------------------
 
 case_busy_port() {
-    start_sim "$work/com1"
+    start_sim "$work/com1" --baud 1200
     # nvservice holds the port: a second nvservice and nvservice-dos are refused.
     console_start first ./com1
     wait_for_text first.out "geoeffnet"

@@ -224,6 +224,34 @@ TEST(ControllerFaults, SteadyNoiseKeepsABacklogWaitingOnAnIdleLine) {
     EXPECT_EQ(topUpSteadyNoise(quiet.controller, 0, 0, out, sizeof out), 0u) << "bursts are paced only";
 }
 
+TEST(ControllerFaults, UnsolicitedBurstComesOnceAtItsTimeAtTheLinesPace) {
+    for (int baud : {0, 1200}) {
+        FakeLine line(baud, planWith([](FaultPlan& p) {
+            p.burstAtMs = 1500;
+            std::strcpy(p.burstText, "KT7 ready v1.23\n");
+        }));
+        line.send("\r", 0);
+        line.runUntil(ms(1499));
+        EXPECT_EQ(line.text(), "\r\n>") << "the prompt does not wait for the burst, baud " << baud;
+        line.clearSent();
+        line.runUntil(ms(5000));
+        ASSERT_EQ(line.text(), "KT7 ready v1.23\n") << baud;
+        EXPECT_EQ(line.sent.front().atNs, ms(1500));
+        EXPECT_EQ(line.sent.back().atNs, ms(1500) + 15 * characterTimeNs(baud));
+    }
+}
+
+TEST(ControllerFaults, WriteAnswerOfAGivenTextThenCrLf) {
+    FakeLine line(0, planWith([](FaultPlan& p) {
+        p.writeAnswer = true;
+        std::strcpy(p.writeAnswerText, "00000");
+    }));
+    line.send("W5 123\r", 0);
+    line.send("R5\r", ms(10));
+    line.runUntil(ms(20));
+    EXPECT_EQ(line.text(), "00000\r\n  123\r\n");
+}
+
 // --- random faults ---------------------------------------------------------
 
 std::string soak(uint32_t seed, int percent) {

@@ -24,7 +24,8 @@ TEST(SimOptions, EveryOptionReachesItsField) {
     SimOptions o;
     ASSERT_EQ(parse({"--link", "tty", "--nvram", "nv", "--trace", "tr", "--baud", "1200", "--silent",
                      "--silent-at", "0,12,63", "--cut", "3", "--gap", "600", "--reply", "12a45", "--no-store",
-                     "--noise-burst", "30", "--noise", "--random-faults", "42:5"}, o),
+                     "--noise-burst", "30", "--noise", "--random-faults", "42:5", "--burst", "1500:KT7 ready",
+                     "--write-answer", "00000"}, o),
               OptionsOutcome::Run);
     EXPECT_STREQ(o.linkPath, "tty");
     EXPECT_STREQ(o.nvramPath, "nv");
@@ -42,6 +43,10 @@ TEST(SimOptions, EveryOptionReachesItsField) {
     EXPECT_TRUE(o.faults.random.enabled);
     EXPECT_EQ(o.faults.random.seed, 42u);
     EXPECT_EQ(o.faults.random.percent, 5);
+    EXPECT_EQ(o.faults.burstAtMs, 1500);
+    EXPECT_STREQ(o.faults.burstText, "KT7 ready");
+    EXPECT_TRUE(o.faults.writeAnswer);
+    EXPECT_STREQ(o.faults.writeAnswerText, "00000");
 
     ASSERT_EQ(parse({"--device", "/dev/ttyS1"}, o), OptionsOutcome::Run);
     EXPECT_STREQ(o.devicePath, "/dev/ttyS1");
@@ -68,6 +73,12 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--random-faults", "5"},
         {"--link", "a", "--random-faults", "5:101"},
         {"--link", "a", "--verbose"},
+        {"--link", "a", "--burst", "1500"},
+        {"--link", "a", "--burst", ":x"},
+        {"--link", "a", "--burst", "10:"},
+        {"--link", "a", "--burst", "10:01234567890123456789012345678901234567890123456789012345678901234"},
+        {"--link", "a", "--write-answer", ""},
+        {"--link", "a", "--write-answer", "01234567890123456"},
     };
     for (const auto& args : bad) {
         SimOptions o;

@@ -244,9 +244,13 @@ bool deadlinePassed(long long deadlineNs) {
 }
 
 // Waits a little for the device to take more; Ctrl-Break is looked at meanwhile.
+// A stopped terminal tells it is writable and then takes nothing: at least a
+// character's time goes by before the next try.
 void waitWritable() {
     pollfd watch = {com1.comDevice, POLLOUT, 0};
     poll(&watch, 1, writeWaitSliceMs);
+    timespec pause = asTimespec(com1CharacterNs(controllerBaud));
+    nanosleep(&pause, nullptr);
     dosCheckBreak();
 }
 

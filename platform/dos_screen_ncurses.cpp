@@ -202,7 +202,16 @@ bool inputAtEnd() {
         return true;
     }
     int waiting = 0;
-    return ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
+    if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0) {
+        return waiting == 0;
+    }
+    // No count to ask for (a file, the null device): a read tells.
+    unsigned char byte = 0;
+    ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) {
+        ungetch(byte);
+    }
+    return got == 0;
 }
 
 // The next key as ncurses gives it, Ctrl-Break looked at while waiting; ERR

@@ -48,7 +48,9 @@ const char* numberBeforeColon(const char* text, long low, long high, long* numbe
     const char* colon = std::strchr(text, ':');
     char head[16];
     size_t length = colon ? static_cast<size_t>(colon - text) : 0;
-    if (length == 0 || length >= sizeof head) return nullptr;
+    if (length == 0 || length >= sizeof head) {
+        return nullptr;
+    }
     std::memcpy(head, text, length);
     head[length] = '\0';
     return parseNumber(head, low, high, number) ? colon + 1 : nullptr;
@@ -88,7 +90,9 @@ bool setBurst(SimOptions& o, const char* arg) {
     long atMs = 0;
     const char* text = numberBeforeColon(arg, 0, 3600000, &atMs);
     size_t textLength = text ? std::strlen(text) : 0;
-    if (textLength == 0 || textLength >= burstTextCapacity) return false;
+    if (textLength == 0 || textLength >= burstTextCapacity) {
+        return false;
+    }
     o.faults.burstAtMs = static_cast<int>(atMs);
     std::memcpy(o.faults.burstText, text, textLength + 1);
     return true;
@@ -96,7 +100,9 @@ bool setBurst(SimOptions& o, const char* arg) {
 
 bool setWriteAnswer(SimOptions& o, const char* arg) {
     size_t length = std::strlen(arg);
-    if (length == 0 || length >= writeAnswerCapacity) return false;
+    if (length == 0 || length >= writeAnswerCapacity) {
+        return false;
+    }
     std::memcpy(o.faults.writeAnswerText, arg, length + 1);
     o.faults.writeAnswer = true;
     return true;

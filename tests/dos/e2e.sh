@@ -522,6 +522,146 @@ case_write_answer() {
     expect_exit 0
 }
 
+# The PC's keys and nothing more: Alt and a letter (Esc and the letter from a
+# terminal) is 0 and the Alt scan code, which names no command; the extended
+# keys give their scan codes; Ctrl-Z and Ctrl-\ are plain keys. Each row: the
+# tmux key and how many keys the program reads for it (each shows a prompt).
+case_pc_keys() {
+    start_sim "$work/com1" --baud 1200 --trace "$work/trace"
+    start_at_prompt
+    local key count prompts=1 row
+    while read -r key count; do
+        keys "$key"
+        prompts=$((prompts + count))
+        row=$(printf '>>%.0s' $(seq 1 "$prompts"))
+        wait_until "$key as $count keys" row_is 17 "$row"
+    done <<'KEYS'
+M-w 2
+M-x 2
+M-W 2
+F11 2
+F12 2
+BTab 2
+C-Right 2
+C-PPage 2
+M-Up 2
+C-z 1
+C-\ 1
+KEYS
+    # F5 is 0 and 63, the character "?": the help.
+    keys F5
+    wait_tail "${help_rows[@]}" ">>"
+    # Alt-1 is 0 and 120, the letter x.
+    keys M-1
+    expect_exit 0
+    printf '\r' | cmp - "$work/trace" || stop_test "wire bytes other than the start-up CR: $(od -c "$work/trace")"
+}
+
+# The screen as DOS leaves it: after X cleared, the cursor in row 1, column 1;
+# after Ctrl-Break as it was. Nothing of what stood there before comes back.
+case_screen_left() {
+    start_sim "$work/com1" --baud 1200
+    local ending
+    for ending in x C-c; do
+        rm -f exit-code
+        tmux -L "$socket" kill-server 2>/dev/null
+        run_in_screen "$socket" "$work" "printf 'before the program\n'; env LC_ALL=C.UTF-8 NVSERVICE_COM1='$work/com1' \
+            '$KT7_BIN/nvservice-dos'; echo \$? >'$work/exit-code'; exec sleep 600"
+        wait_prompt_row 17
+        keys q
+        wait_row 17 ">>>>"
+        keys "$ending"
+        wait_exit >/dev/null
+        if [ "$ending" = x ]; then
+            [ -z "$(screen | tr -d '\n')" ] || stop_test "the screen after X is not empty"
+            [ "$(tmux -L "$socket" display -p '#{cursor_x},#{cursor_y}')" = 0,0 ] || stop_test "cursor after X"
+        else
+            screen | grep -q "before the program" && stop_test "the earlier screen came back"
+            [ "$(screen | sed -n 17p)" = ">>>>" ] || stop_test "the screen changed at Ctrl-Break"
+            [ "$(tmux -L "$socket" display -p '#{cursor_x},#{cursor_y}')" = 4,16 ] || stop_test "cursor after Ctrl-Break"
+        fi
+    done
+}
+
+# The end of the input leaves the program as X does: at the first prompt
+# (no terminal on standard input) and at a file prompt (a pipe that closes).
+case_input_ends() {
+    start_sim "$work/com1" --baud 1200 --trace "$work/trace"
+    dos_start_with_input /dev/null
+    expect_exit 0
+    mkfifo keys.fifo
+    dos_start_with_input keys.fifo
+    exec 3>keys.fifo
+    wait_prompt_row 17
+    printf s >&3
+    wait_until "the file prompt" tail_ends_with "Filename:"
+    exec 3>&-
+    expect_exit 0
+    screen | grep -q "Save ok" && stop_test "a save at the end of the input"
+    printf '\r\r' | cmp - "$work/trace" || stop_test "wire bytes other than the two start-up CRs: $(od -c "$work/trace")"
+}
+
+dos_start_with_input() {
+    rm -f "$work/exit-code"
+    run_in_screen "$socket" "$work" \
+        "env LC_ALL=C.UTF-8 NVSERVICE_COM1='$work/com1' '$KT7_BIN/nvservice-dos' <'$1' 2>'$work/stderr'; echo \$? >'$work/exit-code'; exec sleep 600"
+}
+
+# SIGHUP and SIGTERM give the terminal back, each with its own exit code.
+case_end_signals() {
+    start_sim "$work/com1" --baud 1200
+    local signal code
+    for signal in TERM:143 HUP:129; do
+        code=${signal#*:}
+        start_at_prompt
+        kill "-${signal%:*}" "$(program_pid)"
+        expect_exit "$code"
+        check_terminal_restored
+    done
+}
+
+program_pid() {
+    local shell
+    shell=$(tmux -L "$socket" display -p '#{pane_pid}')
+    pgrep -P "$shell" nvservice-dos
+}
+
+# A device that takes nothing: the write gives up with the Send Error line
+# (here the start-up's) and Ctrl-Break ends a write that waits.
+case_blocked_write() {
+    start_sim "$work/com1" --baud 1200
+    python3 -c 'import os, sys, termios; fd = os.open(sys.argv[1], os.O_WRONLY | os.O_NOCTTY); termios.tcflow(fd, termios.TCOOFF)' \
+        "$work/com1" || stop_test "the line cannot be stopped"
+    dos_start
+    wait_tail "Send Error: $work/com1: the device took no characters for too long" ">>"
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram"
+    keys C-c
+    expect_exit 255
+    check_terminal_restored
+}
+
+# The device is the program's alone while it runs: a program that takes
+# neither the lock nor the device for itself cannot open it either (root
+# can, whatever the device says, so the open is tried as another user).
+case_exclusive_device() {
+    start_sim "$work/com1" --baud 1200
+    start_at_prompt
+    local device opener=()
+    device=$(readlink -f "$work/com1")
+    if [ "$(id -u)" = 0 ]; then
+        command -v setpriv >/dev/null || { echo "SKIP: no setpriv to open the device as another user"; exit 77; }
+        chmod o+rw "$device"
+        opener=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    fi
+    local open_device='exec 3<>"$1"'
+    "${opener[@]}" /bin/sh -c "$open_device" sh "$device" 2>open.err && stop_test "another program opened $device"
+    grep -q "Device or resource busy" open.err || stop_test "not refused as busy: $(cat open.err)"
+    keys x
+    expect_exit 0
+    "${opener[@]}" /bin/sh -c "$open_device" sh "$device" || stop_test "the device stayed exclusive after X"
+}
+
 dos_setup
 "case_$1"
 echo "PASS: $1"

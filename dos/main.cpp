@@ -21,11 +21,9 @@ void printUsage() {
         std::printf("  %s\n", line);
     }
     std::printf(
-        "Exit status: 0 after X or at the end of the input, %d when COM1 cannot be\n"
-        "opened, %d when the terminal cannot be used, %d after Ctrl-C, %d + N after\n"
-        "signal N (SIGHUP, SIGTERM).\n"
+        "Exit status: 0 after X, %d when COM1 cannot be opened, %d after Ctrl-C.\n"
         "Manual: man nvservice-dos\n",
-        dos::openFailedExitCode, dos::terminalFailedExitCode, breakExitCode, signalExitCodeBase);
+        dos::openFailedExitCode, breakExitCode);
 }
 
 }  // namespace

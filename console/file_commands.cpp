@@ -21,7 +21,8 @@ void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
 
 }  // namespace
 
-void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue, const char* fileName) {
+void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue,
+                        const char* fileName) {
     tellBoth(log, "writeParameterFile(%s)", fileName);
     tellSaveProblem(log, saveParameterFile(fileName, buffer, catalogue), fileName);
 }
@@ -42,7 +43,8 @@ bool readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileN
     return loaded.status == FileStatus::Ok;
 }
 
-void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language, const char* fileName) {
+void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language,
+                           const char* fileName) {
     const char* operation = language == ReportLanguage::German ? "saveGerProtFile" : "saveEngProtFile";
     tellBoth(log, "%s(%s)", operation, fileName);
     tellSaveProblem(log, saveSettingReport(fileName, reportValuesOf(buffer), language, ReportForm::Console), fileName);

@@ -20,7 +20,8 @@ bool portNameAccepted(ServiceLog& log, const char* name) {
         return false;
     }
     if (!portNameAllowed(name)) {
-        tellBoth(log, "Der Portname %s ist unzulaessig: erlaubt sind nur Buchstaben, Ziffern und die Zeichen . _ - \\ :\n",
+        tellBoth(log,
+                 "Der Portname %s ist unzulaessig: erlaubt sind nur Buchstaben, Ziffern und die Zeichen . _ - \\ :\n",
                  name);
         return false;
     }
@@ -28,19 +29,21 @@ bool portNameAccepted(ServiceLog& log, const char* name) {
 }
 
 void printUsage() {
-    std::printf("usage: nvservice [PORT]\n"
-                "       nvservice --help | --version\n"
-                "Service console for the KT7 drive controller.\n"
-                "PORT   the serial port, at most %d characters, default com1:\n"
-                "       %s\n"
-                "Keys at the >> prompt, each line ended with Enter:\n",
-                portNameSize - 1, portNameHelp());
+    std::printf(
+        "usage: nvservice [PORT]\n"
+        "       nvservice --help | --version\n"
+        "Service console for the KT7 drive controller.\n"
+        "PORT   the serial port, at most %d characters, default com1:\n"
+        "       %s\n"
+        "Keys at the >> prompt, each line ended with Enter:\n",
+        portNameSize - 1, portNameHelp());
     for (const char* line : menuKeyLines) {
         std::printf("  %s", line);
     }
-    std::printf("Files: kt7.log in the working directory gets every run's log appended;\n"
-                "parameter files and reports are named at the \"Filename: \" prompt.\n"
-                "Manual: man nvservice\n");
+    std::printf(
+        "Files: kt7.log in the working directory gets every run's log appended;\n"
+        "parameter files and reports are named at the \"Filename: \" prompt.\n"
+        "Manual: man nvservice\n");
 }
 
 // The one context, for the end by a signal, which has no other way to it.

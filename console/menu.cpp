@@ -222,10 +222,11 @@ const char* const menuKeyLines[menuKeyLineCount] = {
 };
 
 void ServiceContext::showHelp() {
-    std::fputs("\n\n\n-------------------------------------------------------\n"
-               "--               KT7 Service Programm                --\n"
-               "-------------------------------------------------------\n\n",
-               stdout);
+    std::fputs(
+        "\n\n\n-------------------------------------------------------\n"
+        "--               KT7 Service Programm                --\n"
+        "-------------------------------------------------------\n\n",
+        stdout);
     for (const char* line : menuKeyLines) {
         std::fputs(line, stdout);
     }

@@ -45,8 +45,9 @@ int ServiceContext::readCompleteRam() {
 // values side by side; written back, that mix would reach the controller.
 int ServiceContext::writeCompleteRam() {
     if (bufferFromFailedRead) {
-        tellBoth(log, "writeCompleteRam() abgelehnt: der Puffer stammt aus einem fehlgeschlagenen Lesen. "
-                      "Erst Read NVRAM oder Load File!\n");
+        tellBoth(log,
+                 "writeCompleteRam() abgelehnt: der Puffer stammt aus einem fehlgeschlagenen Lesen. "
+                 "Erst Read NVRAM oder Load File!\n");
         return 0;
     }
     return ::writeCompleteRam(portHandle, log, buffer);

@@ -29,6 +29,6 @@ bool convertConsoleReply(const char* text, size_t length, int32_t* value);
 enum class DosReplyKind { InRange, OutOfRange, NotANumber };
 struct DosReply {
     DosReplyKind kind;
-    int32_t value;   // the number's low 32 bits (InRange, OutOfRange); 0 for NotANumber
+    int32_t value;  // the number's low 32 bits (InRange, OutOfRange); 0 for NotANumber
 };
 DosReply convertDosReply(const char* text, size_t length);

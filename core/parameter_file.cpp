@@ -159,8 +159,12 @@ private:
     bool afterCr_ = false;
 };
 
-bool isSeparator(int c) { return c != endOfInput && c <= ' '; }
-bool isFieldChar(int c) { return c != endOfInput && c > ' '; }
+bool isSeparator(int c) {
+    return c != endOfInput && c <= ' ';
+}
+bool isFieldChar(int c) {
+    return c != endOfInput && c > ' ';
+}
 
 // Collects the next field; only its first 32 characters are kept.
 size_t readField(DosScanner& scanner, char (&field)[numberCapacity]) {

@@ -32,8 +32,8 @@ ByteSource memoryByteSource(MemorySource& memory);
 // Console rules: text mode (CR LF reads as LF, byte 26 ends the file), records
 // of at most 127 characters, the first five characters converted as atoi does.
 struct ConsoleLoadResult {
-    FileStatus status;   // Ok, OpenFailed, ReadFailed or DeviceName; the buffer is unchanged unless Ok
-    int valuesRead;      // records the file held, 0..64; addresses past it were set to 0
+    FileStatus status;  // Ok, OpenFailed, ReadFailed or DeviceName; the buffer is unchanged unless Ok
+    int valuesRead;     // records the file held, 0..64; addresses past it were set to 0
 };
 ConsoleLoadResult readConsoleParameterFile(ByteSource& source, ConsoleBuffer& buffer);
 ConsoleLoadResult loadConsoleParameterFile(const char* path, ConsoleBuffer& buffer);
@@ -43,8 +43,8 @@ ConsoleLoadResult loadConsoleParameterFile(const char* path, ConsoleBuffer& buff
 enum class DosLoadStatus { Ok, OpenFailed, ReadFailed, InvalidNumericFormat, ValueOutOfRange };
 struct DosLoadResult {
     DosLoadStatus status;
-    int line;      // line of the file (from 1) where the first problem stands; 0 when none
-    int address;   // address that value was meant for
+    int line;        // line of the file (from 1) where the first problem stands; 0 when none
+    int address;     // address that value was meant for
     int valuesRead;  // Ok: values the file held, 0..64; the addresses past them were set to 0
 };
 // All or nothing: the buffer changes only when the result is Ok.

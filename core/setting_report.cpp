@@ -28,7 +28,9 @@ struct Words {
     const char* english;
 };
 
-constexpr Words both(const char* text) { return Words{text, text}; }
+constexpr Words both(const char* text) {
+    return Words{text, text};
+}
 
 const char* in(const Words& words, ReportLanguage language) {
     return language == ReportLanguage::German ? words.german : words.english;
@@ -100,23 +102,21 @@ const Words encoderRight[] = {{"links\n\n", "left\n\n"}, {"rechts\n\n", "right\n
 const Words yesNo[] = {{"nein\n\n", "no\n\n"}, {"ja\n\n", "yes\n\n"}};
 const Words languages[] = {{"deutsch\n\n", "German\n\n"}, {"englisch\n\n", "English\n\n"}};
 const Words layouts[] = {
-    {"oben: Nord  unten: Sued  links: Ost  rechts: West\n\n",
-     "top: north  below: south  left: east  right: west\n\n"},
-    {"oben: Nord  unten: Sued  links: West  rechts: Ost\n\n",
-     "top: north  below: south  left: west  right: east\n\n"},
-    {"oben: Sued  unten: Nord  links: Ost  rechts: West\n\n",
-     "top: south  below: north  left: east  right: west\n\n"},
-    {"oben: Sued  unten: Nord  links: West  rechts: Ost\n\n",
-     "top: south  below: north  left: west  right: east\n\n"},
+    {"oben: Nord  unten: Sued  links: Ost  rechts: West\n\n", "top: north  below: south  left: east  right: west\n\n"},
+    {"oben: Nord  unten: Sued  links: West  rechts: Ost\n\n", "top: north  below: south  left: west  right: east\n\n"},
+    {"oben: Sued  unten: Nord  links: Ost  rechts: West\n\n", "top: south  below: north  left: east  right: west\n\n"},
+    {"oben: Sued  unten: Nord  links: West  rechts: Ost\n\n", "top: south  below: north  left: west  right: east\n\n"},
 };
 
 const Row reportRows[] = {
     row({"    Ihre Fernrohr-Steuerung KT7 ist im Lieferzustand wie folgt eingestellt:\n\n",
          "    The Factory Setting of your KT7 Telescope Drive Unit is as follows:\n\n"}),
-    withDosEmptyLine(withDosLabel(
-        row({"    (Sie koennen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n",
-             "    (You can change all settings according to your requirements) \n\n"}),
-        {"    (Sie k\x94" "nnen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n", nullptr})),
+    withDosEmptyLine(
+        withDosLabel(row({"    (Sie koennen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n",
+                          "    (You can change all settings according to your requirements) \n\n"}),
+                     {"    (Sie k\x94"
+                      "nnen alle Einstellungen Ihren Wuenschen entsprechend veraendern) \n\n",
+                      nullptr})),
     row({"                                    Motor 1             Motor 2  \n",
          "                                       Motor 1             Motor 2  \n"}),
     row({"                                    Rektaszension       Deklination\n\n",
@@ -148,10 +148,10 @@ const Row reportRows[] = {
          3, "Hz               ", "Hz\n\n", Rule::Frequency, 8, 9),
     pair({"    Vollschritte pro Umdrehung:         ", "    Full Steps per Motor Revolution:    "}, 4,
          "                ", "\n\n", Rule::FullSteps, 0, 1),
-    pair({"    Getriebe-Untersetzung:              ", "    Gear reduction ratio:               "}, 5,
-         "               ", "\n\n", Rule::Plain, 2, 3),
-    choicePair({"    Kurvenform:                         ", "    Current Waveform:                   "},
-               Rule::Waveform, waveLeft, 51, waveRight, 52),
+    pair({"    Getriebe-Untersetzung:              ", "    Gear reduction ratio:               "}, 5, "               ",
+         "\n\n", Rule::Plain, 2, 3),
+    choicePair({"    Kurvenform:                         ", "    Current Waveform:                   "}, Rule::Waveform,
+               waveLeft, 51, waveRight, 52),
     pair({"    Beschleunigung:                     ", "    Acceleration:                       "}, 3,
          "                 ", "\n\n", Rule::Plain, 12, 13),
     pair({"    Getriebespiel-Ausgleichszeit:       ", "    Gear clearance time:                "}, 4,
@@ -164,18 +164,16 @@ const Row reportRows[] = {
          3, "Hz               ", "Hz\n\n", Rule::Frequency, 27, 28),
     choicePair({"    Drehrichtung:                       ", "    Turn Direction:                     "},
                Rule::Direction, directionLeft, 10, turnRight, 11),
-    pair({"    Winkelencoder-Aufloesung:           ", "    Encoder Resolution:                 "}, 5,
-         "               ", "\n\n", Rule::Plain, 23, 24),
+    pair({"    Winkelencoder-Aufloesung:           ", "    Encoder Resolution:                 "}, 5, "               ",
+         "\n\n", Rule::Plain, 23, 24),
     choicePair({"    Winkelencoder-Drehrichtung:         ", "    Encoder Direction:                  "},
                Rule::Direction, directionLeft, 25, encoderRight, 26),
     row({"    Winkelencoder vorhanden: ", "    Encoders available: "}, choice(yesNo, Rule::YesNo, 19)),
     row({"    Zaehnezahl Rektaszensions-Zahnrad: ", "    Teeth count of RA worm wheel: "},
         number(4, both("\n\n"), Rule::Plain, 32)),
-    row({"    PEC-Korrekturen in Deklination: ", "    Declination PEC Corrections: "},
-        choice(yesNo, Rule::YesNo, 33)),
+    row({"    PEC-Korrekturen in Deklination: ", "    Declination PEC Corrections: "}, choice(yesNo, Rule::YesNo, 33)),
     row({"    Timer-Funktion: ", "    Timer Function: "}, choice(yesNo, Rule::YesNo, 34)),
-    row({"    Belichtungszeit: ", "    Exposure Time: "},
-        number(4, {" Minuten\n\n", " Minutes\n\n"}, Rule::Plain, 35)),
+    row({"    Belichtungszeit: ", "    Exposure Time: "}, number(4, {" Minuten\n\n", " Minutes\n\n"}, Rule::Plain, 35)),
     row({"    Sprache:   ", "    Language: "}, choice(languages, Rule::Language, 54)),
     row({"    Tastenbelegung:  ", "    Key assignment:  "}, choice(layouts, Rule::KeyLayout, 42)),
     row({"    Geschwindigkeits-Stufen:\n", "    Speed Rates:\n"}),
@@ -201,26 +199,37 @@ bool writeText(TextSink& sink, const char* text, size_t length) {
     return sinkWrite(sink, text + start, length - start);
 }
 
-bool writeText(TextSink& sink, const char* text) { return writeText(sink, text, std::strlen(text)); }
+bool writeText(TextSink& sink, const char* text) {
+    return writeText(sink, text, std::strlen(text));
+}
 
 // The number of an item: a whole number, or hundredths for the rules shown
 // with two decimals, so that the decimals come out exact.
 int64_t itemNumber(Rule rule, int32_t v) {
     switch (rule) {
-        case Rule::Current: return int64_t{v} * 10;
-        case Rule::FullSteps: return int64_t{v} * 4;
-        case Rule::Rate: return int64_t{v} * 5;
-        default: return v;
+    case Rule::Current:
+        return int64_t{v} * 10;
+    case Rule::FullSteps:
+        return int64_t{v} * 4;
+    case Rule::Rate:
+        return int64_t{v} * 5;
+    default:
+        return v;
     }
 }
 
-bool inHundredths(Rule rule) { return rule == Rule::Time || rule == Rule::Rate; }
+bool inHundredths(Rule rule) {
+    return rule == Rule::Time || rule == Rule::Rate;
+}
 
 size_t choiceIndex(Rule rule, int32_t v) {
     switch (rule) {
-        case Rule::Waveform: return v == 0 ? 0 : v == 1 ? 1 : 2;
-        case Rule::KeyLayout: return static_cast<uint32_t>(v) & 3u;
-        default: return v == 0 ? 0 : 1;
+    case Rule::Waveform:
+        return v == 0 ? 0 : v == 1 ? 1 : 2;
+    case Rule::KeyLayout:
+        return static_cast<uint32_t>(v) & 3u;
+    default:
+        return v == 0 ? 0 : 1;
     }
 }
 
@@ -345,8 +354,12 @@ bool reportSlotText(int address, int32_t value, char* text, size_t size) {
     return true;
 }
 
-ReportValues reportValuesOf(const ConsoleBuffer& buffer) { return valuesOf(buffer); }
-ReportValues reportValuesOf(const DosBuffer& buffer) { return valuesOf(buffer); }
+ReportValues reportValuesOf(const ConsoleBuffer& buffer) {
+    return valuesOf(buffer);
+}
+ReportValues reportValuesOf(const DosBuffer& buffer) {
+    return valuesOf(buffer);
+}
 
 bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form) {
     bool written = true;

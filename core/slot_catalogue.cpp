@@ -68,7 +68,11 @@ const char* const consoleNames[slotCount] = {
     "Motor 2: Strom-Umschaltfrequenz in Hz",                 // 56
     "Motor1: 4. Harmonische in Prozent",                     // 57
     "Motor2: 4. Harmonische in Prozent",                     // 58
-    "", "", "", "", "",                                      // 59 to 63
+    "",
+    "",
+    "",
+    "",
+    "",  // 59 to 63
 };
 
 struct NameOverride {

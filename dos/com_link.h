@@ -40,7 +40,7 @@ struct SlotReply {
 };
 
 void useComHardware(const ComHardware& hardware);
-bool openLink();   // false: comDevice could not be opened
+bool openLink();  // false: comDevice could not be opened
 void closeLink();
 bool sendText(const char* text);
 uint8_t receiveChar();

@@ -23,7 +23,7 @@ enum class VerifyOutcome { Verified, Mismatch, SendFailed };
 
 struct VerifyResult {
     VerifyOutcome outcome;
-    int32_t address;   // where a mismatch or a failed send stopped the loop
+    int32_t address;  // where a mismatch or a failed send stopped the loop
 };
 
 // The verify loop of both verify commands; a failed send is reported here.
@@ -102,8 +102,7 @@ void showLoadResult(const DosLoadResult& result) {
                        result.line);
         break;
     case DosLoadStatus::ValueOutOfRange:
-        showLineFormat("Load Error in %s line %d: value out of range, buffer unchanged", program.fileName,
-                       result.line);
+        showLineFormat("Load Error in %s line %d: value out of range, buffer unchanged", program.fileName, result.line);
         break;
     }
 }
@@ -131,8 +130,8 @@ void saveProtocolFile(ReportLanguage language) {
         return;
     }
     ReportValues values = reportValuesOf(program.buffer);
-    FileStatus status = writeDataFile(
-        [&](TextSink& sink) { writeSettingReport(sink, values, language, ReportForm::Dos); });
+    FileStatus status =
+        writeDataFile([&](TextSink& sink) { writeSettingReport(sink, values, language, ReportForm::Dos); });
     // Only a file that was written and closed in full is reported as saved.
     showSaveResult(status, protocolSaveTexts);
 }
@@ -246,8 +245,8 @@ void saveFile() {
     if (!readFileName(fileNamePrompt)) {
         return;
     }
-    FileStatus status = writeDataFile(
-        [](TextSink& sink) { writeParameterFileText(sink, program.buffer, program.catalogue); });
+    FileStatus status =
+        writeDataFile([](TextSink& sink) { writeParameterFileText(sink, program.buffer, program.catalogue); });
     showSaveResult(status, parameterSaveTexts);
 }
 

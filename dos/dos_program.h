@@ -6,8 +6,8 @@
 
 namespace dos {
 
-constexpr int typedNameCapacity = 127;   // a line read takes at most 126 characters
-constexpr int fileNameLength = 79;       // of which only the first 79 name the file
+constexpr int typedNameCapacity = 127;  // a line read takes at most 126 characters
+constexpr int fileNameLength = 79;      // of which only the first 79 name the file
 // Exit codes besides 0 after X (or the end of the input); Ctrl-Break and the
 // signals that end the program have theirs in the platform layer.
 constexpr int openFailedExitCode = 1;

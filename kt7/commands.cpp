@@ -17,7 +17,6 @@
 #include "kt7/write_flow.h"
 #include "platform/serial_ports.h"
 
-
 namespace {
 
 constexpr char portPrefix[] = "port:";
@@ -152,9 +151,8 @@ int deliver(const Run& run, const std::string& bytes) {
     if (path.empty()) {
         return writeAllTo(run.io.out, bytes) ? exitDone : exitFileFailed;
     }
-    FileStatus status = writeWholeFile(path.c_str(), [&bytes](TextSink& sink) {
-        sinkWrite(sink, bytes.data(), bytes.size());
-    });
+    FileStatus status =
+        writeWholeFile(path.c_str(), [&bytes](TextSink& sink) { sinkWrite(sink, bytes.data(), bytes.size()); });
     if (status != FileStatus::Ok) {
         say(run, "cannot write %s", path.c_str());
         return exitFileFailed;
@@ -302,8 +300,8 @@ void tellPlan(const Run& run, const WriteResult& plan) {
     print(run, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
     for (const SlotDifference& difference : plan.planned.differences) {
         if (isClockSlot(difference.address) && !run.options.includeClock) {
-            say(run, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)",
-                difference.address, slotName(difference.address));
+            say(run, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)", difference.address,
+                slotName(difference.address));
         }
     }
 }
@@ -576,9 +574,9 @@ struct CommandEntry {
 };
 
 const CommandEntry commandEntries[] = {
-    {"read", commandRead}, {"show", commandShow}, {"diff", commandDiff},     {"verify", commandVerify},
-    {"write", commandWrite}, {"get", commandGet},   {"set", commandSet},       {"report", commandReport},
-    {"ports", commandPorts},
+    {"read", commandRead},     {"show", commandShow},     {"diff", commandDiff},
+    {"verify", commandVerify}, {"write", commandWrite},   {"get", commandGet},
+    {"set", commandSet},       {"report", commandReport}, {"ports", commandPorts},
 };
 
 }  // namespace

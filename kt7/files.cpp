@@ -13,13 +13,16 @@ bool appendToString(void* context, const char* bytes, size_t count) {
 
 std::string dosProblem(const DosLoadResult& result) {
     switch (result.status) {
-        case DosLoadStatus::OpenFailed: return "cannot be opened";
-        case DosLoadStatus::ReadFailed: return "cannot be read";
-        case DosLoadStatus::InvalidNumericFormat:
-            return "line " + std::to_string(result.line) + " holds no number (DOS rules)";
-        case DosLoadStatus::ValueOutOfRange:
-            return "line " + std::to_string(result.line) + " holds a value outside 0 to 65535 (DOS rules)";
-        case DosLoadStatus::Ok: break;
+    case DosLoadStatus::OpenFailed:
+        return "cannot be opened";
+    case DosLoadStatus::ReadFailed:
+        return "cannot be read";
+    case DosLoadStatus::InvalidNumericFormat:
+        return "line " + std::to_string(result.line) + " holds no number (DOS rules)";
+    case DosLoadStatus::ValueOutOfRange:
+        return "line " + std::to_string(result.line) + " holds a value outside 0 to 65535 (DOS rules)";
+    case DosLoadStatus::Ok:
+        break;
     }
     return "";
 }

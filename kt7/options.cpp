@@ -85,8 +85,8 @@ struct Cursor {
 bool applyOption(ParsedLine& line, const CommandSpec* spec, const OptionSpec* option, const std::string& shown,
                  const char* inlineValue, Cursor& cursor) {
     if (option == nullptr || !takes(spec, *option)) {
-        line.problem = spec != nullptr ? "the option " + shown + " does not go with " + spec->name
-                                       : "unknown option " + shown;
+        line.problem =
+            spec != nullptr ? "the option " + shown + " does not go with " + spec->name : "unknown option " + shown;
         return false;
     }
     if (option->kind == Kind::Flag) {
@@ -218,18 +218,20 @@ ParsedLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string overallHelp() {
-    std::string text = "Usage: kt7 COMMAND [OPTIONS] ...\n"
-                       "The scriptable service command for the KT7 drive controller.\n\nCommands:\n";
+    std::string text =
+        "Usage: kt7 COMMAND [OPTIONS] ...\n"
+        "The scriptable service command for the KT7 drive controller.\n\nCommands:\n";
     for (const CommandSpec& spec : commands) {
         std::string usage = std::string("  ") + spec.name + " " + spec.operands;
         usage.resize(usage.size() < 30 ? 30 : usage.size() + 1, ' ');
         text += usage + spec.summary + "\n";
     }
     text += "\nOptions:\n" + optionLines(nullptr);
-    text += "\nPORT is a device path, a name in /dev, comN, or on Windows COMn.\n"
-            "\"kt7 COMMAND --help\" tells a command's options. Exit status: 0 done (no\n"
-            "difference), 1 differences found, 2 usage error, 3 the port could not be\n"
-            "opened, 4 a transfer failed, 5 a file could not be read or written.\n";
+    text +=
+        "\nPORT is a device path, a name in /dev, comN, or on Windows COMn.\n"
+        "\"kt7 COMMAND --help\" tells a command's options. Exit status: 0 done (no\n"
+        "difference), 1 differences found, 2 usage error, 3 the port could not be\n"
+        "opened, 4 a transfer failed, 5 a file could not be read or written.\n";
     return text;
 }
 

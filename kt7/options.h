@@ -28,8 +28,8 @@ struct CommandSpec {
     const char* name;
     const char* operands;  // for the usage line
     int minOperands;
-    int maxOperands;       // -1: no limit
-    const char* options;   // long names it takes, blank-separated
+    int maxOperands;      // -1: no limit
+    const char* options;  // long names it takes, blank-separated
     const char* summary;
 };
 const std::vector<CommandSpec>& commandSpecs();

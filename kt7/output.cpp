@@ -120,8 +120,7 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
 
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b) {
     std::string text = "{\n  \"a\": " + jsonString(a) + ",\n  \"b\": " + jsonString(b) +
-                       ",\n  \"differ\": " + std::to_string(comparison.differences.size()) +
-                       ",\n  \"differences\": [";
+                       ",\n  \"differ\": " + std::to_string(comparison.differences.size()) + ",\n  \"differences\": [";
     bool first = true;
     for (const SlotDifference& difference : comparison.differences) {
         text += (first ? "\n    " : ",\n    ") + slotHeader(difference.address) +

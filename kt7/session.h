@@ -28,7 +28,7 @@ using Progress = std::function<void(int done, int total)>;
 struct Session {
     std::string portName;  // as the user gave it
     SerialPort port;
-    ServiceLog log;        // open only with --log
+    ServiceLog log;  // open only with --log
 };
 
 // The name the system opens: on Windows COM10 and above need the device form

@@ -15,17 +15,17 @@ struct WriteResult {
     ExitCode exit = exitDone;
     std::string backupPath;
     bool backupSaved = false;
-    ControllerRead before;      // the controller's contents before the write
-    Comparison planned;         // controller (a) against the file (b)
-    std::vector<int> toWrite;   // the slots to send, ascending
-    bool declined = false;      // the question was answered no
+    ControllerRead before;     // the controller's contents before the write
+    Comparison planned;        // controller (a) against the file (b)
+    std::vector<int> toWrite;  // the slots to send, ascending
+    bool declined = false;     // the question was answered no
     WriteOutcome written;
-    ControllerRead after;       // the closing read of all 64
-    Comparison verified;        // after (a) against the file (b)
+    ControllerRead after;  // the closing read of all 64
+    Comparison verified;   // after (a) against the file (b)
 };
 
 struct WriteHooks {
-    Progress reading;    // the backup read
+    Progress reading;  // the backup read
     Progress writing;
     Progress verifying;
     // Asked once the plan stands and before anything is sent; false stops.

@@ -16,7 +16,7 @@ constexpr size_t logBufferSize = 64 * 1024;
 
 struct ServiceLog {
     FILE* stream = nullptr;
-    char pending[logBufferSize + 2];  // room for the line end an ending run adds
+    char pending[logBufferSize + 2];      // room for the line end an ending run adds
     std::atomic<size_t> pendingCount{0};  // read by the handler of an ending signal
     bool failureTold = false;
     // kt7's transfer log: a time stamp begins every line, and the bytes of

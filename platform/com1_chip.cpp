@@ -63,7 +63,7 @@ uint8_t readCom1LineStatus(Com1Chip& chip, int64_t nowNs) {
     }
     if (chip.overrun) {
         status |= com1Overrun;
-        chip.overrun = false;   // reading the status clears the error bits
+        chip.overrun = false;  // reading the status clears the error bits
     }
     return status;
 }

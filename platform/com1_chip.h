@@ -19,7 +19,7 @@
 constexpr uint8_t com1Overrun = 0x02;
 // A transmitter with nothing to send, as the chip shows it between commands.
 constexpr uint8_t com1TransmitterIdle = 0x60;
-constexpr int com1BitsPerCharacter = 10;   // start bit, 8 data bits, stop bit
+constexpr int com1BitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
 // Bytes handed over but not yet through the register; what does not fit waits in the OS.
 constexpr size_t com1PendingCapacity = 1024;
 
@@ -29,11 +29,11 @@ struct Com1Chip {
     int64_t pendingDueNs[com1PendingCapacity] = {};
     size_t head = 0;
     size_t count = 0;
-    int64_t earliestNs = 0;   // nothing handed over later arrived before this
-    int64_t lineFreeNs = 0;   // the next byte can complete no earlier than this
+    int64_t earliestNs = 0;  // nothing handed over later arrived before this
+    int64_t lineFreeNs = 0;  // the next byte can complete no earlier than this
     uint8_t receiveBuffer = 0;
     bool dataReady = false;
-    bool overrun = false;     // since the last line status read
+    bool overrun = false;  // since the last line status read
     uint32_t bytesLost = 0;
 };
 

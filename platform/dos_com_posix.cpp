@@ -50,21 +50,21 @@ constexpr int writeWaitSliceMs = 100;
 constexpr int com1LockOwner = 1;
 
 struct Com1 {
-    int comDevice = -1;   // opened for output, as the program sends
-    int chipFd = -1;      // what the chip receives
+    int comDevice = -1;  // opened for output, as the program sends
+    int chipFd = -1;     // what the chip receives
     int lastErrno = 0;
     bool writeTimedOut = false;
-    bool lockRefused = false;   // another live program holds COM1's lock file
+    bool lockRefused = false;  // another live program holds COM1's lock file
     PortLockRefusal refusal;
     Com1Chip chip;
-    long long stallNs = 0;       // real time that the chip's clock did not count
-    long long chipNs = 0;        // the chip's clock as it last stood
-    long long lastKnownNs = 0;   // real time of the last look at the device or the end of a send
-    long long lastLookNs = 0;    // chip time of the last look at the descriptor
+    long long stallNs = 0;      // real time that the chip's clock did not count
+    long long chipNs = 0;       // the chip's clock as it last stood
+    long long lastKnownNs = 0;  // real time of the last look at the device or the end of a send
+    long long lastLookNs = 0;   // chip time of the last look at the descriptor
     bool pacing = false;
     long long paceStartNs = 0;
     long long pacedReads = 0;
-    LineSettings before;   // as the device was before MODE set it
+    LineSettings before;  // as the device was before MODE set it
     char path[devicePathCapacity] = {};
 } com1;
 
@@ -96,7 +96,8 @@ const char* devicePath() {
     if (com1.path[0] == '\0') {
         const char* name = std::getenv(comDeviceVariable);
         if (name == nullptr || name[0] == '\0' || !serialDevicePath(name, com1.path, sizeof com1.path)) {
-            std::snprintf(com1.path, sizeof com1.path, "%s", name != nullptr && name[0] != '\0' ? name : defaultComDevice);
+            std::snprintf(com1.path, sizeof com1.path, "%s",
+                          name != nullptr && name[0] != '\0' ? name : defaultComDevice);
         }
     }
     return com1.path;
@@ -186,7 +187,7 @@ void sleepOnChip(long long ns) {
         return;
     }
     if (ready > 0) {
-        com1.lastLookNs = 0;   // look at the next read
+        com1.lastLookNs = 0;  // look at the next read
     } else if (ready == 0) {
         noArrivalBefore(com1.chip, chipNowNs());
         com1.lastKnownNs = monotonicNs();
@@ -397,7 +398,7 @@ uint8_t dosInPort(uint16_t port) {
     case receiveBufferPort:
         return readReceiveBuffer();
     default:
-        return 0xFF;   // nothing answers there
+        return 0xFF;  // nothing answers there
     }
 }
 
@@ -414,9 +415,8 @@ const char* dosComErrorText() {
 
 }  // namespace
 
-const ComHardware dosComHardware = {dosSwapInterruptVectors, dosRunModeCommand, dosCreateComDevice,
-                                    dosCloseComDevice,       dosWriteComDevice, dosInPort,
-                                    dosComDeviceName,        dosComErrorText};
+const ComHardware dosComHardware = {dosSwapInterruptVectors, dosRunModeCommand, dosCreateComDevice, dosCloseComDevice,
+                                    dosWriteComDevice,       dosInPort,         dosComDeviceName,   dosComErrorText};
 
 const char* dosComDeviceHelp() {
     static char help[128];
@@ -425,8 +425,8 @@ const char* dosComDeviceHelp() {
 }
 
 void dosReportOpenFailure() {
-    std::fprintf(stderr, "nvservice-dos: cannot open com1 (%s, set by %s): %s\n", devicePath(),
-                 comDeviceVariable, dosComErrorText());
+    std::fprintf(stderr, "nvservice-dos: cannot open com1 (%s, set by %s): %s\n", devicePath(), comDeviceVariable,
+                 dosComErrorText());
     char problem[portLockPathSize + 256];
     describePortProblem(problem, sizeof problem, devicePath(), com1.lastErrno,
                         com1.lockRefused ? &com1.refusal : nullptr);

@@ -9,12 +9,12 @@
 // The COM1 chip's registers that the link reads; it writes none.
 constexpr uint16_t receiveBufferPort = 0x3F8;
 constexpr uint16_t lineStatusPort = 0x3FD;
-constexpr uint8_t dataReadyBit = 0x01;   // of the line status register
+constexpr uint8_t dataReadyBit = 0x01;  // of the line status register
 
 struct ComHardware {
     // The steps of opening the link, in the order openLink takes them.
     void (*swapInterruptVectors)();
-    void (*runModeCommand)();   // MODE com1:12,n,8,1
+    void (*runModeCommand)();  // MODE com1:12,n,8,1
     // Creates the system's serial device "com1" for output (comDevice).
     bool (*createComDevice)();
     bool (*closeDevice)();
@@ -30,7 +30,7 @@ struct ScreenDevice {
     void (*write)(const char* bytes, size_t count);
     void (*clear)();
     void (*lowIntensity)();
-    void (*moveCursor)(int column, int row);   // both from 1
+    void (*moveCursor)(int column, int row);  // both from 1
     // Without echo; a key without a character comes as 0, then its scan code.
     uint8_t (*readKey)();
     // With echo, at most `capacity` - 1 characters; gives the length.

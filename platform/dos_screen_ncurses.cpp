@@ -21,7 +21,7 @@
 namespace {
 
 constexpr int screenColumns = 80;
-constexpr int breakCheckMs = 100;   // a waiting key read looks at Ctrl-Break this often
+constexpr int breakCheckMs = 100;  // a waiting key read looks at Ctrl-Break this often
 constexpr int escapeDelayMs = 25;
 // Keys that define_key adds: this base plus the PC's scan code.
 constexpr int scanKeyBase = KEY_MAX + 1;
@@ -33,23 +33,35 @@ struct CursesKey {
     PcModifier modifier;
 };
 constexpr CursesKey cursesKeys[] = {
-    {KEY_UP, PcKey::Up, PcModifier::None},           {KEY_DOWN, PcKey::Down, PcModifier::None},
-    {KEY_RIGHT, PcKey::Right, PcModifier::None},     {KEY_LEFT, PcKey::Left, PcModifier::None},
-    {KEY_HOME, PcKey::Home, PcModifier::None},       {KEY_END, PcKey::End, PcModifier::None},
-    {KEY_IC, PcKey::Insert, PcModifier::None},       {KEY_DC, PcKey::Delete, PcModifier::None},
-    {KEY_PPAGE, PcKey::PageUp, PcModifier::None},    {KEY_NPAGE, PcKey::PageDown, PcModifier::None},
-    {KEY_A1, PcKey::Home, PcModifier::None},         {KEY_A3, PcKey::PageUp, PcModifier::None},
-    {KEY_C1, PcKey::End, PcModifier::None},          {KEY_C3, PcKey::PageDown, PcModifier::None},
-    {KEY_SR, PcKey::Up, PcModifier::Shift},          {KEY_SF, PcKey::Down, PcModifier::Shift},
-    {KEY_SRIGHT, PcKey::Right, PcModifier::Shift},   {KEY_SLEFT, PcKey::Left, PcModifier::Shift},
-    {KEY_SHOME, PcKey::Home, PcModifier::Shift},     {KEY_SEND, PcKey::End, PcModifier::Shift},
-    {KEY_SIC, PcKey::Insert, PcModifier::Shift},     {KEY_SDC, PcKey::Delete, PcModifier::Shift},
-    {KEY_SPREVIOUS, PcKey::PageUp, PcModifier::Shift}, {KEY_SNEXT, PcKey::PageDown, PcModifier::Shift},
+    {KEY_UP, PcKey::Up, PcModifier::None},
+    {KEY_DOWN, PcKey::Down, PcModifier::None},
+    {KEY_RIGHT, PcKey::Right, PcModifier::None},
+    {KEY_LEFT, PcKey::Left, PcModifier::None},
+    {KEY_HOME, PcKey::Home, PcModifier::None},
+    {KEY_END, PcKey::End, PcModifier::None},
+    {KEY_IC, PcKey::Insert, PcModifier::None},
+    {KEY_DC, PcKey::Delete, PcModifier::None},
+    {KEY_PPAGE, PcKey::PageUp, PcModifier::None},
+    {KEY_NPAGE, PcKey::PageDown, PcModifier::None},
+    {KEY_A1, PcKey::Home, PcModifier::None},
+    {KEY_A3, PcKey::PageUp, PcModifier::None},
+    {KEY_C1, PcKey::End, PcModifier::None},
+    {KEY_C3, PcKey::PageDown, PcModifier::None},
+    {KEY_SR, PcKey::Up, PcModifier::Shift},
+    {KEY_SF, PcKey::Down, PcModifier::Shift},
+    {KEY_SRIGHT, PcKey::Right, PcModifier::Shift},
+    {KEY_SLEFT, PcKey::Left, PcModifier::Shift},
+    {KEY_SHOME, PcKey::Home, PcModifier::Shift},
+    {KEY_SEND, PcKey::End, PcModifier::Shift},
+    {KEY_SIC, PcKey::Insert, PcModifier::Shift},
+    {KEY_SDC, PcKey::Delete, PcModifier::Shift},
+    {KEY_SPREVIOUS, PcKey::PageUp, PcModifier::Shift},
+    {KEY_SNEXT, PcKey::PageDown, PcModifier::Shift},
 };
 // Function keys as terminfo numbers them: 1-12 plain, then Shift, Ctrl, Ctrl-Shift, Alt.
 constexpr int functionKeys = 12;
-constexpr PcModifier functionKeyBanks[] = {PcModifier::None, PcModifier::Shift, PcModifier::Ctrl,
-                                           PcModifier::None, PcModifier::Alt};
+constexpr PcModifier functionKeyBanks[] = {PcModifier::None, PcModifier::Shift, PcModifier::Ctrl, PcModifier::None,
+                                           PcModifier::Alt};
 
 struct Screen {
     WINDOW* window = nullptr;
@@ -73,7 +85,7 @@ void watchSignal(int signal, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);   // no SA_RESTART: a blocked call returns to look
+    sigaction(signal, &action, nullptr);  // no SA_RESTART: a blocked call returns to look
 }
 
 // Leaves the terminal in its own modes with the screen as it stands and the
@@ -424,5 +436,5 @@ bool dosInputEnded() {
 
 }  // namespace
 
-const ScreenDevice dosScreenDevice = {dosScreenWrite,      dosScreenClear, dosScreenLowIntensity, dosScreenMoveCursor,
-                                      dosReadKey,          dosReadLine,    dosInputEnded};
+const ScreenDevice dosScreenDevice = {dosScreenWrite, dosScreenClear, dosScreenLowIntensity, dosScreenMoveCursor,
+                                      dosReadKey,     dosReadLine,    dosInputEnded};

@@ -122,7 +122,7 @@ uint16_t nextKey() {
         if ((key & 0xFF) == ctrlC) {
             dosTerminate(breakExitCode);
         }
-        if (key != 0) {   // 0 is what the BIOS leaves for Ctrl-Break
+        if (key != 0) {  // 0 is what the BIOS leaves for Ctrl-Break
             return key;
         }
     }
@@ -208,5 +208,5 @@ static bool keyboardEnded() {
     return false;
 }
 
-const ScreenDevice dosScreenDevice = {screenWrite,      screenClear, screenLowIntensity,
-                                      screenMoveCursor, readKey,     readLine, keyboardEnded};
+const ScreenDevice dosScreenDevice = {screenWrite, screenClear, screenLowIntensity, screenMoveCursor,
+                                      readKey,     readLine,    keyboardEnded};

@@ -15,15 +15,15 @@ constexpr int lineKeyEscape = 27;
 constexpr int lineKeyDelete = 127;
 
 struct LineEditor {
-    char* text;      // room for `limit` characters and the NUL
+    char* text;  // room for `limit` characters and the NUL
     size_t limit;
-    size_t length;   // characters taken so far
+    size_t length;  // characters taken so far
 };
 
 struct LineEditStep {
-    bool ended;      // Enter: the text is complete and NUL-terminated
-    size_t erased;   // characters taken back, to be erased on the screen
-    bool echo;       // the key was taken into the text: show it
+    bool ended;     // Enter: the text is complete and NUL-terminated
+    size_t erased;  // characters taken back, to be erased on the screen
+    bool echo;      // the key was taken into the text: show it
 };
 
 LineEditStep editLine(LineEditor& editor, int key);

@@ -7,8 +7,28 @@
 
 // The keys that have no character, in the order of pcKeyCodes.
 enum class PcKey : uint8_t {
-    Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Up,
+    Down,
+    Right,
+    Left,
+    Home,
+    End,
+    Insert,
+    Delete,
+    PageUp,
+    PageDown,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
 };
 constexpr int pcKeyCount = 22;
 
@@ -40,4 +60,4 @@ size_t modifiedKeySequence(PcKey key, PcModifier modifier, char* out, size_t siz
 // Scan codes of keys with a character of their own, where the PC has no character.
 constexpr uint8_t shiftTabScanCode = 15;
 constexpr uint8_t keypadCentreScanCode = 76;
-constexpr uint8_t ctrlTwoScanCode = 3;   // Ctrl-@ / Ctrl-Space: character 0
+constexpr uint8_t ctrlTwoScanCode = 3;  // Ctrl-@ / Ctrl-Space: character 0

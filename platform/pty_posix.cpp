@@ -19,9 +19,11 @@
 namespace {
 
 volatile sig_atomic_t stopFlag = 0;
-sigset_t waitMask;   // the mask in force inside the wait: stop signals let through
+sigset_t waitMask;  // the mask in force inside the wait: stop signals let through
 
-void onStopSignal(int) { stopFlag = 1; }
+void onStopSignal(int) {
+    stopFlag = 1;
+}
 
 void describe(char* error, size_t size, const char* what, const char* path) {
     std::snprintf(error, size, "%s %s: %s", what, path, std::strerror(errno));
@@ -141,7 +143,9 @@ void installStopSignals() {
     sigdelset(&waitMask, SIGTERM);
 }
 
-bool stopRequested() { return stopFlag != 0; }
+bool stopRequested() {
+    return stopFlag != 0;
+}
 
 WaitResult waitForInput(int fd, int64_t deadlineNs) {
     if (stopFlag) {

@@ -3,13 +3,13 @@
 // serve, a monotonic clock, and a wait that SIGINT / SIGTERM can end.
 #include <cstddef>
 #include <cstdint>
-#include "platform/posix_line.h"   // monotonicNs
+#include "platform/posix_line.h"  // monotonicNs
 
 constexpr size_t ptyPathCapacity = 256;
 
 struct PtyEndpoints {
     int master = -1;
-    int slave = -1;   // kept open so that a program closing its side does not hang up the master
+    int slave = -1;  // kept open so that a program closing its side does not hang up the master
     char slavePath[ptyPathCapacity] = {};
 };
 
@@ -25,7 +25,7 @@ bool createDeviceLink(const char* linkPath, const char* target, char* error, siz
 void removeDeviceLink(const char* linkPath, const char* target);
 
 // Opens a serial device at 1200 baud, 8 data bits, no parity, 1 stop bit, raw, CLOCAL|CREAD.
-int openSerialDevice(const char* path, char* error, size_t errorSize);   // -1 on failure
+int openSerialDevice(const char* path, char* error, size_t errorSize);  // -1 on failure
 void closeDescriptor(int fd);
 
 // SIGINT and SIGTERM only set a flag, which stopRequested tells; they also end a wait.

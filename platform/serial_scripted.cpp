@@ -170,8 +170,8 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
             return true;
         }
         Arrival next;
-        bool comes = peekArrival(&next) &&
-                     (step.waitWithoutLimit || next.byte.atMicros - line.nowMicros <= step.waitMicros);
+        bool comes =
+            peekArrival(&next) && (step.waitWithoutLimit || next.byte.atMicros - line.nowMicros <= step.waitMicros);
         if (!comes) {
             if (step.waitWithoutLimit) {
                 ++line.endlessReads;

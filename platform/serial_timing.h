@@ -7,15 +7,15 @@
 
 // Where a read of `count` bytes stands.
 struct ReadProgress {
-    int64_t startedAt;     // when the read began
-    int64_t lastByteAt;    // when the latest byte came (meaningful once bytesSoFar > 0)
+    int64_t startedAt;   // when the read began
+    int64_t lastByteAt;  // when the latest byte came (meaningful once bytesSoFar > 0)
     uint32_t bytesSoFar;
 };
 
 struct ReadStep {
-    bool stop;             // the read is over: all bytes came, or a limit passed
-    bool waitWithoutLimit; // no limit applies: wait for the next byte as long as it takes
-    int64_t waitMicros;    // otherwise: how long to wait for the next byte
+    bool stop;              // the read is over: all bytes came, or a limit passed
+    bool waitWithoutLimit;  // no limit applies: wait for the next byte as long as it takes
+    int64_t waitMicros;     // otherwise: how long to wait for the next byte
 };
 
 // A read ends when `count` bytes came, when the interval passes after a byte

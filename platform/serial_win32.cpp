@@ -54,8 +54,7 @@ bool runAndWait(const char* program, char* commandLine) {
 
     PROCESS_INFORMATION process;
     std::memset(&process, 0, sizeof process);
-    if (!CreateProcessA(program, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(program, commandLine, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
     WaitForSingleObject(process.hProcess, INFINITE);
@@ -113,8 +112,8 @@ void runCommand(const char* command) {
 
 // The system's own words for an error code, without the line end it adds.
 void systemMessage(DWORD error, char* text, DWORD size) {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, size, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  size, nullptr);
     if (length == 0) {
         std::snprintf(text, size, "Fehler %lu", static_cast<unsigned long>(error));
         return;
@@ -178,8 +177,8 @@ void prepareSerialLine(const char* portName) {
     // Each interpreter takes the first and the last quote off what follows its
     // /C; the quotes around each path stay.
     char command[2 * MAX_PATH + 64];
-    int length = std::snprintf(command, sizeof command, "\"\"%s\" /C \"\"%s\" %s:12,n,8,1\"\"", innerInterpreter,
-                               mode, portName);
+    int length = std::snprintf(command, sizeof command, "\"\"%s\" /C \"\"%s\" %s:12,n,8,1\"\"", innerInterpreter, mode,
+                               portName);
     if (length < 0 || static_cast<size_t>(length) >= sizeof command) {
         return;
     }
@@ -191,8 +190,7 @@ void prepareSerialLine(const char* portName) {
 
 void openSerialPort(SerialPort& port, const char* portName) {
     HANDLE handle = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING,
-                                nullptr);
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         port.handle = invalidSerialHandle;
         noteFailure(port, portName, GetLastError());

@@ -10,5 +10,4 @@ void setBinaryMode(FILE*) {
     // POSIX streams never change line ends.
 }
 
-void divertChildOutput(bool) {
-}
+void divertChildOutput(bool) {}

@@ -4,7 +4,7 @@ namespace {
 
 constexpr unsigned char carriageReturn = 13;
 constexpr unsigned char lineFeed = 10;
-constexpr int maxNumberDigits = 9;   // keeps every accepted number inside 32 bits
+constexpr int maxNumberDigits = 9;  // keeps every accepted number inside 32 bits
 
 struct Cursor {
     const char* text;
@@ -12,9 +12,15 @@ struct Cursor {
     int position;
 };
 
-bool atEnd(const Cursor& cursor) { return cursor.position >= cursor.length; }
-char peek(const Cursor& cursor) { return atEnd(cursor) ? '\0' : cursor.text[cursor.position]; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool atEnd(const Cursor& cursor) {
+    return cursor.position >= cursor.length;
+}
+char peek(const Cursor& cursor) {
+    return atEnd(cursor) ? '\0' : cursor.text[cursor.position];
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int skipBlanks(Cursor& cursor) {
     int skipped = 0;
@@ -66,7 +72,9 @@ bool onlyBlanksLeft(Cursor& cursor) {
     return atEnd(cursor);
 }
 
-Command garbage() { return Command{CommandKind::Garbage, 0, 0}; }
+Command garbage() {
+    return Command{CommandKind::Garbage, 0, 0};
+}
 
 Command parseRead(Cursor& cursor) {
     skipBlanks(cursor);
@@ -101,9 +109,12 @@ Command parseCommandLine(const char* text, int length, bool endedByCr) {
     }
     Cursor cursor{text, length, 1};
     switch (text[0]) {
-    case 'R': return parseRead(cursor);
-    case 'W': return parseWrite(cursor);
-    default: return garbage();
+    case 'R':
+        return parseRead(cursor);
+    case 'W':
+        return parseWrite(cursor);
+    default:
+        return garbage();
     }
 }
 
@@ -115,8 +126,8 @@ Command feedCommandByte(LineAssembler& assembler, unsigned char byte) {
     }
     if (byte == carriageReturn || byte == lineFeed) {
         Command command = assembler.overflowed
-            ? garbage()
-            : parseCommandLine(assembler.line, assembler.length, byte == carriageReturn);
+                              ? garbage()
+                              : parseCommandLine(assembler.line, assembler.length, byte == carriageReturn);
         assembler.length = 0;
         assembler.overflowed = false;
         return command;

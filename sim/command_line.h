@@ -10,8 +10,8 @@ enum class CommandKind { None, Read, Write, LoneCr, Garbage };
 
 struct Command {
     CommandKind kind = CommandKind::None;
-    int address = 0;     // as received; the controller itself refuses addresses past 63
-    int32_t value = 0;   // Write only
+    int address = 0;    // as received; the controller itself refuses addresses past 63
+    int32_t value = 0;  // Write only
 };
 
 constexpr int commandLineCapacity = 40;
@@ -19,7 +19,7 @@ constexpr int commandLineCapacity = 40;
 struct LineAssembler {
     char line[commandLineCapacity] = {};
     int length = 0;
-    bool overflowed = false;   // the line grew past the capacity: garbage
+    bool overflowed = false;  // the line grew past the capacity: garbage
     bool lastWasCr = false;
 };
 

@@ -23,19 +23,22 @@ void popTimed(TimedQueue& queue) {
     --queue.count;
 }
 
-int64_t characterTimeNs(int baud) { return baud > 0 ? 10 * 1000000000LL / baud : 0; }
+int64_t characterTimeNs(int baud) {
+    return baud > 0 ? 10 * 1000000000LL / baud : 0;
+}
 
 namespace {
 
-int64_t later(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t later(int64_t a, int64_t b) {
+    return a > b ? a : b;
+}
 
 const char writeAcknowledge[] = "\r\n";
 const char promptReply[] = "\r\n>";
 
 // Queues `length` characters on the output line, starting when the line is free.
 // Characters leave one per character time; gapAfterSecondNs delays the third onwards.
-int64_t queueOnLine(Controller& controller, const char* bytes, int length, int64_t atNs,
-                    int64_t gapAfterSecondNs) {
+int64_t queueOnLine(Controller& controller, const char* bytes, int length, int64_t atNs, int64_t gapAfterSecondNs) {
     int64_t start = later(atNs, controller.lineBusyUntilNs);
     int64_t due = start;
     for (int i = 0; i < length; ++i) {
@@ -76,8 +79,7 @@ void handleRead(Controller& controller, int address, int64_t atNs) {
     if (!reply.answered) {
         return;
     }
-    int64_t lastDue = queueOnLine(controller, reply.bytes, reply.length, atNs,
-                                  reply.gapAfterSecondMs * nsPerMs);
+    int64_t lastDue = queueOnLine(controller, reply.bytes, reply.length, atNs, reply.gapAfterSecondMs * nsPerMs);
     startNoiseBurst(controller, lastDue, reply.noiseBurstMs);
 }
 
@@ -114,7 +116,9 @@ size_t emitBurst(Controller& controller, int64_t nowNs, unsigned char* out, size
     return count;
 }
 
-bool knownAddress(int address) { return address >= 0 && address < controllerSlotCount; }
+bool knownAddress(int address) {
+    return address >= 0 && address < controllerSlotCount;
+}
 
 unsigned char nextNoiseByte(NoiseState& noise) {
     noise.pattern = noise.pattern * 1664525u + 1013904223u;
@@ -221,8 +225,7 @@ size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, 
     return length + emitNoise(controller, nowNs, out + length, capacity - length);
 }
 
-size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out,
-                        size_t capacity) {
+size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out, size_t capacity) {
     bool idle = peekTimed(controller.output) == nullptr && controller.lineBusyUntilNs <= nowNs;
     if (!controller.faults.steadyNoise || !idle || unread >= steadyNoiseBacklog) {
         return 0;

@@ -35,13 +35,13 @@ struct TimedQueue {
     int count = 0;
 };
 
-bool pushTimed(TimedQueue& queue, unsigned char byte, int64_t atNs);   // false when full
-const TimedByte* peekTimed(const TimedQueue& queue);                   // nullptr when empty
+bool pushTimed(TimedQueue& queue, unsigned char byte, int64_t atNs);  // false when full
+const TimedByte* peekTimed(const TimedQueue& queue);                  // nullptr when empty
 void popTimed(TimedQueue& queue);
 
 struct NoiseState {
-    int64_t untilNs = 0;      // noise goes on up to this time (neverNs: steady)
-    int64_t nextNs = neverNs; // when the next noise byte is due
+    int64_t untilNs = 0;       // noise goes on up to this time (neverNs: steady)
+    int64_t nextNs = neverNs;  // when the next noise byte is due
     uint32_t pattern = 0x2545F491u;
 };
 
@@ -52,8 +52,8 @@ struct BurstState {
 };
 
 struct ControllerStats {
-    uint32_t inputDropped = 0;    // bytes lost because the intake queue was full
-    uint32_t outputDropped = 0;   // bytes lost because the output queue was full
+    uint32_t inputDropped = 0;   // bytes lost because the intake queue was full
+    uint32_t outputDropped = 0;  // bytes lost because the output queue was full
 };
 
 struct Controller {
@@ -62,13 +62,13 @@ struct Controller {
     FaultDice dice;
     int32_t memory[controllerSlotCount] = {};
     LineAssembler assembler;
-    TimedQueue intake;           // received bytes, each at the time it counts as taken in
-    TimedQueue output;           // reply bytes, each at the time it is due
+    TimedQueue intake;  // received bytes, each at the time it counts as taken in
+    TimedQueue output;  // reply bytes, each at the time it is due
     int64_t intakeBusyUntilNs = 0;
-    int64_t lineBusyUntilNs = 0; // the output line carries a character up to this time
+    int64_t lineBusyUntilNs = 0;  // the output line carries a character up to this time
     NoiseState noise;
     BurstState burst;
-    bool stored = false;         // a write was stored since the flag was last cleared
+    bool stored = false;  // a write was stored since the flag was last cleared
     ControllerStats stats;
 };
 
@@ -90,8 +90,7 @@ size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, 
 // the line also holds noise waiting unread. Gives the noise bytes that fill
 // what waits (`unread`, as the line tells it) up to steadyNoiseBacklog, on an
 // idle line only, so that no reply is split.
-size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out,
-                        size_t capacity);
+size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out, size_t capacity);
 
 // When collectOutput has something to do next; neverNs when nothing is pending.
 int64_t nextEventNs(const Controller& controller);

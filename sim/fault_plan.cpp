@@ -7,7 +7,9 @@
 
 static_assert(slotCount <= 64, "silentAddresses holds one bit a slot");
 
-void seedDice(FaultDice& dice, uint32_t seed) { dice.state = seed != 0 ? seed : 0x9E3779B9u; }
+void seedDice(FaultDice& dice, uint32_t seed) {
+    dice.state = seed != 0 ? seed : 0x9E3779B9u;
+}
 
 uint32_t rollDice(FaultDice& dice) {
     uint32_t x = dice.state;
@@ -50,12 +52,24 @@ T pick(FaultDice& dice, const T (&choices)[n]) {
 
 void applyRandomReadFault(FaultDice& dice, ReadReply& reply) {
     switch (static_cast<ReadFaultKind>(rollDice(dice) % readFaultKindCount)) {
-    case ReadFaultKind::Lost: reply.answered = false; break;
-    case ReadFaultKind::Cut: reply.length = static_cast<int>(rollDice(dice) % 5); break;
-    case ReadFaultKind::Corrupted: reply.bytes[rollDice(dice) % 5] = 'x'; break;
-    case ReadFaultKind::Gap: reply.gapAfterSecondMs = pick(dice, randomGapMs); break;
-    case ReadFaultKind::NoiseBurst: reply.noiseBurstMs = randomNoiseBurstMs; break;
-    case ReadFaultKind::Garbage: std::memcpy(reply.bytes, pick(dice, randomGarbage), 5); break;
+    case ReadFaultKind::Lost:
+        reply.answered = false;
+        break;
+    case ReadFaultKind::Cut:
+        reply.length = static_cast<int>(rollDice(dice) % 5);
+        break;
+    case ReadFaultKind::Corrupted:
+        reply.bytes[rollDice(dice) % 5] = 'x';
+        break;
+    case ReadFaultKind::Gap:
+        reply.gapAfterSecondMs = pick(dice, randomGapMs);
+        break;
+    case ReadFaultKind::NoiseBurst:
+        reply.noiseBurstMs = randomNoiseBurstMs;
+        break;
+    case ReadFaultKind::Garbage:
+        std::memcpy(reply.bytes, pick(dice, randomGarbage), 5);
+        break;
     }
 }
 

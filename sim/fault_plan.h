@@ -12,22 +12,22 @@ struct RandomFaults {
     int percent = 0;
 };
 
-constexpr int burstTextCapacity = 65;     // 64 characters and a NUL
-constexpr int writeAnswerCapacity = 17;   // 16 characters and a NUL
+constexpr int burstTextCapacity = 65;    // 64 characters and a NUL
+constexpr int writeAnswerCapacity = 17;  // 16 characters and a NUL
 
 struct FaultPlan {
-    bool silent = false;              // answers nothing (writes are still stored)
-    uint64_t silentAddresses = 0;     // bit n: reads of address n get no answer
-    int cutAfter = -1;                // read replies end after this many characters; -1: whole
-    int gapMs = 0;                    // pause after the 2nd character of a read reply
-    bool fixedReply = false;          // every read is answered with replyText
-    char replyText[6] = {};           // five characters and a NUL
-    bool noStore = false;             // writes are acknowledged, not stored
-    int noiseBurstMs = 0;             // noise after each read reply, for this long
-    bool steadyNoise = false;         // noise all the time
-    int burstAtMs = -1;               // burstText is sent once, this long after start; -1: never
+    bool silent = false;           // answers nothing (writes are still stored)
+    uint64_t silentAddresses = 0;  // bit n: reads of address n get no answer
+    int cutAfter = -1;             // read replies end after this many characters; -1: whole
+    int gapMs = 0;                 // pause after the 2nd character of a read reply
+    bool fixedReply = false;       // every read is answered with replyText
+    char replyText[6] = {};        // five characters and a NUL
+    bool noStore = false;          // writes are acknowledged, not stored
+    int noiseBurstMs = 0;          // noise after each read reply, for this long
+    bool steadyNoise = false;      // noise all the time
+    int burstAtMs = -1;            // burstText is sent once, this long after start; -1: never
     char burstText[burstTextCapacity] = {};
-    bool writeAnswer = false;         // every write is answered with writeAnswerText, then CR LF
+    bool writeAnswer = false;  // every write is answered with writeAnswerText, then CR LF
     char writeAnswerText[writeAnswerCapacity] = {};
     RandomFaults random;
 };
@@ -41,12 +41,12 @@ constexpr int randomGapMs[] = {300, 600};
 constexpr const char* randomGarbage[] = {"x  12", "12a45", " 1 23", "280\r\n", "   - "};
 constexpr int randomNoiseBurstMs = 40;
 constexpr int noisePeriodMs = 2;
-constexpr size_t steadyNoiseBacklog = 1024;   // a few purges' worth
+constexpr size_t steadyNoiseBacklog = 1024;  // a few purges' worth
 
 // A small, repeatable pseudo-random source (xorshift), so a soak run can be replayed from its seed.
 struct FaultDice {
     uint32_t state = 1;
-    uint32_t hits = 0;   // random faults dealt so far, told at exit
+    uint32_t hits = 0;  // random faults dealt so far, told at exit
 };
 void seedDice(FaultDice& dice, uint32_t seed);
 uint32_t rollDice(FaultDice& dice);

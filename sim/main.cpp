@@ -14,7 +14,7 @@ constexpr int exitUsage = 2;
 
 struct Served {
     PtyEndpoints pty;
-    int fd = -1;          // what the controller reads and writes
+    int fd = -1;  // what the controller reads and writes
     const char* name = nullptr;
 };
 
@@ -22,7 +22,7 @@ struct Session {
     SimOptions options;
     Controller controller;
     std::FILE* trace = nullptr;
-    int unreadFd = -1;   // the program's end of the line, to see what waits there unread
+    int unreadFd = -1;  // the program's end of the line, to see what waits there unread
 };
 
 bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount]) {
@@ -33,16 +33,18 @@ bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount])
     NvramLoadResult loaded = loadNvramFile(options.nvramPath, memory);
     switch (loaded.outcome) {
     case NvramLoad::Loaded:
-    case NvramLoad::Missing: return true;
+    case NvramLoad::Missing:
+        return true;
     case NvramLoad::Short:
-        std::fprintf(stderr, "kt7-sim: %s holds only %d of 64 values; the rest are 0\n",
-                     options.nvramPath, loaded.valuesRead);
+        std::fprintf(stderr, "kt7-sim: %s holds only %d of 64 values; the rest are 0\n", options.nvramPath,
+                     loaded.valuesRead);
         return true;
     case NvramLoad::NotAFile:
         std::fprintf(stderr, "kt7-sim: --nvram %s is no regular file; it takes a regular file or a new name\n",
                      options.nvramPath);
         return false;
-    case NvramLoad::Failed: break;
+    case NvramLoad::Failed:
+        break;
     }
     std::fprintf(stderr, "kt7-sim: cannot read %s\n", options.nvramPath);
     return false;
@@ -89,11 +91,10 @@ void sendDue(Session& session, int fd, int64_t nowNs) {
     unsigned char out[256];
     size_t count;
     while ((count = collectOutput(session.controller, nowNs, out, sizeof out)) > 0) {
-        writeAvailable(fd, out, count);   // a full line buffer loses the characters, as a UART would
+        writeAvailable(fd, out, count);  // a full line buffer loses the characters, as a UART would
     }
     long unread = session.unreadFd < 0 ? -1 : unreadInput(session.unreadFd);
-    while (unread >= 0 &&
-           (count = topUpSteadyNoise(session.controller, nowNs, size_t(unread), out, sizeof out)) > 0) {
+    while (unread >= 0 && (count = topUpSteadyNoise(session.controller, nowNs, size_t(unread), out, sizeof out)) > 0) {
         if (writeAvailable(fd, out, count) <= 0) {
             break;
         }
@@ -131,7 +132,8 @@ int serve(Session& session, int fd) {
             }
             break;
         case WaitResult::TimedOut:
-        case WaitResult::Interrupted: break;
+        case WaitResult::Interrupted:
+            break;
         case WaitResult::Failed:
             std::fprintf(stderr, "kt7-sim: the line was lost\n");
             return exitFailure;
@@ -146,12 +148,17 @@ int main(int argc, char** argv) {
     static Session session;
     char message[256];
     switch (parseSimOptions(argc, argv, session.options, message, sizeof message)) {
-    case OptionsOutcome::Help: std::fputs(simUsage, stdout); return 0;
-    case OptionsOutcome::Version: printVersion("kt7-sim"); return 0;
+    case OptionsOutcome::Help:
+        std::fputs(simUsage, stdout);
+        return 0;
+    case OptionsOutcome::Version:
+        printVersion("kt7-sim");
+        return 0;
     case OptionsOutcome::Bad:
         std::fprintf(stderr, "kt7-sim: %s\n%s", message, simUsage);
         return exitUsage;
-    case OptionsOutcome::Run: break;
+    case OptionsOutcome::Run:
+        break;
     }
     int32_t memory[controllerSlotCount];
     if (!startMemory(session.options, memory)) {
@@ -170,8 +177,8 @@ int main(int argc, char** argv) {
         return exitFailure;
     }
     session.unreadFd = served.pty.slave;
-    initController(session.controller, characterTimeNs(session.options.baud), session.options.faults,
-                   memory, monotonicNs());
+    initController(session.controller, characterTimeNs(session.options.baud), session.options.faults, memory,
+                   monotonicNs());
     std::printf("kt7-sim: serving on %s\n", served.name);
     std::fflush(stdout);
     int status = serve(session, served.fd);

@@ -10,7 +10,7 @@ enum class NvramLoad { Loaded, Short, Missing, Failed, NotAFile };
 
 struct NvramLoadResult {
     NvramLoad outcome;
-    int valuesRead;   // lines the file held (Loaded: 64)
+    int valuesRead;  // lines the file held (Loaded: 64)
 };
 
 // Missing: the memory is left as it is. Short: the missing addresses hold 0.

@@ -65,17 +65,46 @@ bool setInt(int* field, const char* text, long low, long high) {
     return true;
 }
 
-bool setLink(SimOptions& o, const char* arg) { o.linkPath = arg; return *arg != '\0'; }
-bool setDevice(SimOptions& o, const char* arg) { o.devicePath = arg; return *arg != '\0'; }
-bool setNvram(SimOptions& o, const char* arg) { o.nvramPath = arg; return *arg != '\0'; }
-bool setTrace(SimOptions& o, const char* arg) { o.tracePath = arg; return *arg != '\0'; }
-bool setBaud(SimOptions& o, const char* arg) { return setInt(&o.baud, arg, 50, 4000000); }
-bool setSilent(SimOptions& o, const char*) { o.faults.silent = true; return true; }
-bool setCut(SimOptions& o, const char* arg) { return setInt(&o.faults.cutAfter, arg, 0, readReplyLength); }
-bool setGap(SimOptions& o, const char* arg) { return setInt(&o.faults.gapMs, arg, 0, 60000); }
-bool setNoStore(SimOptions& o, const char*) { o.faults.noStore = true; return true; }
-bool setNoiseBurst(SimOptions& o, const char* arg) { return setInt(&o.faults.noiseBurstMs, arg, 1, 60000); }
-bool setNoise(SimOptions& o, const char*) { o.faults.steadyNoise = true; return true; }
+bool setLink(SimOptions& o, const char* arg) {
+    o.linkPath = arg;
+    return *arg != '\0';
+}
+bool setDevice(SimOptions& o, const char* arg) {
+    o.devicePath = arg;
+    return *arg != '\0';
+}
+bool setNvram(SimOptions& o, const char* arg) {
+    o.nvramPath = arg;
+    return *arg != '\0';
+}
+bool setTrace(SimOptions& o, const char* arg) {
+    o.tracePath = arg;
+    return *arg != '\0';
+}
+bool setBaud(SimOptions& o, const char* arg) {
+    return setInt(&o.baud, arg, 50, 4000000);
+}
+bool setSilent(SimOptions& o, const char*) {
+    o.faults.silent = true;
+    return true;
+}
+bool setCut(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.cutAfter, arg, 0, readReplyLength);
+}
+bool setGap(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.gapMs, arg, 0, 60000);
+}
+bool setNoStore(SimOptions& o, const char*) {
+    o.faults.noStore = true;
+    return true;
+}
+bool setNoiseBurst(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.noiseBurstMs, arg, 1, 60000);
+}
+bool setNoise(SimOptions& o, const char*) {
+    o.faults.steadyNoise = true;
+    return true;
+}
 
 bool setReply(SimOptions& o, const char* arg) {
     if (std::strlen(arg) != 5) {
@@ -144,7 +173,7 @@ bool setRandomFaults(SimOptions& o, const char* arg) {
 
 struct OptionRule {
     const char* name;
-    const char* argumentName;   // nullptr: a switch without argument
+    const char* argumentName;  // nullptr: a switch without argument
     bool (*apply)(SimOptions& options, const char* argument);
 };
 
@@ -183,8 +212,8 @@ OptionsOutcome bad(char* message, size_t size, const char* format, const char* a
 
 }  // namespace
 
-OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& options,
-                               char* message, size_t messageSize) {
+OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& options, char* message,
+                               size_t messageSize) {
     options = SimOptions{};
     for (int i = 1; i < argc; ++i) {
         const char* name = argv[i];

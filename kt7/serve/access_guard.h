@@ -7,8 +7,8 @@
 constexpr char defaultListen[] = "127.0.0.1:8077";
 
 struct ListenAddress {
-    std::string host;     // an IP address literal, IPv6 without brackets
-    int port = 0;         // 0: the system picks a free port
+    std::string host;  // an IP address literal, IPv6 without brackets
+    int port = 0;      // 0: the system picks a free port
     bool ipv6 = false;
     bool loopback = false;  // only this computer can connect
     bool wildcard = false;  // every address of this computer (0.0.0.0, ::)
@@ -28,7 +28,7 @@ bool sameToken(const std::string& expected, const std::string& given);
 
 struct AccessPolicy {
     ListenAddress listen;
-    int port = 0;         // the port actually bound
+    int port = 0;  // the port actually bound
     std::string token;
 };
 

@@ -60,8 +60,7 @@ void sendReply(httplib::Response& response, const BenchReply& reply) {
 }
 
 // The file, or the refusal in words when there is nothing to give.
-void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text,
-                  const char* fileName) {
+void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text, const char* fileName) {
     if (reply.status != 200) {
         sendReply(response, reply);
         return;

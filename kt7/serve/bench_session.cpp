@@ -76,7 +76,6 @@ json failedOutcome(const char* operation, const std::string& message) {
     return json{{"operation", operation}, {"ok", false}, {"message", message}};
 }
 
-
 bool ensurePortOpen(Bench& bench) {
     if (!bench.portOpen) {
         bench.portOpen = openSession(bench.session, bench.portName);
@@ -282,8 +281,8 @@ BenchReply readController(Bench& bench) {
         ControllerRead read =
             readSlots(bench.session, allAddresses(), OnFailure::Stop, phaseProgress(bench, "reading all 64 slots"));
         if (!read.failed.empty()) {
-            return failedOutcome("read", "no answer at " + slotInWords(read.failed.front()) +
-                                             "; the table is unchanged");
+            return failedOutcome("read",
+                                 "no answer at " + slotInWords(read.failed.front()) + "; the table is unchanged");
         }
         setController(bench, read);
         std::lock_guard<std::mutex> lock(bench.stateMutex);

@@ -11,10 +11,7 @@ uint16_t offsetOf(const void* p) {
 // INT 21h with AX, BX, CX and DX; the carry flag tells a failure.
 DosResult int21(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     uint8_t failed;
-    asm volatile("int $0x21\n\tsetc %1"
-                 : "+a"(ax), "=qm"(failed), "+b"(bx), "+c"(cx), "+d"(dx)
-                 :
-                 : "memory", "cc");
+    asm volatile("int $0x21\n\tsetc %1" : "+a"(ax), "=qm"(failed), "+b"(bx), "+c"(cx), "+d"(dx) : : "memory", "cc");
     return DosResult{failed == 0, ax};
 }
 
@@ -71,7 +68,7 @@ constexpr Vector takenOver[] = {
 };
 constexpr size_t vectorCount = sizeof takenOver / sizeof takenOver[0];
 
-FarPointer otherVectors[vectorCount];   // the system's, or ours while swapped
+FarPointer otherVectors[vectorCount];  // the system's, or ours while swapped
 bool ownVectorsSet = false;
 
 struct ErrorText {
@@ -79,10 +76,9 @@ struct ErrorText {
     const char* text;
 };
 constexpr ErrorText errorTexts[] = {
-    {2, "file not found"},      {3, "path not found"},         {4, "too many open files"},
-    {5, "access denied"},       {6, "invalid handle"},         {15, "invalid drive"},
-    {19, "write-protected disk"}, {21, "drive not ready"},     {29, "write fault"},
-    {30, "read fault"},         {31, "general failure"},       {83, "fail on critical error"},
+    {2, "file not found"}, {3, "path not found"}, {4, "too many open files"},   {5, "access denied"},
+    {6, "invalid handle"}, {15, "invalid drive"}, {19, "write-protected disk"}, {21, "drive not ready"},
+    {29, "write fault"},   {30, "read fault"},    {31, "general failure"},      {83, "fail on critical error"},
 };
 
 }  // namespace
@@ -204,7 +200,7 @@ namespace {
 
 // The parameter block of the program execution service.
 struct __attribute__((packed)) ExecBlock {
-    uint16_t environment;   // 0: a copy of this program's
+    uint16_t environment;  // 0: a copy of this program's
     uint16_t tailOffset;
     uint16_t tailSegment;
     uint16_t fcb1Offset;

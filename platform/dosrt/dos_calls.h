@@ -21,12 +21,12 @@ constexpr uint8_t divideErrorExitCode = 200;
 // DOS error codes that the messages name.
 constexpr uint16_t dosErrorWriteFault = 29;
 
-DosResult dosCreate(const char* path);   // replaces a file, opens a device
-DosResult dosCreateNew(const char* path);   // fails where the name exists
+DosResult dosCreate(const char* path);     // replaces a file, opens a device
+DosResult dosCreateNew(const char* path);  // fails where the name exists
 DosResult dosDelete(const char* path);
-DosResult dosRename(const char* from, const char* to);   // fails where `to` exists
+DosResult dosRename(const char* from, const char* to);  // fails where `to` exists
 DosResult dosAttributes(const char* path);
-DosResult dosCommit(uint16_t handle);   // the file's buffers onto the disk
+DosResult dosCommit(uint16_t handle);  // the file's buffers onto the disk
 DosResult dosOpen(const char* path, uint8_t mode);
 DosResult dosRead(uint16_t handle, void* bytes, uint16_t count);
 DosResult dosWrite(uint16_t handle, const void* bytes, uint16_t count);

@@ -7,7 +7,7 @@ namespace {
 struct Output {
     char* out;
     size_t capacity;
-    size_t length;   // of the whole text, also past the capacity
+    size_t length;  // of the whole text, also past the capacity
 };
 
 void put(Output& o, char c) {
@@ -28,7 +28,7 @@ struct Spec {
     bool zeroPad = false;
     int width = 0;
     int precision = -1;
-    int longs = 0;   // 1 for "l", 2 for "ll"
+    int longs = 0;  // 1 for "l", 2 for "ll"
     bool size = false;
 };
 

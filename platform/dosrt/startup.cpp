@@ -11,7 +11,7 @@ char* dosArguments[argumentLimit + 1];
 
 namespace {
 
-constexpr uintptr_t pspTail = 0x80;   // its length, then up to 127 characters
+constexpr uintptr_t pspTail = 0x80;  // its length, then up to 127 characters
 char commandLine[128];
 char programName[] = "";
 

@@ -13,7 +13,9 @@
 #include "core/parameter_file.h"
 #include "core/slot_catalogue.h"
 
-inline std::string expectedPath(const std::string& name) { return std::string(KT7_EXPECTED_DIR) + "/" + name; }
+inline std::string expectedPath(const std::string& name) {
+    return std::string(KT7_EXPECTED_DIR) + "/" + name;
+}
 
 inline std::string readWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,7 +70,8 @@ inline std::string scratchPath(const std::string& suffix) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "_" + test->name() + "_" + std::to_string(getpid());
     for (char& c : name) {
-        if (c == '/') c = '_';
+        if (c == '/')
+            c = '_';
     }
     return ::testing::TempDir() + "kt7core_" + name + "_" + suffix;
 }

@@ -24,7 +24,10 @@ TEST(ConsoleReplyConversion, TakesLeadingDigitsOfExactlyTheFiveCharacters) {
         {"\r  -3", -3},
         {"+-123", 0},
         {"$00FF", 0},
-        {std::string("12\0" "45", 5), 12},
+        {std::string("12\0"
+                     "45",
+                     5),
+         12},
         {std::string(5, '\0'), 0},
         {"99999", 99999},
         {"    -", 0},
@@ -73,7 +76,10 @@ TEST(ConsoleReplyForm, OnlyBlanksSignAndDigitsToTheEndAreAValue) {
         {"+-123", false, 0},
         {"- 123", false, 0},
         {"$00FF", false, 0},
-        {std::string("12\0" "45", 5), false, 0},
+        {std::string("12\0"
+                     "45",
+                     5),
+         false, 0},
         {std::string(5, '\0'), false, 0},
     };
     for (const auto& c : cases) {

@@ -37,7 +37,8 @@ protected:
         if (DIR* listing = opendir(folder.c_str())) {
             while (dirent* entry = readdir(listing)) {
                 std::string name = entry->d_name;
-                if (name != "." && name != "..") found.insert(name);
+                if (name != "." && name != "..")
+                    found.insert(name);
             }
             closedir(listing);
         }
@@ -92,7 +93,8 @@ TEST_F(OutputFiles, AFailedSaveLeavesTheOldFileAsItWasAndNoStrayFile) {
     for (const FailedSaveCase& c : cases) {
         std::string path = at("saved.txt");
         std::remove(path.c_str());
-        if (c.oldFileThere) put(path, oldContent);
+        if (c.oldFileThere)
+            put(path, oldContent);
         FileStatus status;
         {
             FileSizeLimit fullAfter(1000);
@@ -137,7 +139,8 @@ TEST_F(OutputFiles, ASymbolicLinkIsWrittenThroughAndStaysALink) {
 }
 
 TEST_F(OutputFiles, AFolderWhereNoFileCanBeMadeStillTakesASaveOverAnOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may create files in any folder";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may create files in any folder";
     std::string path = at("saved.txt");
     put(path, oldContent);
     ASSERT_EQ(0, chmod(folder.c_str(), 0555));
@@ -154,11 +157,30 @@ struct DeviceNameCase {
 
 TEST(WindowsDeviceNames, AreKnownInAnyCaseWithOrWithoutExtensionAndFolder) {
     const DeviceNameCase cases[] = {
-        {"com1", true}, {"COM9", true}, {"Com3.txt", true}, {"lpt1", true}, {"LPT9.log", true},
-        {"aux", true}, {"prn", true}, {"nul", true}, {"NUL.txt", true}, {"con", true},
-        {"C:\\daten\\com1.txt", true}, {"sub/aux.ini", true}, {"c:nul", true}, {"nul .txt", true},
-        {"com0", false}, {"com10", false}, {"com", false}, {"comma.txt", false}, {"console", false},
-        {"nul1", false}, {"a.nul", false}, {"com1x.txt", false}, {"lpt", false}, {"", false},
+        {"com1", true},
+        {"COM9", true},
+        {"Com3.txt", true},
+        {"lpt1", true},
+        {"LPT9.log", true},
+        {"aux", true},
+        {"prn", true},
+        {"nul", true},
+        {"NUL.txt", true},
+        {"con", true},
+        {"C:\\daten\\com1.txt", true},
+        {"sub/aux.ini", true},
+        {"c:nul", true},
+        {"nul .txt", true},
+        {"com0", false},
+        {"com10", false},
+        {"com", false},
+        {"comma.txt", false},
+        {"console", false},
+        {"nul1", false},
+        {"a.nul", false},
+        {"com1x.txt", false},
+        {"lpt", false},
+        {"", false},
         {"nul/params.txt", false},
     };
     for (const DeviceNameCase& c : cases) {

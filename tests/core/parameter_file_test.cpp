@@ -33,7 +33,8 @@ std::string numberedLines(int count, const char* lineEnd) {
 
 std::vector<int32_t> oneToSixtyFour() {
     std::vector<int32_t> values;
-    for (int n = 1; n <= slotCount; ++n) values.push_back(n);
+    for (int n = 1; n <= slotCount; ++n)
+        values.push_back(n);
     return values;
 }
 
@@ -90,7 +91,8 @@ TEST(ParameterFileWriter, WideValueIsWrittenInFullAndReloadsAsItsFirstFiveCharac
 TEST(ParameterFileWriter, SavingOverAFileReplacesAllOfIt) {
     ScratchFile file("over");
     file.write(std::string(10000, 'x'));
-    ASSERT_EQ(FileStatus::Ok, saveParameterFile(file.path.c_str(), ConsoleBuffer{}, catalogueOf(CatalogueEdition::Console)));
+    ASSERT_EQ(FileStatus::Ok,
+              saveParameterFile(file.path.c_str(), ConsoleBuffer{}, catalogueOf(CatalogueEdition::Console)));
     EXPECT_EQ(expectedFile("param_console_zero.txt"), file.read());
 }
 
@@ -108,7 +110,8 @@ TEST(ParameterFileWriter, StopsAtAFailedWriteAndSaysSo) {
 
 TEST(ParameterFileWriter, MissingFolderIsAnOpenFailureAndCreatesNothing) {
     std::string path = scratchPath("no-such-folder") + "/params.txt";
-    EXPECT_EQ(FileStatus::OpenFailed, saveParameterFile(path.c_str(), ConsoleBuffer{}, catalogueOf(CatalogueEdition::Console)));
+    EXPECT_EQ(FileStatus::OpenFailed,
+              saveParameterFile(path.c_str(), ConsoleBuffer{}, catalogueOf(CatalogueEdition::Console)));
     EXPECT_EQ(FileStatus::OpenFailed, saveParameterFile(path.c_str(), DosBuffer{}, catalogueOf(CatalogueEdition::Dos)));
     EXPECT_EQ(nullptr, std::fopen(path.c_str(), "rb"));
 }
@@ -119,7 +122,8 @@ TEST(ParameterFileWriter, FullDiskIsReportedNotSwallowed) {
     } else {
         GTEST_SKIP() << "no /dev/full here";
     }
-    FileStatus status = saveParameterFile("/dev/full", namedValues("realistic"), catalogueOf(CatalogueEdition::Console));
+    FileStatus status =
+        saveParameterFile("/dev/full", namedValues("realistic"), catalogueOf(CatalogueEdition::Console));
     EXPECT_TRUE(status == FileStatus::WriteFailed || status == FileStatus::CloseFailed) << static_cast<int>(status);
 }
 
@@ -143,13 +147,26 @@ TEST(ConsoleParameterReader, ReadsRecordsAsTextModeFgetsAndAtoiDo) {
         {"LF-only lines", "1\n2\n3\n", {1, 2, 3}, 3},
         {"lone CR stays inside the record", "1\r2\r\n3\r\n", {1, 3}, 2},
         {"CR before CR LF", "1\r\r\n2\r\n", {1, 2}, 2},
-        {"Ctrl-Z ends the file", "1\r\n2\r\n\x1a" "3\r\n", {1, 2}, 2},
-        {"Ctrl-Z inside a line", "1\r\n2\x1a" "3\r\n", {1, 2}, 2},
+        {"Ctrl-Z ends the file",
+         "1\r\n2\r\n\x1a"
+         "3\r\n",
+         {1, 2},
+         2},
+        {"Ctrl-Z inside a line",
+         "1\r\n2\x1a"
+         "3\r\n",
+         {1, 2},
+         2},
         {"last line without line end", "1\r\n2", {1, 2}, 2},
         {"126 characters are one record", padded126 + "\r\n4\r\n", {3, 4}, 2},
         {"127 characters leave the line end as a record", padded126 + "x\r\n4\r\n", {3, 0, 4}, 3},
         {"remainder of a long line is the next address", "1" + std::string(126, ' ') + "42\r\n5\r\n", {1, 42, 5}, 3},
-        {"NUL ends the number", std::string("\0" "5\r\n", 4), {0}, 1},
+        {"NUL ends the number",
+         std::string("\0"
+                     "5\r\n",
+                     4),
+         {0},
+         1},
         {"empty file", "", {}, 0},
         {"short file", "10\r\n20\r\n30\r\n", {10, 20, 30}, 3},
         {"more than 64 lines", numberedLines(70, "\r\n"), oneToSixtyFour(), 64},
@@ -209,8 +226,22 @@ TEST(DosParameterReader, ReadsOneNumberPerLineOrNamesTheFirstProblem) {
         {"field ends at a tab", "5\t0\r\n", ok, 0, 0, {5}, 1},
         {"LF-only lines", "1  0  a\n2  1  b\n3  2  c\n", ok, 0, 0, {1, 2, 3}, 3},
         {"lone CR ends a line", "1\r2\r3", ok, 0, 0, {1, 2, 3}, 3},
-        {"Ctrl-Z ends the file", "1\r\n\x1a" "2\r\n", ok, 0, 0, {1}, 1},
-        {"Ctrl-Z ends a field", "1\x1a" "2\r\n", ok, 0, 0, {1}, 1},
+        {"Ctrl-Z ends the file",
+         "1\r\n\x1a"
+         "2\r\n",
+         ok,
+         0,
+         0,
+         {1},
+         1},
+        {"Ctrl-Z ends a field",
+         "1\x1a"
+         "2\r\n",
+         ok,
+         0,
+         0,
+         {1},
+         1},
         {"Ctrl-Z stops the rest-of-line skip", "1 x\x1a\r\n2\r\n", ok, 0, 0, {1}, 1},
         {"only 32 characters take part", std::string(31, '0') + "7abc\r\n8\r\n", ok, 0, 0, {7, 8}, 2},
         {"33 digits overflow in the first 32", "1" + std::string(32, '0') + "\r\n", invalid, 1, 0, {}, 0},
@@ -247,7 +278,8 @@ TEST(DosParameterReader, ReadsOneNumberPerLineOrNamesTheFirstProblem) {
         EXPECT_EQ(c.line, result.line) << c.what;
         EXPECT_EQ(c.address, result.address) << c.what;
         EXPECT_EQ(c.valuesRead, result.valuesRead) << c.what;
-        std::vector<int32_t> expected = c.status == ok ? leadingThenZero(c.leading) : valuesOf(filledWith<DosBuffer>(7));
+        std::vector<int32_t> expected =
+            c.status == ok ? leadingThenZero(c.leading) : valuesOf(filledWith<DosBuffer>(7));
         EXPECT_EQ(expected, valuesOf(buffer)) << c.what;
     }
 }
@@ -302,7 +334,8 @@ TEST(ParameterFileRoundTrip, EachProgramLoadsTheOthersFile) {
     EXPECT_EQ(valuesOf(namedValues("realistic")), valuesOf(dos));
 
     ConsoleBuffer console;
-    ASSERT_EQ(FileStatus::Ok, loadConsoleParameterFile(expectedPath("param_dos_realistic.txt").c_str(), console).status);
+    ASSERT_EQ(FileStatus::Ok,
+              loadConsoleParameterFile(expectedPath("param_dos_realistic.txt").c_str(), console).status);
     EXPECT_EQ(valuesOf(namedValues("realistic")), valuesOf(console));
 }
 

@@ -71,9 +71,10 @@ TEST(SettingReport, OnlyTheTwoLowestBitsChooseTheKeyLayout) {
 TEST(SettingReport, StopsAtAFailedWriteAndSaysSo) {
     for (ReportForm form : {ReportForm::Console, ReportForm::Dos}) {
         LimitedSink out(300);
-        EXPECT_FALSE(writeSettingReport(out.sink, reportValuesOf(namedValues("realistic")), ReportLanguage::German, form));
+        EXPECT_FALSE(
+            writeSettingReport(out.sink, reportValuesOf(namedValues("realistic")), ReportLanguage::German, form));
         std::string expected = expectedFile(form == ReportForm::Console ? "report_german_console_realistic.txt"
-                                                                         : "report_german_dos_realistic.txt");
+                                                                        : "report_german_dos_realistic.txt");
         ASSERT_LE(out.written.size(), 300u);
         EXPECT_EQ(expected.substr(0, out.written.size()), out.written);
         EXPECT_EQ(std::string::npos, out.written.find('\f'));
@@ -83,7 +84,8 @@ TEST(SettingReport, StopsAtAFailedWriteAndSaysSo) {
 TEST(SettingReport, FileFailuresAreReported) {
     ReportValues values = reportValuesOf(ConsoleBuffer{});
     std::string missing = scratchPath("no-such-folder") + "/report.txt";
-    EXPECT_EQ(FileStatus::OpenFailed, saveSettingReport(missing.c_str(), values, ReportLanguage::German, ReportForm::Console));
+    EXPECT_EQ(FileStatus::OpenFailed,
+              saveSettingReport(missing.c_str(), values, ReportLanguage::German, ReportForm::Console));
     EXPECT_EQ(nullptr, std::fopen(missing.c_str(), "rb"));
     if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
         std::fclose(probe);
@@ -103,12 +105,22 @@ TEST(SettingReport, SlotTextGivesTheReportsUnitsAndChoices) {
         int32_t value;
         const char* text;  // nullptr: the report shows no unit or choice for it
     } cases[] = {
-        {46, 80, "800mA"},        {55, 250, "250Hz"},      {4, 5, "0.05sec"},
-        {4, -150, "-1.50sec"},    {0, 200, "800 full steps"}, {14, 10, "0.50x"},
-        {51, 0, "Microstep"},     {51, 7, "Full Step"},    {10, 0, "left"},
-        {11, 3, "right"},         {19, 1, "yes"},          {54, 0, "German"},
+        {46, 80, "800mA"},
+        {55, 250, "250Hz"},
+        {4, 5, "0.05sec"},
+        {4, -150, "-1.50sec"},
+        {0, 200, "800 full steps"},
+        {14, 10, "0.50x"},
+        {51, 0, "Microstep"},
+        {51, 7, "Full Step"},
+        {10, 0, "left"},
+        {11, 3, "right"},
+        {19, 1, "yes"},
+        {54, 0, "German"},
         {42, 2, "top: south  below: north  left: east  right: west"},
-        {35, 30, "30 Minutes"},   {2, 144, nullptr},       {49, 123, nullptr},
+        {35, 30, "30 Minutes"},
+        {2, 144, nullptr},
+        {49, 123, nullptr},
         {63, 5, nullptr},
     };
     for (const auto& c : cases) {

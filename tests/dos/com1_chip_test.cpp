@@ -8,8 +8,8 @@
 namespace {
 
 constexpr int64_t ms = 1000000;
-constexpr int64_t busReadNs = 4000;   // one status read on the PC, about
-constexpr int64_t lookNs = 20000;     // how often the stand-in looks at its descriptor
+constexpr int64_t busReadNs = 4000;  // one status read on the PC, about
+constexpr int64_t lookNs = 20000;    // how often the stand-in looks at its descriptor
 const int64_t characterNs = com1CharacterNs(1200);
 
 void handOverText(Com1Chip& chip, int64_t atNs, const std::string& text) {
@@ -49,14 +49,14 @@ TEST_F(ChipTest, CharacterTimeIsTenBitsAtTheBaudRate) {
 }
 
 TEST_F(ChipTest, BurstWhileNobodyLooksLeavesOnlyItsLastByteForTheDrain) {
-    noArrivalBefore(chip, 300 * ms);                        // the last look before the key wait
+    noArrivalBefore(chip, 300 * ms);                     // the last look before the key wait
     handOverText(chip, 3000 * ms, "KT7 ready v1.23\n");  // found when the next command starts
     EXPECT_EQ(readCom1LineStatus(chip, 3000 * ms), com1TransmitterIdle | dataReadyBit | com1Overrun);
     EXPECT_EQ(chip.bytesLost, 15u);
     drain(chip, 3000 * ms);
     EXPECT_EQ(readCom1LineStatus(chip, 3000 * ms + busReadNs), com1TransmitterIdle);
 
-    noArrivalBefore(chip, 3025 * ms);   // the program polls for the reply
+    noArrivalBefore(chip, 3025 * ms);  // the program polls for the reply
     handOverText(chip, 3026 * ms, "00200\r\n");
     int64_t now = 3026 * ms;
     EXPECT_EQ(pollCharacters(chip, now, 7), "00200\r\n");
@@ -66,8 +66,7 @@ TEST_F(ChipTest, AByteNotReadInTimeIsOverwrittenAndTheStatusTellsOnce) {
     noArrivalBefore(chip, 10 * ms);
     handOverText(chip, 10 * ms, "ab");
     EXPECT_EQ(readCom1LineStatus(chip, 10 * ms), com1TransmitterIdle | dataReadyBit);
-    EXPECT_EQ(readCom1LineStatus(chip, 10 * ms + characterNs),
-              com1TransmitterIdle | dataReadyBit | com1Overrun);
+    EXPECT_EQ(readCom1LineStatus(chip, 10 * ms + characterNs), com1TransmitterIdle | dataReadyBit | com1Overrun);
     EXPECT_EQ(readCom1LineStatus(chip, 10 * ms + characterNs), com1TransmitterIdle | dataReadyBit);
     EXPECT_EQ(readCom1ReceiveBuffer(chip, 10 * ms + characterNs), 'b');
     EXPECT_EQ(readCom1LineStatus(chip, 11 * ms + characterNs), com1TransmitterIdle);
@@ -88,7 +87,7 @@ TEST_F(ChipTest, DrainTakesTheOneByteThereAndNothingThatIsStillOnTheLine) {
 TEST_F(ChipTest, ReplyPolledInTimeArrivesWholeHoweverTheOsDeliversIt) {
     struct Delivery {
         const char* name;
-        int piece;   // characters per hand-over
+        int piece;  // characters per hand-over
     };
     for (Delivery delivery : {Delivery{"one by one at the line's pace", 1}, Delivery{"all at once", 7},
                               Delivery{"in pieces of three", 3}}) {
@@ -102,7 +101,7 @@ TEST_F(ChipTest, ReplyPolledInTimeArrivesWholeHoweverTheOsDeliversIt) {
         for (size_t at = 0; at < reply.size(); at += delivery.piece) {
             int64_t handedNs = sendEnd + static_cast<int64_t>(at) * characterNs;
             handedNs = handedNs > now ? handedNs : now;
-            noArrivalBefore(chip, handedNs - lookNs);   // the program's last look found nothing
+            noArrivalBefore(chip, handedNs - lookNs);  // the program's last look found nothing
             handOverText(chip, handedNs, reply.substr(at, delivery.piece));
             received += pollCharacters(chip, now, static_cast<int>(reply.substr(at, delivery.piece).size()));
             if (firstReady < 0) {
@@ -120,14 +119,14 @@ TEST_F(ChipTest, ReplyPolledInTimeArrivesWholeHoweverTheOsDeliversIt) {
 // command (it looks at the line only before and after a send) has come and
 // gone by the next look; found as the program polls, it passes byte by byte.
 TEST_F(ChipTest, WhatCameWhileTheProgramSentHasComeAndGoneByTheNextLook) {
-    noArrivalBefore(chip, 100 * ms);   // the look as the send starts
+    noArrivalBefore(chip, 100 * ms);  // the look as the send starts
     int64_t afterSend = 100 * ms + characterNs;
     handOverText(chip, afterSend + lookNs, "\r\n");
     drain(chip, afterSend + lookNs);
     EXPECT_EQ(readCom1LineStatus(chip, afterSend + lookNs) & dataReadyBit, 0) << "nothing left for the reply";
     EXPECT_EQ(readCom1ReceiveBuffer(chip, afterSend + lookNs), '\n');
 
-    noArrivalBefore(chip, 200 * ms);   // a look as the program polls
+    noArrivalBefore(chip, 200 * ms);  // a look as the program polls
     handOverText(chip, 200 * ms + lookNs, "\r\n");
     int64_t now = 200 * ms + lookNs;
     EXPECT_EQ(pollCharacters(chip, now, 2), "\r\n");

@@ -19,7 +19,7 @@ struct Arrival {
 
 struct ScriptedChip {
     std::deque<Arrival> waiting;
-    std::deque<std::string> replies;   // one per read command, queued at its carriage return
+    std::deque<std::string> replies;  // one per read command, queued at its carriage return
     int readsPerCharacter = 3;
     std::vector<std::string> sends;
     std::vector<std::string> calls;
@@ -113,14 +113,30 @@ TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
         bool holdsValue;
     };
     const Case cases[] = {
-        {"00123\r\n", 123, true},  {"  123\r\n", 123, true},   {"$00FF\r\n", 255, true},
-        {"+0042\r\n", 42, true},   {"65535\r\n", 65535, true}, {"    0\r\n", 0, true},
-        {"123  \r\n", 0, false},   {"abcde\r\n", 0, false},    {"12a45\r\n", 0, false},
-        {"x  12\r\n", 0, false},   {"     \r\n", 0, false},
-        {"65536\r\n", 65536, false}, {"-0001\r\n", -1, false},
+        {"00123\r\n", 123, true},
+        {"  123\r\n", 123, true},
+        {"$00FF\r\n", 255, true},
+        {"+0042\r\n", 42, true},
+        {"65535\r\n", 65535, true},
+        {"    0\r\n", 0, true},
+        {"123  \r\n", 0, false},
+        {"abcde\r\n", 0, false},
+        {"12a45\r\n", 0, false},
+        {"x  12\r\n", 0, false},
+        {"     \r\n", 0, false},
+        {"65536\r\n", 65536, false},
+        {"-0001\r\n", -1, false},
         // Out of step: noise ahead of "  123" CR LF, or the tail "280" CR LF and the next reply.
-        {"   12" "3\r", 12, false}, {"280\r\n" "  ", 0, false}, {"  123\n\r", 123, false},
-        {"  123" "  ", 123, false},
+        {"   12"
+         "3\r",
+         12, false},
+        {"280\r\n"
+         "  ",
+         0, false},
+        {"  123\n\r", 123, false},
+        {"  123"
+         "  ",
+         123, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -194,8 +210,8 @@ TEST_F(LinkTest, EachCommandGoesOutInTwoSends) {
     writeSlot(5, 123);
     writeSlot(63, 65535);
     writeSlot(0, 0);
-    EXPECT_EQ(chip.sends, (std::vector<std::string>{"R0", "\r", "R5", "\r", "R63", "\r", "W5 123", "\r",
-                                                    "W63 65535", "\r", "W0 0", "\r"}));
+    EXPECT_EQ(chip.sends, (std::vector<std::string>{"R0", "\r", "R5", "\r", "R63", "\r", "W5 123", "\r", "W63 65535",
+                                                    "\r", "W0 0", "\r"}));
 }
 
 TEST_F(LinkTest, WriteSlotReceivesNothingAndLeavesErrorFlagAlone) {

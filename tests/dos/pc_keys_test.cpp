@@ -8,16 +8,16 @@
 namespace {
 
 struct AltCase {
-    int character;   // sent after Esc
+    int character;  // sent after Esc
     uint8_t scanCode;
 };
 
 TEST(PcKeys, AltWithACharacterKeyGivesZeroAndItsScanCode) {
     const AltCase cases[] = {
-        {'w', 17},  {'W', 17},  {'x', 45},  {'X', 45},   {'q', 16},  {'p', 25},  {'a', 30},  {'l', 38},
-        {'z', 44},  {'m', 50},  {'r', 19},  {'1', 120},  {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131},
-        {'[', 26},  {']', 27},  {';', 39},  {'\'', 40},  {'`', 41},  {'\\', 43}, {',', 51},  {'.', 52},
-        {'/', 53},  {13, 28},   {127, 14},  {8, 14},     {9, 165},   {27, 1},
+        {'w', 17}, {'W', 17}, {'x', 45}, {'X', 45},  {'q', 16},  {'p', 25},  {'a', 30},  {'l', 38},
+        {'z', 44}, {'m', 50}, {'r', 19}, {'1', 120}, {'9', 128}, {'0', 129}, {'-', 130}, {'=', 131},
+        {'[', 26}, {']', 27}, {';', 39}, {'\'', 40}, {'`', 41},  {'\\', 43}, {',', 51},  {'.', 52},
+        {'/', 53}, {13, 28},  {127, 14}, {8, 14},    {9, 165},   {27, 1},
     };
     for (const AltCase& c : cases) {
         SCOPED_TRACE(c.character);
@@ -35,25 +35,25 @@ TEST(PcKeys, AltWithACharacterKeyGivesZeroAndItsScanCode) {
 struct ExtendedCase {
     PcKey key;
     PcModifier modifier;
-    const char* xtermSequence;   // nullptr: the unmodified key, which terminfo names
+    const char* xtermSequence;  // nullptr: the unmodified key, which terminfo names
     uint8_t scanCode;
 };
 
 TEST(PcKeys, KeysWithoutACharacterGiveThePcScanCodes) {
     const ExtendedCase cases[] = {
-        {PcKey::Up, PcModifier::None, nullptr, 72},           {PcKey::Insert, PcModifier::None, nullptr, 82},
-        {PcKey::F1, PcModifier::None, nullptr, 59},           {PcKey::F10, PcModifier::None, nullptr, 68},
-        {PcKey::F11, PcModifier::None, nullptr, 133},         {PcKey::F12, PcModifier::None, nullptr, 134},
-        {PcKey::Left, PcModifier::Ctrl, "\033[1;5D", 115},    {PcKey::Right, PcModifier::Ctrl, "\033[1;5C", 116},
-        {PcKey::Home, PcModifier::Ctrl, "\033[1;5H", 119},    {PcKey::End, PcModifier::Ctrl, "\033[1;5F", 117},
-        {PcKey::PageUp, PcModifier::Ctrl, "\033[5;5~", 132},  {PcKey::PageDown, PcModifier::Ctrl, "\033[6;5~", 118},
-        {PcKey::Up, PcModifier::Ctrl, "\033[1;5A", 141},      {PcKey::Delete, PcModifier::Ctrl, "\033[3;5~", 147},
-        {PcKey::Up, PcModifier::Alt, "\033[1;3A", 152},       {PcKey::Down, PcModifier::Alt, "\033[1;3B", 160},
-        {PcKey::Insert, PcModifier::Alt, "\033[2;3~", 162},   {PcKey::PageDown, PcModifier::Alt, "\033[6;3~", 161},
-        {PcKey::F1, PcModifier::Shift, "\033[1;2P", 84},      {PcKey::F5, PcModifier::Shift, "\033[15;2~", 88},
-        {PcKey::F11, PcModifier::Shift, "\033[23;2~", 135},   {PcKey::F4, PcModifier::Ctrl, "\033[1;5S", 97},
-        {PcKey::F12, PcModifier::Ctrl, "\033[24;5~", 138},    {PcKey::F1, PcModifier::Alt, "\033[1;3P", 104},
-        {PcKey::F12, PcModifier::Alt, "\033[24;3~", 140},     {PcKey::Left, PcModifier::Shift, "\033[1;2D", 75},
+        {PcKey::Up, PcModifier::None, nullptr, 72},          {PcKey::Insert, PcModifier::None, nullptr, 82},
+        {PcKey::F1, PcModifier::None, nullptr, 59},          {PcKey::F10, PcModifier::None, nullptr, 68},
+        {PcKey::F11, PcModifier::None, nullptr, 133},        {PcKey::F12, PcModifier::None, nullptr, 134},
+        {PcKey::Left, PcModifier::Ctrl, "\033[1;5D", 115},   {PcKey::Right, PcModifier::Ctrl, "\033[1;5C", 116},
+        {PcKey::Home, PcModifier::Ctrl, "\033[1;5H", 119},   {PcKey::End, PcModifier::Ctrl, "\033[1;5F", 117},
+        {PcKey::PageUp, PcModifier::Ctrl, "\033[5;5~", 132}, {PcKey::PageDown, PcModifier::Ctrl, "\033[6;5~", 118},
+        {PcKey::Up, PcModifier::Ctrl, "\033[1;5A", 141},     {PcKey::Delete, PcModifier::Ctrl, "\033[3;5~", 147},
+        {PcKey::Up, PcModifier::Alt, "\033[1;3A", 152},      {PcKey::Down, PcModifier::Alt, "\033[1;3B", 160},
+        {PcKey::Insert, PcModifier::Alt, "\033[2;3~", 162},  {PcKey::PageDown, PcModifier::Alt, "\033[6;3~", 161},
+        {PcKey::F1, PcModifier::Shift, "\033[1;2P", 84},     {PcKey::F5, PcModifier::Shift, "\033[15;2~", 88},
+        {PcKey::F11, PcModifier::Shift, "\033[23;2~", 135},  {PcKey::F4, PcModifier::Ctrl, "\033[1;5S", 97},
+        {PcKey::F12, PcModifier::Ctrl, "\033[24;5~", 138},   {PcKey::F1, PcModifier::Alt, "\033[1;3P", 104},
+        {PcKey::F12, PcModifier::Alt, "\033[24;3~", 140},    {PcKey::Left, PcModifier::Shift, "\033[1;2D", 75},
     };
     for (const ExtendedCase& c : cases) {
         SCOPED_TRACE(c.xtermSequence != nullptr ? c.xtermSequence + 1 : "plain");

@@ -34,12 +34,12 @@ Formatted viaHost(size_t capacity, const char* format, ...) {
     return {capacity == 0 ? std::string() : std::string(out), length};
 }
 
-#define EXPECT_AS_HOST(capacity, ...)                                  \
-    do {                                                               \
-        Formatted runtime = viaRuntime(capacity, __VA_ARGS__);         \
-        Formatted host = viaHost(capacity, __VA_ARGS__);               \
-        EXPECT_EQ(runtime.text, host.text) << #__VA_ARGS__;            \
-        EXPECT_EQ(runtime.length, host.length) << #__VA_ARGS__;        \
+#define EXPECT_AS_HOST(capacity, ...)                           \
+    do {                                                        \
+        Formatted runtime = viaRuntime(capacity, __VA_ARGS__);  \
+        Formatted host = viaHost(capacity, __VA_ARGS__);        \
+        EXPECT_EQ(runtime.text, host.text) << #__VA_ARGS__;     \
+        EXPECT_EQ(runtime.length, host.length) << #__VA_ARGS__; \
     } while (0)
 
 TEST(DosRuntimeFormat, IntegersInTheWidthsTheProgramsUse) {

@@ -14,10 +14,24 @@ int64_t __moddi3(int64_t n, int64_t d);
 
 namespace {
 
-const uint64_t values[] = {0,          1,          2,          3,          7,          10,
-                           100,        0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
-                           0x100000000, 4294967297, 214748364700, 0x7FFFFFFFFFFFFFFF,
-                           0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
+const uint64_t values[] = {0,
+                           1,
+                           2,
+                           3,
+                           7,
+                           10,
+                           100,
+                           0xFFFF,
+                           0x10000,
+                           0x7FFFFFFF,
+                           0x80000000,
+                           0xFFFFFFFF,
+                           0x100000000,
+                           4294967297,
+                           214748364700,
+                           0x7FFFFFFFFFFFFFFF,
+                           0x8000000000000000,
+                           0xFFFFFFFFFFFFFFFF};
 
 TEST(DosRuntimeDivision, UnsignedQuotientAndRemainderAsTheHostsOwn) {
     for (uint64_t n : values) {
@@ -37,7 +51,7 @@ TEST(DosRuntimeDivision, SignedQuotientAndRemainderAsTheHostsOwn) {
             int64_t n = static_cast<int64_t>(un);
             int64_t d = static_cast<int64_t>(ud);
             if (d == 0 || (n == INT64_MIN && d == -1)) {
-                continue;   // no defined result
+                continue;  // no defined result
             }
             EXPECT_EQ(__divdi3(n, d), n / d) << n << " / " << d;
             EXPECT_EQ(__moddi3(n, d), n % d) << n << " % " << d;

@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConsoleBuffer buffer;
-    for (int address = 0; address < slotCount; ++address) buffer.setValue(address, 777000 + address);
+    for (int address = 0; address < slotCount; ++address)
+        buffer.setValue(address, 777000 + address);
     MemorySource memory{data, size, 0};
     ByteSource source = memoryByteSource(memory);
     ConsoleLoadResult result = readConsoleParameterFile(source, buffer);

@@ -12,13 +12,14 @@
 
 namespace {
 
-constexpr size_t fieldSize = 127;        // a typed file name: 126 characters and the NUL
-constexpr uint8_t specialKeyPrefix = 0xFF;   // the next byte is a key without a character
+constexpr size_t fieldSize = 127;           // a typed file name: 126 characters and the NUL
+constexpr uint8_t specialKeyPrefix = 0xFF;  // the next byte is a key without a character
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     // Fields of 1 to 127 bytes, each allocated to its exact size.
     size_t capacity = 1 + data[0] % fieldSize;
     std::vector<char> field(capacity);
@@ -28,13 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool ended = false;
     for (size_t at = 1; at < size && !ended; ++at) {
         int key = data[at];
-        if (data[at] == specialKeyPrefix && at + 1 < size) key = 256 + data[++at];
+        if (data[at] == specialKeyPrefix && at + 1 < size)
+            key = 256 + data[++at];
         size_t lengthBefore = expected.size();
         LineEditStep step = editLine(editor, key);
         if (key == 13 || key == '\n') {
             ended = true;
         } else if (key == 8 || key == 127) {
-            if (!expected.empty()) expected.pop_back();
+            if (!expected.empty())
+                expected.pop_back();
         } else if (key == 27) {
             expected.clear();
         } else if (key >= 32 && key < 256 && key != 127 && expected.size() < limit) {
@@ -50,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ended) {
         std::string text(field.data());
         FUZZ_CHECK(text == expected, "text '%s', expected '%s'", text.c_str(), expected.c_str());
-        for (unsigned char c : text) FUZZ_CHECK(c >= 32 && c != 127, "character %d in the text", int(c));
+        for (unsigned char c : text)
+            FUZZ_CHECK(c >= 32 && c != 127, "character %d in the text", int(c));
     }
     return 0;
 }

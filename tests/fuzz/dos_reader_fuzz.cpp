@@ -10,11 +10,14 @@
 
 namespace {
 
-uint16_t before(int address) { return uint16_t(40000 + address * 7); }
+uint16_t before(int address) {
+    return uint16_t(40000 + address * 7);
+}
 
 int lineEnds(const uint8_t* data, size_t size) {
     int count = 0;
-    for (size_t i = 0; i < size; ++i) count += data[i] == '\n' || data[i] == '\r';
+    for (size_t i = 0; i < size; ++i)
+        count += data[i] == '\n' || data[i] == '\r';
     return count;
 }
 
@@ -22,7 +25,8 @@ int lineEnds(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DosBuffer buffer;
-    for (int address = 0; address < slotCount; ++address) buffer.setValue(address, before(address));
+    for (int address = 0; address < slotCount; ++address)
+        buffer.setValue(address, before(address));
     MemorySource memory{data, size, 0};
     ByteSource source = memoryByteSource(memory);
     DosLoadResult result = readDosParameterFile(source, buffer);

@@ -9,14 +9,15 @@
 #include "tests/fuzz/reference_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 64) return 0;
+    if (size > 64)
+        return 0;
     // An exact-size copy, so that a read past the reply shows.
     std::vector<char> text(data, data + size);
     DosReply reply = convertDosReply(text.data(), text.size());
     reference::DosReplyValue expected = reference::dosReply(text.data(), text.size());
     if (!expected.isNumber) {
-        FUZZ_CHECK(reply.kind == DosReplyKind::NotANumber && reply.value == 0, "kind %d value %d",
-                   int(reply.kind), int(reply.value));
+        FUZZ_CHECK(reply.kind == DosReplyKind::NotANumber && reply.value == 0, "kind %d value %d", int(reply.kind),
+                   int(reply.value));
         return 0;
     }
     bool fits = expected.number >= 0 && expected.number <= 65535;

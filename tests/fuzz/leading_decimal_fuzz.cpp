@@ -14,10 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (at < size) {
         size_t length = 1 + data[at] % 12;
         ++at;
-        if (length > size - at) length = size - at;
+        if (length > size - at)
+            length = size - at;
         // A piece of its own, so that reading past it shows.
         char piece[12];
-        for (size_t i = 0; i < length; ++i) piece[i] = char(data[at + i]);
+        for (size_t i = 0; i < length; ++i)
+            piece[i] = char(data[at + i]);
         int32_t value = convertLeadingDecimal(piece, length);
         int32_t expected = reference::leadingDecimal(piece, length);
         FUZZ_CHECK(value == expected, "%d, expected %d", int(value), int(expected));

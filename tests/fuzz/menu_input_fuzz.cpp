@@ -24,7 +24,9 @@ struct Call {
 std::vector<Call> expectedCalls;
 size_t callsMade = 0;
 
-bool isWhiteSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isWhiteSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The menu's rules read a second time: a key, folded to upper case; after
 // L, S, P and E a word, white space before it skipped; X or the end stops.
@@ -33,22 +35,40 @@ std::vector<Call> callsNamedBy(const uint8_t* data, size_t size) {
     size_t at = 0;
     while (at < size) {
         int key = data[at++];
-        if (key >= 'a' && key <= 'z') key = key - 'a' + 'A';
+        if (key >= 'a' && key <= 'z')
+            key = key - 'a' + 'A';
         switch (key) {
-        case 'R': calls.push_back({Operation::Read, ""}); continue;
-        case 'W': calls.push_back({Operation::Write, ""}); continue;
-        case 'V': calls.push_back({Operation::Verify, ""}); continue;
-        case 'X': return calls;
-        case 'L': case 'S': case 'P': case 'E': break;
-        default: continue;
+        case 'R':
+            calls.push_back({Operation::Read, ""});
+            continue;
+        case 'W':
+            calls.push_back({Operation::Write, ""});
+            continue;
+        case 'V':
+            calls.push_back({Operation::Verify, ""});
+            continue;
+        case 'X':
+            return calls;
+        case 'L':
+        case 'S':
+        case 'P':
+        case 'E':
+            break;
+        default:
+            continue;
         }
-        while (at < size && isWhiteSpace(data[at])) ++at;
-        if (at == size) return calls;
+        while (at < size && isWhiteSpace(data[at]))
+            ++at;
+        if (at == size)
+            return calls;
         std::string word;
-        while (at < size && !isWhiteSpace(data[at])) word += char(data[at++]);
-        if (word.size() > 255) continue;   // refused, with its message
-        if (word.find('\0') != std::string::npos) continue;   // refused: the name would end there
-        Operation operation = key == 'L' ? Operation::Load
+        while (at < size && !isWhiteSpace(data[at]))
+            word += char(data[at++]);
+        if (word.size() > 255)
+            continue;  // refused, with its message
+        if (word.find('\0') != std::string::npos)
+            continue;  // refused: the name would end there
+        Operation operation = key == 'L'   ? Operation::Load
                               : key == 'S' ? Operation::Save
                               : key == 'P' ? Operation::GermanReport
                                            : Operation::EnglishReport;
@@ -67,33 +87,54 @@ void noteCall(Operation operation, const char* fileName) {
     FUZZ_CHECK(callsMade < expectedCalls.size(), "operation %d beyond the %zu the input names", int(operation),
                expectedCalls.size());
     const Call& expected = expectedCalls[callsMade++];
-    FUZZ_CHECK(expected.operation == operation, "call %zu: operation %d, expected %d", callsMade - 1,
-               int(operation), int(expected.operation));
+    FUZZ_CHECK(expected.operation == operation, "call %zu: operation %d, expected %d", callsMade - 1, int(operation),
+               int(expected.operation));
     if (fileName != nullptr)
-        FUZZ_CHECK(expected.fileName == fileName, "call %zu: file name '%s', expected '%s'", callsMade - 1,
-                   fileName, expected.fileName.c_str());
+        FUZZ_CHECK(expected.fileName == fileName, "call %zu: file name '%s', expected '%s'", callsMade - 1, fileName,
+                   expected.fileName.c_str());
 }
 
 }  // namespace
 
-ServiceContext::ServiceContext() { fillCatalogue(catalogue, CatalogueEdition::Console); }
+ServiceContext::ServiceContext() {
+    fillCatalogue(catalogue, CatalogueEdition::Console);
+}
 ServiceContext::~ServiceContext() {}
-int ServiceContext::readCompleteRam() { noteCall(Operation::Read, nullptr); return 1; }
-int ServiceContext::writeCompleteRam() { noteCall(Operation::Write, nullptr); return 1; }
-int ServiceContext::verifyRam() { noteCall(Operation::Verify, nullptr); return 1; }
-void ServiceContext::readParameterFile(const char* name) { noteCall(Operation::Load, name); }
-void ServiceContext::writeParameterFile(const char* name) { noteCall(Operation::Save, name); }
-void ServiceContext::saveGerProtFile(const char* name) { noteCall(Operation::GermanReport, name); }
-void ServiceContext::saveEngProtFile(const char* name) { noteCall(Operation::EnglishReport, name); }
+int ServiceContext::readCompleteRam() {
+    noteCall(Operation::Read, nullptr);
+    return 1;
+}
+int ServiceContext::writeCompleteRam() {
+    noteCall(Operation::Write, nullptr);
+    return 1;
+}
+int ServiceContext::verifyRam() {
+    noteCall(Operation::Verify, nullptr);
+    return 1;
+}
+void ServiceContext::readParameterFile(const char* name) {
+    noteCall(Operation::Load, name);
+}
+void ServiceContext::writeParameterFile(const char* name) {
+    noteCall(Operation::Save, name);
+}
+void ServiceContext::saveGerProtFile(const char* name) {
+    noteCall(Operation::GermanReport, name);
+}
+void ServiceContext::saveEngProtFile(const char* name) {
+    noteCall(Operation::EnglishReport, name);
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The prompts and listings go nowhere; a fuzz run prints only its findings.
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+    if (std::freopen("/dev/null", "w", stdout) == nullptr)
+        std::abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0 || size > 4096) return 0;
+    if (size == 0 || size > 4096)
+        return 0;
     expectedCalls = callsNamedBy(data, size);
     callsMade = 0;
     static std::vector<uint8_t> input;

@@ -18,7 +18,8 @@ struct MemoryFile {
 
 bool appendToMemory(void* context, const char* bytes, size_t count) {
     MemoryFile& file = *static_cast<MemoryFile*>(context);
-    if (count > sizeof file.bytes - file.size) return false;
+    if (count > sizeof file.bytes - file.size)
+        return false;
     std::memcpy(file.bytes + file.size, bytes, count);
     file.size += count;
     return true;
@@ -88,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeToMemory(file, console, catalogueOf(CatalogueEdition::Console));
     ConsoleBuffer back = readConsole(file);
     for (int address = 0; address < slotCount; ++address)
-        FUZZ_CHECK(back.getValue(address) == console.getValue(address), "nvservice address %d: %d became %d",
-                   address, int(console.getValue(address)), int(back.getValue(address)));
+        FUZZ_CHECK(back.getValue(address) == console.getValue(address), "nvservice address %d: %d became %d", address,
+                   int(console.getValue(address)), int(back.getValue(address)));
 
     for (CatalogueEdition edition : {CatalogueEdition::Console, CatalogueEdition::Dos}) {
         writeToMemory(file, dos, catalogueOf(edition));
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             unsigned value = dos.getValue(address);
             FUZZ_CHECK(inDos.getValue(address) == value, "edition %d, DOS reader, address %d: %u became %u",
                        int(edition), address, value, unsigned(inDos.getValue(address)));
-            FUZZ_CHECK(inConsole.getValue(address) == int32_t(value), "edition %d, console reader, address %d: %u became %d",
-                       int(edition), address, value, int(inConsole.getValue(address)));
+            FUZZ_CHECK(inConsole.getValue(address) == int32_t(value),
+                       "edition %d, console reader, address %d: %u became %d", int(edition), address, value,
+                       int(inConsole.getValue(address)));
         }
     }
     return 0;

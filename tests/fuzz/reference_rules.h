@@ -20,8 +20,10 @@ inline int32_t leadingDecimal(const char* text, size_t length) {
     std::string copy(text, length);
     errno = 0;
     long long number = std::strtoll(copy.c_str(), nullptr, 10);
-    if (number > INT32_MAX) return INT32_MAX;
-    if (number < INT32_MIN) return INT32_MIN;
+    if (number > INT32_MAX)
+        return INT32_MAX;
+    if (number < INT32_MIN)
+        return INT32_MIN;
     return static_cast<int32_t>(number);
 }
 
@@ -33,42 +35,49 @@ enum class Whole { Valid, Invalid };
 inline Whole wholeNumber(const std::string& text, int64_t* value) {
     size_t at = 0;
     bool negative = false;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
     bool hex = at < text.size() && text[at] == '$';
-    if (hex) ++at;
+    if (hex)
+        ++at;
     std::string digits = text.substr(at);
-    if (digits.empty()) return Whole::Invalid;
+    if (digits.empty())
+        return Whole::Invalid;
     for (char c : digits) {
-        bool ok = hex ? std::strchr("0123456789abcdefABCDEF", c) != nullptr && c != '\0'
-                      : c >= '0' && c <= '9';
-        if (!ok) return Whole::Invalid;
+        bool ok = hex ? std::strchr("0123456789abcdefABCDEF", c) != nullptr && c != '\0' : c >= '0' && c <= '9';
+        if (!ok)
+            return Whole::Invalid;
     }
     errno = 0;
     unsigned long long magnitude = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
     unsigned long long limit = hex ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
-    if (errno == ERANGE || magnitude > limit) return Whole::Invalid;
+    if (errno == ERANGE || magnitude > limit)
+        return Whole::Invalid;
     *value = negative ? -int64_t(magnitude) : int64_t(magnitude);
     return Whole::Valid;
 }
 
 struct DosReplyValue {
     bool isNumber;
-    int64_t number;   // 0 when it is no number
+    int64_t number;  // 0 when it is no number
 };
 
 // nvservice-dos: leading spaces, then one whole number filling the rest.
 inline DosReplyValue dosReply(const char* text, size_t length) {
     size_t at = 0;
-    while (at < length && text[at] == ' ') ++at;
+    while (at < length && text[at] == ' ')
+        ++at;
     int64_t number = 0;
-    if (wholeNumber(std::string(text + at, length - at), &number) != Whole::Valid) return {false, 0};
+    if (wholeNumber(std::string(text + at, length - at), &number) != Whole::Valid)
+        return {false, 0};
     return {true, number};
 }
 
 // nvservice's reply rule: leading spaces, then a whole decimal number (no "$"
 // form) filling the rest.
 inline DosReplyValue consoleReply(const char* text, size_t length) {
-    if (std::memchr(text, '$', length) != nullptr) return {false, 0};
+    if (std::memchr(text, '$', length) != nullptr)
+        return {false, 0};
     return dosReply(text, length);
 }
 
@@ -94,7 +103,8 @@ inline ConsoleFile consoleFile(const uint8_t* data, size_t size) {
     while (file.records < slotCount && at < text.size()) {
         size_t end = text.find('\n', at);
         size_t length = end == std::string::npos ? text.size() - at : end - at + 1;
-        if (length > 127) length = 127;
+        if (length > 127)
+            length = 127;
         file.values.setValue(file.records, leadingDecimal(text.data() + at, length < 5 ? length : 5));
         ++file.records;
         at += length;
@@ -106,25 +116,29 @@ inline ConsoleFile consoleFile(const uint8_t* data, size_t size) {
 enum class DosOutcome { Ok, InvalidNumericFormat, ValueOutOfRange };
 struct DosFile {
     DosOutcome outcome = DosOutcome::Ok;
-    int address = 0;   // where the first problem stands
+    int address = 0;  // where the first problem stands
     DosBuffer values;
-    int valuesRead = 0;   // Ok: the fields that gave a value
+    int valuesRead = 0;  // Ok: the fields that gave a value
 };
 
 inline DosFile dosFile(const uint8_t* data, size_t size) {
     // Ctrl-Z ends the file for every step: nothing after it is ever seen.
     size_t end = 0;
-    while (end < size && data[end] != ctrlZ) ++end;
+    while (end < size && data[end] != ctrlZ)
+        ++end;
     DosFile file;
     size_t at = 0;
     for (int address = 0; address < slotCount; ++address) {
-        while (at < end && data[at] <= ' ') ++at;
+        while (at < end && data[at] <= ' ')
+            ++at;
         std::string field;
         while (at < end && data[at] > ' ') {
-            if (field.size() < 32) field += char(data[at]);
+            if (field.size() < 32)
+                field += char(data[at]);
             ++at;
         }
-        if (field.empty()) continue;
+        if (field.empty())
+            continue;
         int64_t number = 0;
         if (wholeNumber(field, &number) != Whole::Valid) {
             file.outcome = DosOutcome::InvalidNumericFormat;
@@ -139,8 +153,10 @@ inline DosFile dosFile(const uint8_t* data, size_t size) {
         file.values.setValue(address, uint16_t(number));
         ++file.valuesRead;
         // The rest of the line: up to CR LF, a lone CR or a lone LF.
-        while (at < end && data[at] != '\r' && data[at] != '\n') ++at;
-        if (at < end && data[at++] == '\r' && at < end && data[at] == '\n') ++at;
+        while (at < end && data[at] != '\r' && data[at] != '\n')
+            ++at;
+        if (at < end && data[at++] == '\r' && at < end && data[at] == '\n')
+            ++at;
     }
     return file;
 }

@@ -27,7 +27,8 @@ std::vector<std::string> filesIn(const std::string& folder) {
     if (DIR* listing = opendir(folder.c_str())) {
         while (dirent* entry = readdir(listing)) {
             std::string name = entry->d_name;
-            if (name != "." && name != "..") files.push_back(folder + "/" + name);
+            if (name != "." && name != "..")
+                files.push_back(folder + "/" + name);
         }
         closedir(listing);
     }
@@ -38,7 +39,8 @@ std::vector<std::string> filesIn(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         std::vector<std::string> more = isFolder(argv[i]) ? filesIn(argv[i]) : std::vector<std::string>{argv[i]};

@@ -50,8 +50,8 @@ protected:
     Session session;
     ConsoleBuffer file;
     // One file a test: ctest runs the tests of this file side by side.
-    std::string backup = ::testing::TempDir() + "kt7-backup-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    std::string backup =
+        ::testing::TempDir() + "kt7-backup-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
 TEST_F(WriteFlow, SendsOnlyTheDifferencesAfterTheBackupAndTheQuestion) {

@@ -167,8 +167,8 @@ TEST_F(LinkOnScriptedLine, WriteIsConfirmedByItsReadBack) {
          -1,
          {"\r\n", silent, silent, silent, "\r\n", silent, silent, silent, "\r\n", silent, silent, silent},
          0,
-         {"W 5    -1\n", "R00005\r", "R00005\r", "R00005\r", "W 5    -1\n", "R00005\r", "R00005\r",
-          "R00005\r", "W 5    -1\n", "R00005\r", "R00005\r", "R00005\r"}},
+         {"W 5    -1\n", "R00005\r", "R00005\r", "R00005\r", "W 5    -1\n", "R00005\r", "R00005\r", "R00005\r",
+          "W 5    -1\n", "R00005\r", "R00005\r", "R00005\r"}},
     };
     for (const auto& c : cases) {
         restart();

@@ -26,12 +26,8 @@ TEST(SlotCommandBytes, WriteCommandEndsInLfAndGrowsWithWideValues) {
         int32_t value;
         const char* bytes;
     } cases[] = {
-        {5, 123, "W 5   123\n"},
-        {63, 65535, "W63 65535\n"},
-        {0, 0, "W 0     0\n"},
-        {7, -1, "W 7    -1\n"},
-        {1, -12345, "W 1 -12345\n"},
-        {2, 2147483647, "W 2 2147483647\n"},
+        {5, 123, "W 5   123\n"}, {63, 65535, "W63 65535\n"},  {0, 0, "W 0     0\n"},
+        {7, -1, "W 7    -1\n"},  {1, -12345, "W 1 -12345\n"}, {2, 2147483647, "W 2 2147483647\n"},
     };
     for (const auto& c : cases) {
         char command[commandSize];

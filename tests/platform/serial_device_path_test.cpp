@@ -12,10 +12,9 @@ TEST(SerialDevicePath, PathsComNamesAndDeviceNames) {
         const char* name;
         const char* path;
     } cases[] = {
-        {"./ttyKT7", "./ttyKT7"},      {"/dev/pts/7", "/dev/pts/7"}, {"com1", "/dev/ttyS0"},
-        {"COM2", "/dev/ttyS1"},        {"Com10", "/dev/ttyS9"},      {"ttyUSB0", "/dev/ttyUSB0"},
-        {"com0", "/dev/com0"},         {"comX", "/dev/comX"},        {"com", "/dev/com"},
-        {"com1a", "/dev/com1a"},       {"", "/dev/"},
+        {"./ttyKT7", "./ttyKT7"}, {"/dev/pts/7", "/dev/pts/7"}, {"com1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"},
+        {"Com10", "/dev/ttyS9"},  {"ttyUSB0", "/dev/ttyUSB0"},  {"com0", "/dev/com0"},  {"comX", "/dev/comX"},
+        {"com", "/dev/com"},      {"com1a", "/dev/com1a"},      {"", "/dev/"},
     };
     for (const auto& c : cases) {
         char path[64];

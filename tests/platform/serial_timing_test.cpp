@@ -28,8 +28,7 @@ ReadOutcome simulateRead(const CommTimeouts& timeouts, uint32_t count, const std
         if (step.stop) {
             return {now, progress.bytesSoFar};
         }
-        bool byteComes = next < arrivals.size() &&
-                         (step.waitWithoutLimit || arrivals[next] - now <= step.waitMicros);
+        bool byteComes = next < arrivals.size() && (step.waitWithoutLimit || arrivals[next] - now <= step.waitMicros);
         if (!byteComes) {
             EXPECT_FALSE(step.waitWithoutLimit) << "a read without limits and without bytes never ends";
             now += step.waitMicros;
@@ -60,8 +59,12 @@ TEST(SerialReadTiming, EndsAtTheCountTheGapOrTheOverallLimit) {
         {"no gap limit before the first byte", normalSet, 5, {2900 * ms}, 3000 * ms, 1},
         {"gap over 500 ms ends the read", normalSet, 5, {100 * ms, 200 * ms, 800 * ms}, 700 * ms, 2},
         {"gap of 499 ms is no end", normalSet, 5, {100 * ms, 599 * ms, 600 * ms, 601 * ms, 602 * ms}, 602 * ms, 5},
-        {"overall limit ends a slow trickle", normalSet, 5, {1100 * ms, 1599 * ms, 2098 * ms, 2597 * ms, 3096 * ms},
-         3000 * ms, 4},
+        {"overall limit ends a slow trickle",
+         normalSet,
+         5,
+         {1100 * ms, 1599 * ms, 2098 * ms, 2597 * ms, 3096 * ms},
+         3000 * ms,
+         4},
         {"purge read of an empty input: 11 ms", purgeSet, 1, {}, 11 * ms, 0},
         {"purge read takes a waiting byte at once", purgeSet, 1, {0}, 0, 1},
         {"purge read takes a byte within 11 ms", purgeSet, 1, {9 * ms}, 9 * ms, 1},

@@ -194,7 +194,8 @@ TEST(BenchRows, ShowDifferencesFlagsAndSilentSlots) {
 }
 
 TEST(BenchRows, SlotRangeEdges) {
-    const std::pair<int32_t, bool> cases[] = {{-1, false}, {0, true}, {65535, true}, {65536, false}, {INT32_MIN, false}};
+    const std::pair<int32_t, bool> cases[] = {
+        {-1, false}, {0, true}, {65535, true}, {65536, false}, {INT32_MIN, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(valueFitsSlot(c.first), c.second) << c.first;
     }

@@ -7,7 +7,7 @@
 namespace {
 
 struct LineCase {
-    const char* bytes;     // as received, terminator included
+    const char* bytes;  // as received, terminator included
     CommandKind kind;
     int address;
     int32_t value;
@@ -19,7 +19,8 @@ std::vector<Command> commandsOf(const std::string& bytes) {
     std::vector<Command> commands;
     for (char byte : bytes) {
         Command command = feedCommandByte(assembler, static_cast<unsigned char>(byte));
-        if (command.kind != CommandKind::None) commands.push_back(command);
+        if (command.kind != CommandKind::None)
+            commands.push_back(command);
     }
     return commands;
 }
@@ -44,7 +45,7 @@ const LineCase lineCases[] = {
     {"R12  \r", CommandKind::Read, 12, 0},
     {"W05 +42\r", CommandKind::Write, 5, 42},
     {"W 5 00123\r", CommandKind::Write, 5, 123},
-    {"R64\r", CommandKind::Read, 64, 0},          // parsed; the controller refuses it
+    {"R64\r", CommandKind::Read, 64, 0},  // parsed; the controller refuses it
     {"\r", CommandKind::LoneCr, 0, 0},
     // garbage
     {"\n", CommandKind::Garbage, 0, 0},
@@ -54,7 +55,7 @@ const LineCase lineCases[] = {
     {"R-1\r", CommandKind::Garbage, 0, 0},
     {"W5\r", CommandKind::Garbage, 0, 0},
     {"W5 \r", CommandKind::Garbage, 0, 0},
-    {"W5123\r", CommandKind::Garbage, 0, 0},      // no blank between address and value
+    {"W5123\r", CommandKind::Garbage, 0, 0},  // no blank between address and value
     {"W5 12 3\r", CommandKind::Garbage, 0, 0},
     {"W5 -\r", CommandKind::Garbage, 0, 0},
     {"W5 99999999999\r", CommandKind::Garbage, 0, 0},
@@ -80,8 +81,8 @@ TEST(CommandLine, EveryFormParsesToItsCommand) {
 
 TEST(CommandLine, LineFeedAfterCarriageReturnBelongsToIt) {
     EXPECT_EQ(commandsOf("R12\r\n").size(), 1u);
-    EXPECT_EQ(commandsOf("\r\n\r\n").size(), 2u);   // two prompts, no garbage for the LFs
-    EXPECT_EQ(commandsOf("\n\n").size(), 2u);         // lone LFs are lines of their own
+    EXPECT_EQ(commandsOf("\r\n\r\n").size(), 2u);  // two prompts, no garbage for the LFs
+    EXPECT_EQ(commandsOf("\n\n").size(), 2u);      // lone LFs are lines of their own
 }
 
 TEST(CommandLine, CommandsFollowOneAnotherWithoutPause) {

@@ -22,10 +22,34 @@ OptionsOutcome parse(std::vector<const char*> args, SimOptions& options) {
 
 TEST(SimOptions, EveryOptionReachesItsField) {
     SimOptions o;
-    ASSERT_EQ(parse({"--link", "tty", "--nvram", "nv", "--trace", "tr", "--baud", "1200", "--silent",
-                     "--silent-at", "0,12,63", "--cut", "3", "--gap", "600", "--reply", "12a45", "--no-store",
-                     "--noise-burst", "30", "--noise", "--random-faults", "42:5", "--burst", "1500:KT7 ready",
-                     "--write-answer", "00000"}, o),
+    ASSERT_EQ(parse({"--link",
+                     "tty",
+                     "--nvram",
+                     "nv",
+                     "--trace",
+                     "tr",
+                     "--baud",
+                     "1200",
+                     "--silent",
+                     "--silent-at",
+                     "0,12,63",
+                     "--cut",
+                     "3",
+                     "--gap",
+                     "600",
+                     "--reply",
+                     "12a45",
+                     "--no-store",
+                     "--noise-burst",
+                     "30",
+                     "--noise",
+                     "--random-faults",
+                     "42:5",
+                     "--burst",
+                     "1500:KT7 ready",
+                     "--write-answer",
+                     "00000"},
+                    o),
               OptionsOutcome::Run);
     EXPECT_STREQ(o.linkPath, "tty");
     EXPECT_STREQ(o.nvramPath, "nv");
@@ -83,7 +107,8 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
     for (const auto& args : bad) {
         SimOptions o;
         std::string line;
-        for (const char* a : args) line += std::string(a) + " ";
+        for (const char* a : args)
+            line += std::string(a) + " ";
         EXPECT_EQ(parse(args, o), OptionsOutcome::Bad) << line;
     }
 }
@@ -114,7 +139,8 @@ protected:
 
 TEST_F(NvramFile, SavedFileLoadsBackAndIsTheParameterFileFormat) {
     int32_t memory[controllerSlotCount];
-    for (int a = 0; a < controllerSlotCount; ++a) memory[a] = a * 1000 - 1;
+    for (int a = 0; a < controllerSlotCount; ++a)
+        memory[a] = a * 1000 - 1;
     ASSERT_TRUE(saveNvramFile(path.c_str(), memory));
     std::string text = contents(path);
     const std::string first = "   -1    0  Motor1: Perioden pro Umdrehung\r\n";
@@ -126,7 +152,8 @@ TEST_F(NvramFile, SavedFileLoadsBackAndIsTheParameterFileFormat) {
     int32_t loaded[controllerSlotCount] = {};
     NvramLoadResult result = loadNvramFile(path.c_str(), loaded);
     EXPECT_EQ(result.outcome, NvramLoad::Loaded);
-    for (int a = 0; a < controllerSlotCount; ++a) EXPECT_EQ(loaded[a], memory[a]) << a;
+    for (int a = 0; a < controllerSlotCount; ++a)
+        EXPECT_EQ(loaded[a], memory[a]) << a;
     EXPECT_EQ(std::system(("test \"$(ls -A '" + folder + "')\" = nvram.txt").c_str()), 0)
         << "a file besides nvram.txt was left behind";
 }

@@ -11,7 +11,7 @@ struct SentByte {
     int64_t atNs;
 };
 
-constexpr int64_t charTime1200 = 8333333;   // 10 bits at 1200 baud
+constexpr int64_t charTime1200 = 8333333;  // 10 bits at 1200 baud
 
 class FakeLine {
 public:
@@ -29,20 +29,23 @@ public:
         while (true) {
             collectAt(now);
             int64_t next = nextEventNs(controller);
-            if (next > untilNs) break;
-            if (next <= now) {   // a schedule that asks for the same moment again would spin
+            if (next > untilNs)
+                break;
+            if (next <= now) {  // a schedule that asks for the same moment again would spin
                 ADD_FAILURE() << "controller asked to be woken at " << next << " at " << now;
                 break;
             }
             now = next;
         }
-        if (untilNs > now) now = untilNs;
+        if (untilNs > now)
+            now = untilNs;
         collectAt(now);
     }
 
     std::string text() const {
         std::string result;
-        for (const SentByte& b : sent) result += static_cast<char>(b.byte);
+        for (const SentByte& b : sent)
+            result += static_cast<char>(b.byte);
         return result;
     }
 
@@ -57,8 +60,11 @@ private:
         unsigned char out[64];
         size_t count;
         while ((count = collectOutput(controller, atNs, out, sizeof out)) > 0)
-            for (size_t i = 0; i < count; ++i) sent.push_back(SentByte{out[i], atNs});
+            for (size_t i = 0; i < count; ++i)
+                sent.push_back(SentByte{out[i], atNs});
     }
 };
 
-constexpr int64_t ms(int64_t milliseconds) { return milliseconds * nsPerMs; }
+constexpr int64_t ms(int64_t milliseconds) {
+    return milliseconds * nsPerMs;
+}

@@ -3,9 +3,12 @@
 // left. Devices and links are written in place. A disk that fills up is a
 // file-size limit here, which fails the writes as a full disk does.
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -138,16 +141,38 @@ TEST_F(OutputFiles, ASymbolicLinkIsWrittenThroughAndStaysALink) {
     EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(target));
 }
 
+// Root may create files in any folder, so as root the save runs in a child
+// that has become the user nobody, the owner of the folder and the file.
+FileStatus saveInReadOnlyFolder(const std::string& folder, const std::string& path) {
+    if (geteuid() != 0) {
+        chmod(folder.c_str(), 0555);
+        FileStatus status = saveRealistic(path);
+        chmod(folder.c_str(), 0755);
+        return status;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
+        chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+        return FileStatus::OpenFailed;
+    pid_t child = fork();
+    if (child == 0) {
+        bool unprivileged = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
+                            setuid(nobody->pw_uid) == 0 && chmod(folder.c_str(), 0555) == 0;
+        _exit(unprivileged && saveRealistic(path) == FileStatus::Ok ? 0 : 1);
+    }
+    int childStatus = 0;
+    bool saved = child > 0 && waitpid(child, &childStatus, 0) == child && WIFEXITED(childStatus) &&
+                 WEXITSTATUS(childStatus) == 0;
+    chmod(folder.c_str(), 0755);
+    return saved ? FileStatus::Ok : FileStatus::WriteFailed;
+}
+
 TEST_F(OutputFiles, AFolderWhereNoFileCanBeMadeStillTakesASaveOverAnOldFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may create files in any folder";
     std::string path = at("saved.txt");
     put(path, oldContent);
-    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
-    FileStatus status = saveRealistic(path);
-    chmod(folder.c_str(), 0755);
-    EXPECT_EQ(FileStatus::Ok, status);
+    EXPECT_EQ(FileStatus::Ok, saveInReadOnlyFolder(folder, path));
     EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(path));
+    EXPECT_EQ(std::set<std::string>{"saved.txt"}, names()) << "no stray file";
 }
 
 struct DeviceNameCase {

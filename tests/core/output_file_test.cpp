@@ -156,8 +156,8 @@ FileStatus saveInReadOnlyFolder(const std::string& folder, const std::string& pa
         return FileStatus::OpenFailed;
     pid_t child = fork();
     if (child == 0) {
-        bool unprivileged = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 &&
-                            setuid(nobody->pw_uid) == 0 && chmod(folder.c_str(), 0555) == 0;
+        bool unprivileged = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
+                            chmod(folder.c_str(), 0555) == 0;
         _exit(unprivileged && saveRealistic(path) == FileStatus::Ok ? 0 : 1);
     }
     int childStatus = 0;

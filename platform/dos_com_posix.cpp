@@ -118,18 +118,30 @@ bool fail(int error) {
     return false;
 }
 
+// Opens the device as a terminal, non-blocking, so that neither the open nor
+// a write can hang on a line that takes nothing; -1 with lastErrno set.
+int openDevice(int accessMode) {
+    int fd = open(devicePath(), accessMode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail(errno);
+        return -1;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        fail(ENOTTY);
+        return -1;
+    }
+    return fd;
+}
+
 // Opens the chip's side of the device; false with lastErrno set.
 bool openChip() {
     if (com1.chipFd >= 0) {
         return true;
     }
-    int fd = open(devicePath(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openDevice(O_RDONLY);
     if (fd < 0) {
-        return fail(errno);
-    }
-    if (!isatty(fd)) {
-        close(fd);
-        return fail(ENOTTY);
+        return false;
     }
     com1.chipFd = fd;
     startCom1Chip(com1.chip, com1CharacterNs(controllerBaud), chipNowNs());
@@ -334,15 +346,9 @@ bool dosCreateComDevice() {
     if (com1.lockRefused) {
         return fail(EBUSY);
     }
-    // Non-blocking, so that neither the open nor a write can hang on a line
-    // that takes nothing.
-    int fd = open(devicePath(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = openDevice(O_WRONLY);
     if (fd < 0) {
-        return fail(errno);
-    }
-    if (!isatty(fd)) {
-        close(fd);
-        return fail(ENOTTY);
+        return false;
     }
     // The device is this program's alone, as nvservice takes it: a port that
     // another program holds is refused, not shared. The lock comes before

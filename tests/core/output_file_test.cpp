@@ -154,11 +154,14 @@ FileStatus saveInReadOnlyFolder(const std::string& folder, const std::string& pa
     if (nobody == nullptr || chown(folder.c_str(), nobody->pw_uid, nobody->pw_gid) != 0 ||
         chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
         return FileStatus::OpenFailed;
+    // The buffer is read before the fork: nobody may not reach the source tree.
+    auto values = namedValues("realistic");
+    const SlotCatalogue& catalogue = catalogueOf(CatalogueEdition::Console);
     pid_t child = fork();
     if (child == 0) {
         bool unprivileged = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0 &&
                             chmod(folder.c_str(), 0555) == 0;
-        _exit(unprivileged && saveRealistic(path) == FileStatus::Ok ? 0 : 1);
+        _exit(unprivileged && saveParameterFile(path.c_str(), values, catalogue) == FileStatus::Ok ? 0 : 1);
     }
     int childStatus = 0;
     bool saved = child > 0 && waitpid(child, &childStatus, 0) == child && WIFEXITED(childStatus) &&

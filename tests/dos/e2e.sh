@@ -564,7 +564,10 @@ case_screen_left() {
     local ending
     for ending in x C-c; do
         rm -f exit-code
+        # A new server for each run: one started on the socket of a server that
+        # is still going away may go down with it.
         tmux -L "$socket" kill-server 2>/dev/null
+        socket=kt7dos-$$-$RANDOM
         run_in_screen "$socket" "$work" "printf 'before the program\n'; env LC_ALL=C.UTF-8 NVSERVICE_COM1='$work/com1' \
             '$KT7_BIN/nvservice-dos'; echo \$? >'$work/exit-code'; exec sleep 600"
         wait_prompt_row 17

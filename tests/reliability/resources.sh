@@ -194,7 +194,10 @@ tail_is_listing() {
 # --- busy port ----------------------------------------------------------------
 
 case_busy_port() {
-    start_sim "$work/com1" --baud 1200
+    # Unpaced for nvservice: a paced simulator that a loaded machine wakes late
+    # sends a reply's CR LF after nvservice's 11 ms purge has ended, and the
+    # next reply is then out of step, as a late tail would be on a real line.
+    start_sim "$work/com1"
     # nvservice holds the port: a second nvservice and nvservice-dos are refused.
     console_start first ./com1
     wait_for_text first.out "geoeffnet"
@@ -207,9 +210,11 @@ case_busy_port() {
     keyed_type 'R\nS read.txt\nx\n'
     keyed_end
     [ "$KEYED_STATUS" -eq 0 ] || stop_test "first nvservice: exit status $KEYED_STATUS"
-    grep -q 'readCompleteRam() failed' first.out && stop_test "the holder's read was disturbed"
+    grep -q 'readCompleteRam() failed' first.out && { cat first.out >&2; stop_test "the holder's read was disturbed"; }
+    stop_sim
 
     # nvservice-dos holds the port: nvservice and a second nvservice-dos are refused.
+    start_sim "$work/com1" --baud 1200
     rm -f exit-code
     dos_start
     wait_prompt_row 17

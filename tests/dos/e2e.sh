@@ -52,10 +52,9 @@ case_transfers_and_files() {
     start_at_prompt
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
-    keys b
+    show_buffer_is "$core_expected/param_dos_realistic.txt"
     local grid
     mapfile -t grid < <(grid_of "$core_expected/param_dos_realistic.txt")
-    wait_tail ">>" "${grid[@]}" ">>"
     [ "${grid[0]:0:9}" = " 0:  200 " ] && [ "${grid[1]:54:9}" = "14:65535 " ] || stop_test "grid entries: ${grid[*]}"
 
     keys s
@@ -147,10 +146,7 @@ case_silent_slot() {
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
     # Slots 0 to 11 read; 12, which gave no value, and the rest as before.
     { head -n 12 "$core_expected/param_dos_realistic.txt"; for a in $(seq 12 63); do echo 7; done; } >after.txt
-    local grid
-    mapfile -t grid < <(grid_of after.txt)
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is after.txt
     keys v
     wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 7  NV-Ram: $no_answer" ">>"
     keys x
@@ -299,27 +295,20 @@ case_load_errors() {
     answer_prompt "Filename (Return = Abbruch) :" big.txt
     wait_tail "Filename (Return = Abbruch) : big.txt" \
         "Load Error in big.txt line 2: value out of range, buffer unchanged" ">>"
-    local grid
-    mapfile -t grid < <(grid_of good.txt)
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is good.txt
     # Blank lines are passed over, a short file leaves zeros and says so, $FF is hexadecimal.
     keys l
     answer_prompt "Filename (Return = Abbruch) :" short.txt
     wait_tail "Filename (Return = Abbruch) : short.txt" \
         "Load Warning: short.txt holds only 2 values, addresses from 2 on set to 0" ">>"
     { echo 255; echo 17; for a in $(seq 2 63); do echo 0; done; } >after.txt
-    mapfile -t grid < <(grid_of after.txt)
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is after.txt
     # Lines ended by LF alone, as Linux editors write them, load whole.
     tr -d '\r' <good.txt >lf-only.txt
     keys l
     answer_prompt "Filename (Return = Abbruch) :" lf-only.txt
     wait_tail "Filename (Return = Abbruch) : lf-only.txt" ">>"
-    mapfile -t grid < <(grid_of good.txt)
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is good.txt
     : >empty.txt
     keys l
     answer_prompt "Filename (Return = Abbruch) :" empty.txt
@@ -495,10 +484,7 @@ case_startup_burst() {
     sleep 3
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
-    local grid
-    mapfile -t grid < <(grid_of "$core_expected/param_dos_realistic.txt")
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is "$core_expected/param_dos_realistic.txt"
     keys x
     expect_exit 0
 }

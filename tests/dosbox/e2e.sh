@@ -42,10 +42,7 @@ case_transfers_and_files() {
     start_at_prompt --nvram "$work/nvram.txt" --trace "$work/trace"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
-    keys b
-    local grid
-    mapfile -t grid < <(grid_of "$core_expected/param_dos_realistic.txt")
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is "$core_expected/param_dos_realistic.txt"
     # Each saving command against the expected file of the DOS form, byte for byte.
     local saves=(
         "s|Funktion:  Save File|SAVED.TXT|Save ok|param_dos_realistic.txt"
@@ -137,10 +134,7 @@ case_silent_slot() {
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
     # Slots 0 to 11 read; 12, which gave no value, and the rest as before.
     { head -n 12 "$core_expected/param_dos_realistic.txt"; for a in $(seq 12 63); do echo 7; done; } >"$work/after.txt"
-    local grid
-    mapfile -t grid < <(grid_of "$work/after.txt")
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is "$work/after.txt"
     keys x
     expect_exit 0
 }
@@ -201,10 +195,7 @@ case_file_errors() {
             wait_tail "Filename (Return = Abbruch) : $name" ">>"
         fi
     done
-    local grid
-    mapfile -t grid < <(grid_of "$drive/GOOD.TXT")
-    keys b
-    wait_tail ">>" "${grid[@]}" ">>"
+    show_buffer_is "$drive/GOOD.TXT"
     keys s
     answer_prompt "Filename:" 'NODIR\X.TXT'
     wait_tail 'Filename: NODIR\X.TXT' 'Save Error: cannot create file NODIR\X.TXT' ">>"

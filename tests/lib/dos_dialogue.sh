@@ -10,6 +10,7 @@
 #   check_start_screen                    the 25 rows of the start screen, row by row
 #   expect_exit CODE                      the program ended with CODE
 #   grid_of FILE                          a parameter file's values as Show buffer lists them
+#   show_buffer_is FILE                   B, then the listing of FILE's values between two prompts
 #   values_file VALUE...                  a parameter file of these values
 #   read_commands                         the wire bytes of one Read NVRAM
 # help_rows and stars hold the help's key lines and an asterisk row;
@@ -79,6 +80,13 @@ expect_exit() {
 
 grid_of() {
     awk '{ printf "%2d:%5d ", NR - 1, $1; if ((NR - 1) % 8 == 7) printf "\n" }' "$1" | sed 's/[[:space:]]*$//'
+}
+
+show_buffer_is() {
+    local grid
+    mapfile -t grid < <(grid_of "$1")
+    keys b
+    wait_tail ">>" "${grid[@]}" ">>"
 }
 
 # One value per line; the rest of each line is left out.

@@ -30,6 +30,13 @@ struct FaultPlan {
     bool writeAnswer = false;  // every write is answered with writeAnswerText, then CR LF
     char writeAnswerText[writeAnswerCapacity] = {};
     RandomFaults random;
+    // What the line and a USB serial adapter do to the bytes on their way.
+    int latencyMs = 0;             // what is sent reaches the program in packets, one every latencyMs
+    int latencyJitterPercent = 0;  // each packet period varies by up to this many % either way
+    int lateAddress = -1;          // the first read of this address is answered lateMs late
+    int lateMs = 0;
+    int dupPercent = 0;  // each character sent is doubled with this probability
+    int ackDelayMs = 0;  // write answers go out this late
 };
 
 // Faults the random plan can pick for a read reply.

@@ -103,6 +103,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
             result.values.setValue(address, slot.value);
         } else {
             result.failed.push_back(address);
+            result.failedReads.push_back(slot);
         }
         silentInARow = slot.ok ? 0 : silentInARow + 1;
         result.stoppedAnswering = result.stoppedAnswering || !ask;

@@ -263,21 +263,41 @@ void receiveBytes(Controller& controller, int64_t nowNs, const unsigned char* by
     }
 }
 
+namespace {
+
+void hold(Controller& controller, unsigned char byte, int64_t dueNs) {
+    if (!pushTimed(controller.adapter.held, byte, passesAdapterAt(controller, dueNs))) {
+        ++controller.stats.outputDropped;
+    }
+}
+
+}  // namespace
+
 size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity) {
     takeInDueBytes(controller, nowNs);
-    size_t length = 0;
     const TimedByte* next;
-    while (length < capacity && (next = peekTimed(controller.output)) != nullptr &&
-           passesAdapterAt(controller, next->atNs) <= nowNs) {
-        out[length++] = next->byte;
+    while ((next = peekTimed(controller.output)) != nullptr && next->atNs <= nowNs) {
+        hold(controller, next->byte, next->atNs);
         popTimed(controller.output);
     }
-    length += emitBurst(controller, nowNs, out + length, capacity - length);
-    return length + emitNoise(controller, nowNs, out + length, capacity - length);
+    // Burst and noise are sent on the same line, so they pass the adapter in turn.
+    unsigned char sent[64];
+    size_t count = emitBurst(controller, nowNs, sent, sizeof sent);
+    count += emitNoise(controller, nowNs, sent + count, sizeof sent - count);
+    for (size_t i = 0; i < count; ++i) {
+        hold(controller, sent[i], nowNs);
+    }
+    size_t length = 0;
+    while (length < capacity && (next = peekTimed(controller.adapter.held)) != nullptr && next->atNs <= nowNs) {
+        out[length++] = next->byte;
+        popTimed(controller.adapter.held);
+    }
+    return length;
 }
 
 size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out, size_t capacity) {
-    bool idle = peekTimed(controller.output) == nullptr && controller.lineBusyUntilNs <= nowNs;
+    bool idle = peekTimed(controller.output) == nullptr && peekTimed(controller.adapter.held) == nullptr &&
+                controller.lineBusyUntilNs <= nowNs;
     if (!controller.faults.steadyNoise || !idle || unread >= steadyNoiseBacklog) {
         return 0;
     }
@@ -294,10 +314,10 @@ int64_t nextEventNs(const Controller& controller) {
         next = in->atNs;
     }
     if (const TimedByte* out = peekTimed(controller.output)) {
-        // Past the current tick, collectOutput finds the tick it passes at.
-        const AdapterState& adapter = controller.adapter;
-        int64_t passes = adapter.periodNs > 0 && out->atNs <= adapter.tickNs ? adapter.tickNs : out->atNs;
-        next = passes < next ? passes : next;
+        next = out->atNs < next ? out->atNs : next;
+    }
+    if (const TimedByte* held = peekTimed(controller.adapter.held)) {
+        next = held->atNs < next ? held->atNs : next;
     }
     int64_t noise = noiseDueNs(controller);
     if (noise < next) {

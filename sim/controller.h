@@ -58,6 +58,7 @@ struct AdapterState {
     int jitterPercent = 0;
     int64_t tickNs = 0;  // the current tick: what was due by then passes at it
     FaultDice dice;      // its own, so that the other faults keep their sequence
+    TimedQueue held;     // what was sent, each byte at the time it passes
 };
 
 struct ControllerStats {

@@ -51,6 +51,10 @@ bool openSession(Session& session, const std::string& portName) {
     divertChildOutput(true);
     holdTermination();
     bool opened = openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str());
+    // A reply is taken whole, so what waits before a command is no part of
+    // the next reply: the system's flush discards it without the purge's
+    // 11 ms of quiet a slot; after a failed try the line still goes quiet.
+    session.port.flushesInput = true;
     openedSession = opened ? &session : openedSession;
     releaseTermination();
     divertChildOutput(false);

@@ -90,15 +90,21 @@ SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, 
     if (!clearSerialErrors(port)) {
         logPrintf(log, "writeBuf: %s\n", port.problem);
     }
-    switch (purgeInput(port)) {
-    case PurgeResult::Quiet:
-        break;
-    case PurgeResult::TimeoutsRefused:
-        logPrintf(log, "writeBuf: %s\n", port.problem);
-        break;
-    case PurgeResult::NeverQuiet:
-        logPrintf(log, "\npurgeInput: Leitung nach %d Bytes nicht ruhig, nichts gesendet\n", purgeByteLimit);
-        return SendResult::LineNotQuiet;
+    if (port.flushesInput) {
+        if (!flushSerialInput(port)) {
+            logPrintf(log, "writeBuf: %s\n", port.problem);
+        }
+    } else {
+        switch (purgeInput(port)) {
+        case PurgeResult::Quiet:
+            break;
+        case PurgeResult::TimeoutsRefused:
+            logPrintf(log, "writeBuf: %s\n", port.problem);
+            break;
+        case PurgeResult::NeverQuiet:
+            logPrintf(log, "\npurgeInput: Leitung nach %d Bytes nicht ruhig, nichts gesendet\n", purgeByteLimit);
+            return SendResult::LineNotQuiet;
+        }
     }
     uint32_t bytesWritten = 0;
     bool written = writeSerial(port, bytes, uint32_t(count), &bytesWritten);

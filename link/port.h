@@ -52,8 +52,9 @@ enum class PurgeResult { Quiet, NeverQuiet, TimeoutsRefused };
 PurgeResult purgeInput(SerialPort& port);
 
 enum class SendResult { Sent, WriteFailed, LineNotQuiet };
-// Purges, then sends. LineNotQuiet: nothing was sent, and a reply read now
-// would only be the noise, so the caller's try has failed.
+// Purges (or, on a port that flushesInput, flushes the input), then sends.
+// LineNotQuiet: nothing was sent, and a reply read now would only be the
+// noise, so the caller's try has failed.
 SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, int count);
 // The system write's success flag; 0 also when the purge gave up.
 int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/port_lock.h"
@@ -222,6 +223,15 @@ bool clearSerialErrors(SerialPort&) {
     // In raw mode a line error reaches the input as a byte; there is no
     // error state that would hold up the next transfer.
     return true;
+}
+
+bool flushSerialInput(SerialPort& port) {
+    if (!isOpen(port) || tcflush(descriptorOf(port), TCIFLUSH) == 0) {
+        return true;
+    }
+    port.lastError = errno;
+    std::snprintf(port.problem, sizeof port.problem, "tcflush: %s", std::strerror(errno));
+    return false;
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {

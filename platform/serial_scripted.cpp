@@ -157,6 +157,15 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
+bool flushSerialInput(SerialPort&) {
+    ++line.inputFlushes;
+    Arrival next;
+    while (peekArrival(&next) && next.byte.atMicros <= line.nowMicros) {
+        takeArrival(next);
+    }
+    return true;
+}
+
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     *bytesRead = 0;
     if (!portIsOpen(port)) {

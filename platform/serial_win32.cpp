@@ -248,6 +248,17 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
+bool flushSerialInput(SerialPort& port) {
+    if (!isOpen(port)) {
+        return true;
+    }
+    if (!PurgeComm(systemHandle(port), PURGE_RXCLEAR)) {
+        noteFailure(port, "PurgeComm", GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     *bytesRead = 0;
     if (!isOpen(port)) {

@@ -371,7 +371,9 @@ protected:
         initController(controller, characterTimeNs(1200), faults, memory, 0);
         scriptedLine().peer = answerFromController;
         scriptedLine().peerContext = &controller;
+        port.flushesInput = flushes;
     }
+    bool flushes = false;  // the input emptied by the system's flush, as kt7 does
     ConsoleBuffer controllerMemory() const {
         ConsoleBuffer held;
         for (int address = 0; address < slotCount; ++address) {
@@ -420,23 +422,25 @@ TEST_F(LinkToController, ALateReplyShiftsNoValue) {
         int lateMs;
         int latencyMs;
     } cases[] = {{3100, 0}, {3500, 0}, {5000, 0}, {3100, 16}, {3500, 32}};
-    for (const auto& c : cases) {
-        restart();
-        FaultPlan faults;
-        faults.lateAddress = 11;
-        faults.lateMs = c.lateMs;
-        faults.latencyMs = c.latencyMs;
-        faults.latencyJitterPercent = c.latencyMs > 0 ? 50 : 0;
-        attach(faults);
-        ConsoleBuffer read;
-        EXPECT_EQ(readCompleteRam(port, log, read), 1) << c.lateMs;
-        ConsoleBuffer expected = controllerMemory();
-        for (int address = 0; address < slotCount; ++address) {
-            EXPECT_EQ(read.getValue(address), expected.getValue(address)) << c.lateMs << " " << address;
+    for (bool flushing : {false, true})
+        for (const auto& c : cases) {
+            restart();
+            flushes = flushing;
+            FaultPlan faults;
+            faults.lateAddress = 11;
+            faults.lateMs = c.lateMs;
+            faults.latencyMs = c.latencyMs;
+            faults.latencyJitterPercent = c.latencyMs > 0 ? 50 : 0;
+            attach(faults);
+            ConsoleBuffer read;
+            EXPECT_EQ(readCompleteRam(port, log, read), 1) << c.lateMs;
+            ConsoleBuffer expected = controllerMemory();
+            for (int address = 0; address < slotCount; ++address) {
+                EXPECT_EQ(read.getValue(address), expected.getValue(address)) << c.lateMs << " " << address;
+            }
+            EXPECT_LE(scriptedLine().writeCount, uint32_t(slotCount + 2)) << c.lateMs;
+            EXPECT_EQ(verifyRam(port, log, expected), 1) << c.lateMs;
         }
-        EXPECT_LE(scriptedLine().writeCount, uint32_t(slotCount + 2)) << c.lateMs;
-        EXPECT_EQ(verifyRam(port, log, expected), 1) << c.lateMs;
-    }
 }
 
 // Characters doubled on the line: a slot either reads right or fails, never wrong.
@@ -448,6 +452,7 @@ TEST_F(LinkToController, DoubledCharactersNeverGiveAWrongValue) {
     for (const auto& c : cases) {
         for (uint32_t seed = 1; seed <= 4; ++seed) {
             restart();
+            flushes = seed % 2 == 0;
             FaultPlan faults;
             faults.dupPercent = c.dupPercent;
             faults.latencyMs = c.latencyMs;
@@ -460,6 +465,30 @@ TEST_F(LinkToController, DoubledCharactersNeverGiveAWrongValue) {
                     << c.dupPercent << "% seed " << seed << " slot " << address << " read " << read.value;
             }
         }
+    }
+}
+
+// Where the input is emptied by the system's flush, a slot costs no quiet
+// wait: a whole read takes the wire's time and the settling pauses, no more.
+TEST_F(LinkToController, AFlushedInputCostsNoQuietWaitASlot) {
+    const int latencies[] = {0, 16};
+    for (int latencyMs : latencies) {
+        int64_t took[2] = {};
+        for (bool flushing : {false, true}) {
+            restart();
+            flushes = flushing;
+            FaultPlan faults;
+            faults.latencyMs = latencyMs;
+            faults.latencyJitterPercent = latencyMs > 0 ? 50 : 0;
+            attach(faults);
+            ConsoleBuffer read;
+            EXPECT_EQ(readCompleteRam(port, log, read), 1) << latencyMs << flushing;
+            EXPECT_EQ(scriptedLine().writeCount, uint32_t(slotCount)) << latencyMs << flushing;
+            EXPECT_EQ(scriptedLine().inputFlushes, flushing ? uint32_t(slotCount) : 0u);
+            took[flushing] = scriptedLine().nowMicros;
+        }
+        // The purge's last empty read lasts 11 ms a slot.
+        EXPECT_GE(took[0] - took[1], slotCount * 10 * 1000) << latencyMs;
     }
 }
 

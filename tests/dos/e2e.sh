@@ -175,7 +175,7 @@ case_silent_slot() {
     { head -n 12 "$core_expected/param_dos_realistic.txt"; echo 0; for a in $(seq 13 63); do echo 7; done; } >after.txt
     show_buffer_is after.txt
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 7  NV-Ram: $no_answer" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 0  NV-Ram: $no_answer" ">>"
     keys x
     expect_exit 0
 }

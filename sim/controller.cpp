@@ -96,8 +96,17 @@ void handleRead(Controller& controller, int address, int64_t atNs) {
         controller.lateDone = true;
         atNs += controller.faults.lateMs * nsPerMs;
     }
-    char onLine[2 * readReplyLength];
-    int length = doubleSome(controller, reply.bytes, reply.length, onLine);
+    atNs += reply.lateMs * nsPerMs;
+    char shaped[readReplyLength + 1];
+    int shapedLength = 0;
+    for (int i = 0; i < reply.length; ++i) {
+        shaped[shapedLength++] = reply.bytes[i];
+        if (i == reply.doubledAt) {
+            shaped[shapedLength++] = reply.bytes[i];
+        }
+    }
+    char onLine[2 * sizeof shaped];
+    int length = doubleSome(controller, shaped, shapedLength, onLine);
     int64_t lastDue = queueOnLine(controller, onLine, length, atNs, reply.gapAfterSecondMs * nsPerMs);
     startNoiseBurst(controller, lastDue, reply.noiseBurstMs);
 }

@@ -40,8 +40,10 @@ struct FaultPlan {
 };
 
 // Faults the random plan can pick for a read reply.
-enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst, Garbage };
-constexpr int readFaultKindCount = 6;
+enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst, Garbage, Doubled, Late };
+constexpr int readFaultKindCount = 8;
+// A late reply comes after the programs' read gave up (3 s), as --late-at makes it.
+constexpr int randomLateMs = 3100;
 // A random gap is one of these: under the programs' 500 ms character gap, and over it.
 constexpr int randomGapMs[] = {300, 600};
 // The five characters a garbled reply has in place of its value, as --reply gives them.
@@ -68,6 +70,8 @@ struct ReadReply {
     int length = 0;
     int gapAfterSecondMs = 0;
     int noiseBurstMs = 0;
+    int doubledAt = -1;  // this character goes on the line twice; -1: none
+    int lateMs = 0;      // the reply starts this much later
 };
 
 // Five characters right-aligned, CR LF. A value that needs more than five

@@ -10,6 +10,8 @@ using nlohmann::json;
 namespace {
 
 constexpr char tokenHeader[] = "X-KT7-Token";
+constexpr char versionHeader[] = "X-KT7-Version";
+constexpr char fileNameHeader[] = "X-KT7-File-Name";
 constexpr char jsonType[] = "application/json";
 constexpr char textType[] = "text/plain; charset=utf-8";
 constexpr size_t loggedPathLimit = 80;
@@ -60,18 +62,21 @@ void sendReply(httplib::Response& response, const BenchReply& reply) {
 }
 
 // The file, or the refusal in words when there is nothing to give.
-void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text, const char* fileName) {
+void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text,
+                  const std::string& fileName) {
     if (reply.status != 200) {
         sendReply(response, reply);
         return;
     }
-    response.set_header("Content-Disposition", std::string("attachment; filename=\"") + fileName + "\"");
+    response.set_header("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
     response.set_content(text, textType);
 }
 
 httplib::Server::HandlerResponse guard(const AccessPolicy& policy, const httplib::Request& request,
                                        httplib::Response& response) {
-    bool needsToken = request.path == "/" || isApiPath(request.path);
+    // The page itself holds no secret: it takes the token from its first
+    // address into the tab's storage, so that a reload needs none.
+    bool needsToken = isApiPath(request.path);
     Refusal refusal = checkRequest(policy, factsOf(request), needsToken);
     if (refusal == Refusal::None) {
         return httplib::Server::HandlerResponse::Unhandled;
@@ -98,20 +103,27 @@ void serveAsset(const httplib::Request& request, httplib::Response& response) {
                          std::string(asset->contentType) + "; charset=utf-8");
 }
 
-bool wantsClock(const std::string& body) {
-    json parsed = json::parse(body, nullptr, false);
-    return !parsed.is_discarded() && parsed.is_object() && parsed.value("includeClock", false) == true;
+// The table version a changing request was made from; noVersion when it names none.
+int64_t versionOf(const httplib::Request& request) {
+    const std::string text = request.get_header_value(versionHeader);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return noVersion;
+    }
+    return std::stoll(text);
 }
 
 void setTransferRoutes(httplib::Server& server, Bench& bench) {
-    server.Post("/api/read", [&bench](const httplib::Request&, httplib::Response& response) {
-        sendReply(response, readController(bench));
+    server.Post("/api/read", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, readController(bench, versionOf(request)));
     });
-    server.Post("/api/verify", [&bench](const httplib::Request&, httplib::Response& response) {
-        sendReply(response, verifyController(bench));
+    server.Post("/api/verify", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, verifyController(bench, versionOf(request)));
     });
     server.Post("/api/write", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, writeController(bench, wantsClock(request.body)));
+        sendReply(response, writeController(bench, versionOf(request), request.body));
+    });
+    server.Post("/api/cancel", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendReply(response, cancelTransfer(bench));
     });
 }
 
@@ -123,15 +135,20 @@ void setBufferRoutes(httplib::Server& server, Bench& bench) {
         sendJson(response, 200, benchProgress(bench));
     });
     server.Put(R"(/api/buffer/(\d{1,2}))", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, editBufferSlot(bench, std::stoi(request.matches[1].str()), request.body));
+        sendReply(response,
+                  editBufferSlot(bench, versionOf(request), std::stoi(request.matches[1].str()), request.body));
     });
     server.Post("/api/file", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, loadParameterText(bench, request.get_header_value("X-KT7-File-Name"), request.body));
+        sendReply(response,
+                  loadParameterText(bench, versionOf(request), request.get_header_value(fileNameHeader), request.body));
     });
+}
+
+void setDownloadRoutes(httplib::Server& server, Bench& bench) {
     server.Get("/api/parameter-file", [&bench](const httplib::Request&, httplib::Response& response) {
         std::string text;
         BenchReply reply = bufferParameterFile(bench, text);
-        sendDownload(response, reply, text, "kt7-buffer.txt");
+        sendDownload(response, reply, text, downloadName(bench, ""));
     });
     server.Get("/api/report", [&bench](const httplib::Request& request, httplib::Response& response) {
         std::string language = request.get_param_value("lang");
@@ -142,7 +159,13 @@ void setBufferRoutes(httplib::Server& server, Bench& bench) {
         bool german = language == "de";
         std::string text;
         BenchReply reply = bufferReport(bench, german ? ReportLanguage::German : ReportLanguage::English, text);
-        sendDownload(response, reply, text, german ? "kt7-report-de.txt" : "kt7-report-en.txt");
+        sendDownload(response, reply, text, downloadName(bench, german ? "-report-de" : "-report-en"));
+    });
+    server.Get("/api/backup", [&bench](const httplib::Request& request, httplib::Response& response) {
+        std::string name = request.get_param_value("name");
+        std::string text;
+        BenchReply reply = backupFile(bench, name, text);
+        sendDownload(response, reply, text, name);
     });
 }
 
@@ -168,4 +191,5 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
     server.Get("/bench.js", serveAsset);
     setTransferRoutes(server, bench);
     setBufferRoutes(server, bench);
+    setDownloadRoutes(server, bench);
 }

@@ -67,7 +67,7 @@ int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& 
     }
     warnIfReachable(io, policy.listen, policy.port);
     if (!openBenchPort(bench)) {
-        say(io, portBusyWords(bench) + "; each transfer tries it again");
+        say(io, portOpenWords(bench) + "; each transfer tries it again");
     }
     std::fprintf(io.out, "kt7 serve: the bench page for %s\nOpen this address in your browser (Ctrl-C ends):\n%s\n",
                  bench.portName.c_str(), pageAddress(policy).c_str());

@@ -1,6 +1,7 @@
 """The JSON API of kt7 serve against kt7-sim: python3 api_test.py CASE."""
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -19,9 +20,9 @@ def customer_file(state, changes):
     return parameter_file(values, [row["name"] for row in state["slots"]])
 
 
-def load(serve, content, name="customer.txt"):
+def load(serve, content, name="customer.txt", version=None):
     return serve.request("POST", "/api/file", content, {"Content-Type": "application/octet-stream",
-                                                          "X-KT7-File-Name": name})
+                                                          "X-KT7-File-Name": name}, version=version)
 
 
 def differing(state):
@@ -52,17 +53,26 @@ def case_write_flow(checks, work):
         checks.equal("the file name is kept", state["fileName"], "customer.txt")
 
         reads_before = sim.trace_bytes().count(b"R")
-        outcome = serve.post("/api/write").json()
+        outcome = serve.write().json()
         checks.check("the write succeeds", outcome["ok"], outcome)
         checks.equal("only the differing slots go on the wire, the clock left out", sim.writes(),
                      [(a, v) for a, v in sorted(CHANGED.items())])
         checks.equal("the outcome names them", (outcome["written"], outcome["leftOut"]), ([2, 7, 13], [49]))
         checks.check("the write read the controller first and verified all 64 after",
                      sim.trace_bytes().count(b"R") - reads_before >= 64 + 3 + 64)
-        with open(work.file(outcome["backup"]), "rb") as backup:
+        with open(outcome["backup"], "rb") as backup:
             checks.equal("the backup is the controller before the write", backup.read(), before)
-        checks.check("the backup is named for the port", outcome["backup"].startswith("kt7-backup-ttyKT7-"),
-                     outcome["backup"])
+        checks.check("the backup is named for the port, with its full path",
+                     os.path.dirname(outcome["backup"]) == os.path.realpath(work.path) and
+                     os.path.basename(outcome["backup"]).startswith("kt7-backup-ttyKT7-"), outcome["backup"])
+        checks.check("the clock slots are said to be left as they are",
+                     outcome["message"].endswith("the clock slots 49 and 50 were left as they are"), outcome)
+        state = serve.state()
+        checks.equal("the state lists the backup", [b["path"] for b in state["backups"]], [outcome["backup"]])
+        download = serve.request("GET", "/api/backup?name=" + os.path.basename(outcome["backup"]))
+        checks.equal("the backup downloads", (download.status, download.body), (200, before))
+        checks.equal("no other file downloads as a backup",
+                     serve.request("GET", "/api/backup?name=nvram.txt").status, 404)
         after = parameter_values(sim.memory_file())
         checks.equal("the controller holds the changes", [after[a] for a in sorted(CHANGED)],
                      [CHANGED[a] for a in sorted(CHANGED)])
@@ -70,10 +80,13 @@ def case_write_flow(checks, work):
         checks.equal("only the clock slot still differs", differing(serve.state()), [49])
 
         outcome = serve.post("/api/verify").json()
-        checks.equal("verify finds the clock slot", [d["address"] for d in outcome["verify"]["differences"]], [49])
-        checks.check("verify says it in words", "1 of 64 slots differ" in outcome["message"], outcome["message"])
+        checks.equal("verify counts the clock slot apart",
+                     ([d["address"] for d in outcome["verify"]["differences"]],
+                      [d["address"] for d in outcome["verify"]["clock"]]), ([], [49]))
+        checks.equal("verify says it in words", outcome["message"],
+                     "the controller holds the buffer's values; the clock slot 49 differs")
 
-        outcome = serve.post("/api/write", {"includeClock": True}).json()
+        outcome = serve.write(include_clock=True).json()
         checks.check("a ticked clock is written", outcome["ok"] and outcome["written"] == [49], outcome)
         checks.equal("then the clock slot went on the wire", sim.writes()[-1], (49, 4321))
         outcome = serve.post("/api/verify").json()
@@ -100,9 +113,10 @@ def case_downloads(checks, work):
             reply = serve.request("GET", "/api/report?lang=" + language)
             with open(work.file(language + ".txt"), "rb") as expected:
                 checks.equal("the %s report is the menu tool's" % language, reply.body, expected.read())
-            checks.equal("the %s report downloads under its name" % language,
-                         reply.headers.get("Content-Disposition"),
-                         'attachment; filename="kt7-report-%s.txt"' % language)
+            checks.check("the %s report downloads under the port's name and the time" % language,
+                         re.fullmatch(r'attachment; filename="kt7-ttyKT7-\d{4}-\d\d-\d\d-\d{4}-report-%s.txt"'
+                                      % language, reply.headers.get("Content-Disposition", "")),
+                         reply.headers.get("Content-Disposition"))
         checks.equal("a report in another language is refused",
                      serve.request("GET", "/api/report?lang=fr").status, 400)
 
@@ -143,8 +157,9 @@ def case_refusals(checks, work):
         checks.check("the page may run only its own script", "script-src 'self'" in policy and
                      "frame-ancestors 'none'" in policy, policy)
         checks.equal("the token never leaves in a Referer", page.headers.get("Referrer-Policy"), "no-referrer")
-        checks.equal("the page is refused without it",
-                     serve.request("GET", "/", token=False).status, 403)
+        reloaded = serve.request("GET", "/", token=False)
+        checks.check("a reload without the token in the address gets the page, which holds no secret",
+                     reloaded.status == 200 and serve.token.encode() not in reloaded.body)
         checks.equal("and with another Host",
                      serve.request("GET", "/?token=" + serve.token, token=False, host="bench.example").status, 403)
         checks.equal("the script needs no token", serve.request("GET", "/bench.js", token=False).status, 200)
@@ -162,11 +177,13 @@ def case_refusals(checks, work):
             checks.equal("edit with " + label, serve.request("PUT", path, body).status, status)
         row = serve.state()["slots"][5]
         checks.check("a value too wide is kept in the buffer and flagged",
-                     row["buffer"] == {"value": 70000, "text": row["buffer"]["text"], "fits": False}, row)
+                     row["buffer"]["value"] == 70000 and not row["buffer"]["fits"] and
+                     "takes 0 to 65535" in row["buffer"]["problem"], row)
         checks.check("an edit changes the buffer only", row["controller"]["value"] != 70000 and row["differs"])
-        outcome = serve.post("/api/write").json()
-        checks.check("a value that cannot fit is never written", not outcome["ok"] and "cannot fit" in
-                     outcome["message"] and sim.writes() == [], outcome)
+        refused = serve.write()
+        checks.check("a value that cannot fit is never written", refused.status == 409 and
+                     "takes 0 to 65535, not 70000; nothing was written" in refused.json()["error"] and
+                     sim.writes() == [], (refused.status, refused.body))
 
         checks.equal("an empty file loads nothing", load(serve, b"").status, 400)
         short = load(serve, b"  123   0  x\r\n  456   1  y\r\n")
@@ -182,10 +199,10 @@ def case_busy(checks, work):
     # Slow replies (a pause inside each) make the write last; unlike a paced
     # line they stay whole on a loaded machine.
     with bench(work, "--gap", "60") as (sim, serve):
-        load(serve, sim.memory_file())
+        serve.post("/api/read")
         serve.request("PUT", "/api/buffer/3", '{"value": 77}')
         result = {}
-        writer = threading.Thread(target=lambda: result.update(reply=serve.post("/api/write")))
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write()))
         writer.start()
         wait_until(lambda: serve.request("GET", "/api/progress").json()["running"], 60, "the write to start")
         first = serve.request("GET", "/api/progress").json()
@@ -196,10 +213,13 @@ def case_busy(checks, work):
                          reply.json()["error"], (reply.status, reply.body))
             checks.check("refused at once, not queued: " + path, time.monotonic() - started < 30)
         checks.equal("the table is served meanwhile", serve.request("GET", "/api/state").status, 200)
+        edit = serve.request("PUT", "/api/buffer/4", '{"value": 78}')
+        checks.check("an edit waits for the write's end: refused meanwhile",
+                     edit.status == 409 and "is running" in edit.json()["error"], edit.body)
         wait_until(lambda: serve.request("GET", "/api/progress").json()["done"] > first["done"], 120,
                    "the progress to move")
         moving = serve.request("GET", "/api/progress").json()
-        checks.check("progress counts slots of 64 with the time left", moving["total"] == 64 and
+        checks.check("one progress for the whole write: backup, one slot, verify", moving["total"] == 64 + 1 + 64 and
                      moving["secondsLeft"] is not None and moving["operation"] == "write", moving)
         writer.join(timeout=600)
         checks.check("the first write finishes well", result["reply"].json()["ok"], result["reply"].body)
@@ -210,15 +230,18 @@ def case_busy(checks, work):
 
 def case_silent_slot(checks, work):
     """A slot that never answers: named in every transfer's outcome, nothing written."""
-    with bench(work, "--silent-at", "12") as (sim, serve):
+    with bench(work) as (sim, serve):
+        serve.post("/api/read")
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        sim.restart("--silent-at", "12")
         state_before = serve.state()
         outcome = serve.post("/api/read").json()
+        if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
+            outcome = serve.post("/api/read").json()
         checks.check("read names the slot", not outcome["ok"] and "no answer at slot 12 (Motor1: Beschleunigung)"
                      in outcome["message"], outcome)
         checks.equal("a failed read leaves the table", serve.state()["slots"], state_before["slots"])
-        load(serve, sim.memory_file())
-        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
-        outcome = serve.post("/api/write").json()
+        outcome = serve.write().json()
         checks.check("write stops at the backup read", not outcome["ok"] and "no answer at slot 12" in
                      outcome["message"] and "nothing was written" in outcome["message"], outcome)
         checks.equal("and writes nothing", sim.writes(), [])
@@ -226,6 +249,122 @@ def case_silent_slot(checks, work):
         checks.equal("verify lists the silent slot", [s["address"] for s in outcome["verify"]["silent"]], [12])
         row = serve.state()["slots"][12]
         checks.check("the table shows it without a value", row["controller"]["value"] is None and row["differs"])
+        refused = serve.write()
+        checks.check("a controller column with a silent slot takes no write", refused.status == 409 and
+                     "read the controller first" in refused.json()["error"], refused.body)
+
+
+def case_replugged(checks, work):
+    """The adapter unplugged and plugged in again: no restart of kt7 serve needed."""
+    with bench(work) as (sim, serve):
+        checks.equal("a first read works", serve.post("/api/read").json()["ok"], True)
+        sim.stop()
+        gone = serve.post("/api/read").json()
+        checks.check("a read while the controller is gone fails and says so", not gone["ok"] and
+                     "no answer" in gone["message"], gone)
+        sim.restart()
+        again = serve.post("/api/read").json()
+        checks.check("the next read opens the port again and works", again["ok"], again)
+        checks.check("the server said nothing of the token", serve.token not in serve.error_text())
+
+
+def case_versions(checks, work):
+    """Two tabs: a change made from a table that has changed since is refused, with the table as it is."""
+    with bench(work) as (sim, serve):
+        serve.post("/api/read")
+        seen = serve.state()  # what both tabs show
+        first = serve.request("PUT", "/api/buffer/6", '{"value": 150}', version=seen["version"])
+        checks.check("the first tab's edit is taken", first.status == 200 and first.json()["version"] >
+                     seen["version"], first.body)
+        slots = [6]
+        stale = [
+            ("an edit", lambda v: serve.request("PUT", "/api/buffer/6", '{"value": 80}', version=v)),
+            ("a load", lambda v: load(serve, sim.memory_file(), version=v)),
+            ("a read", lambda v: serve.post("/api/read", version=v)),
+            ("a verify", lambda v: serve.post("/api/verify", version=v)),
+            ("a write", lambda v: serve.post("/api/write", {"slots": slots}, version=v)),
+        ]
+        for label, send in stale:
+            for version, why in ((seen["version"], "an older version"), (False, "no version")):
+                reply = send(version)
+                body = reply.json()
+                checks.check("refused with %s: %s" % (why, label), reply.status == 409 and
+                             body["state"]["slots"][6]["buffer"]["value"] == 150, (reply.status, reply.body))
+        checks.equal("nothing reached the controller's memory", sim.writes(), [])
+        now = serve.state()
+        wrong_slots = [
+            ("fewer slots", {"slots": []}),
+            ("other slots", {"slots": [7]}),
+            ("no list", {}),
+            ("the clock as well, unticked", {"slots": [6, 49]}),
+        ]
+        for label, document in wrong_slots:
+            reply = serve.post("/api/write", document, version=now["version"])
+            checks.check("a write of other slots than the table shows is refused: " + label,
+                         reply.status == 409 and "other slots" in reply.json()["error"], reply.body)
+        bad = [
+            ("includeClock not a boolean", {"includeClock": "yes", "slots": [6]}),
+            ("slots not addresses", {"slots": ["6"]}),
+        ]
+        for label, document in bad:
+            reply = serve.post("/api/write", document, version=now["version"])
+            checks.check("a malformed write is a 400 in words: " + label, reply.status == 400 and
+                         reply.json()["ok"] is False, reply.body)
+        huge = serve.request("PUT", "/api/buffer/6", '{"value": 18446744073709551615}')
+        checks.equal("a value beyond 32 bits is refused, not stored as -1", huge.status, 400)
+        checks.equal("still no write", sim.writes(), [])
+
+        # Another program changes the controller behind the page's back.
+        sim.stop()
+        memory = sim.memory_file().split(b"\r\n")
+        memory[7] = b"%5d    7  %s" % (99, memory[7][12:])
+        with open(sim.nvram, "wb") as nvram:
+            nvram.write(b"\r\n".join(memory))
+        sim.restart()
+        serve.post("/api/verify")  # the old line goes; the port opens again at the next transfer
+        serve.post("/api/read")
+        serve.request("PUT", "/api/buffer/6", '{"value": 150}')
+        shown = serve.state()
+        sim.stop()
+        memory[6] = b"%5d    6  %s" % (150, memory[6][12:])
+        memory[8] = b"%5d    8  %s" % (98, memory[8][12:])
+        with open(sim.nvram, "wb") as nvram:
+            nvram.write(b"\r\n".join(memory))
+        sim.restart()
+        outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+        if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
+            shown = serve.state()
+            outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+        checks.check("a write that finds the controller changed since the page showed it sends nothing",
+                     not outcome["ok"] and "controller changed" in outcome["message"] and sim.writes() == [],
+                     outcome)
+        checks.equal("and the table shows what the controller holds now",
+                     column(serve.state(), "controller")[6:9], [150, 99, 98])
+
+
+def case_cancel(checks, work):
+    """Cancel during a write: it stops after the slot in progress and says what was written and where the backup is."""
+    with bench(work, "--gap", "60") as (sim, serve):
+        serve.post("/api/read")
+        changes = {address: 100 + address for address in (2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15)}
+        for address, value in changes.items():
+            serve.request("PUT", "/api/buffer/%d" % address, '{"value": %d}' % value)
+        result = {}
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write()))
+        writer.start()
+        wait_until(lambda: len(sim.writes()) >= 2 or not writer.is_alive(), 300, "the write to send its first slots")
+        checks.equal("cancel is taken", serve.post("/api/cancel").status, 200)
+        writer.join(timeout=300)
+        outcome = result["reply"].json()
+        written = outcome["written"]
+        checks.check("the write stopped early", not outcome["ok"] and outcome["cancelled"] and
+                     2 <= len(written) < len(changes), outcome)
+        checks.equal("what it says was written is what reached the controller",
+                     sorted({a for a, _ in sim.writes()}), written)
+        checks.check("and it says so, with the backup", "half-written" in outcome["message"] and
+                     outcome["backup"] in outcome["message"] and os.path.exists(outcome["backup"]), outcome)
+        checks.equal("no cancel without a transfer", serve.post("/api/cancel").status, 409)
+        checks.equal("the outcome stays for a reloaded page", serve.state()["outcome"]["cancelled"], True)
 
 
 def case_not_stored(checks, work):
@@ -234,11 +373,11 @@ def case_not_stored(checks, work):
         serve.post("/api/read")
         serve.request("PUT", "/api/buffer/4", '{"value": 55}')
         serve.request("PUT", "/api/buffer/9", '{"value": 56}')
-        outcome = serve.post("/api/write").json()
+        outcome = serve.write().json()
         checks.check("write says which slot was not confirmed", not outcome["ok"] and
                      "not confirmed at slot 4" in outcome["message"], outcome)
         checks.equal("it stops there, after its three attempts", sim.writes(), [(4, 55)] * 3)
-        checks.check("the backup was saved first", os.path.exists(work.file(outcome.get("backup", "-"))))
+        checks.check("the backup was saved first", os.path.exists(outcome.get("backup", "-")))
 
 
 def case_port_busy(checks, work):
@@ -248,9 +387,10 @@ def case_port_busy(checks, work):
     second = None
     try:
         second = Serve(work, sim.link)
-        checks.check("the start says the port is busy", "port busy" in second.error_text(), second.error_text())
+        checks.check("the start says the port cannot be opened", "cannot open port" in second.error_text(),
+                     second.error_text())
         outcome = second.post("/api/read").json()
-        checks.check("a transfer says so", not outcome["ok"] and outcome["message"].startswith("port busy: "),
+        checks.check("a transfer says so", not outcome["ok"] and outcome["message"].startswith("cannot open port "),
                      outcome)
         first.stop()
         checks.equal("once the port is free the next transfer opens it", second.post("/api/read").json()["ok"], True)

@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <httplib.h>
 
+// What one upload (a parameter file) may hold.
+constexpr size_t requestBodyLimit = 64 * 1024;
+
 struct ConnectionLimits {
     int connections = 32;            // open at once; one more is refused with 503
     size_t threads = 40;             // more than the connections, so that a refusal never waits

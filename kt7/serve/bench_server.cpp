@@ -72,22 +72,39 @@ void sendDownload(httplib::Response& response, const BenchReply& reply, const st
     response.set_content(text, textType);
 }
 
+bool carriesContent(const httplib::Request& request) {
+    return request.has_header("Transfer-Encoding") ||
+           (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
+}
+
+// Runs before any content is read, for every path: outside the API only the
+// page's own files are fetched, and nothing is sent to them.
+const char* pageRequestRefusal(const httplib::Request& request) {
+    if (isApiPath(request.path)) {
+        return nullptr;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        return "refused: only the API takes requests other than GET";
+    }
+    return carriesContent(request) ? "refused: a request for the page carries no content" : nullptr;
+}
+
 httplib::Server::HandlerResponse guard(const AccessPolicy& policy, const httplib::Request& request,
                                        httplib::Response& response) {
     // The page itself holds no secret: it takes the token from its first
     // address into the tab's storage, so that a reload needs none.
     bool needsToken = isApiPath(request.path);
     Refusal refusal = checkRequest(policy, factsOf(request), needsToken);
-    if (refusal == Refusal::None) {
+    const char* words = refusal != Refusal::None ? refusalText(refusal) : pageRequestRefusal(request);
+    if (words == nullptr) {
         return httplib::Server::HandlerResponse::Unhandled;
     }
-    std::fprintf(stderr, "kt7 serve: %s %s %s\n", request.method.c_str(), printablePath(request.path).c_str(),
-                 refusalText(refusal));
+    std::fprintf(stderr, "kt7 serve: %s %s %s\n", request.method.c_str(), printablePath(request.path).c_str(), words);
     if (isApiPath(request.path)) {
-        sendJson(response, 403, json{{"ok", false}, {"error", refusalText(refusal)}});
+        sendJson(response, 403, json{{"ok", false}, {"error", words}});
     } else {
-        response.status = 403;
-        response.set_content(std::string(refusalText(refusal)) + "\n", textType);
+        response.status = refusal != Refusal::None ? 403 : 405;
+        response.set_content(std::string(words) + "\n", textType);
     }
     return httplib::Server::HandlerResponse::Handled;
 }
@@ -179,12 +196,16 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_payload_max_length(requestBodyLimit);
-    // Browsers keep idle connections open; a short hold leaves threads free
-    // for the progress polls while a transfer runs.
-    server.set_keep_alive_timeout(2);
     server.set_pre_routing_handler([&policy](const httplib::Request& request, httplib::Response& response) {
         return guard(policy, request, response);
+    });
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (isApiPath(request.path) && response.body.empty()) {
+            sendJson(response, response.status, json{{"ok", false}, {"error", "kt7 serve has no such request"}});
+        }
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        sendJson(response, 500, json{{"ok", false}, {"error", "kt7 serve could not handle the request"}});
     });
     server.Get("/", serveAsset);
     server.Get("/bench.css", serveAsset);

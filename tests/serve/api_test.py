@@ -2,6 +2,9 @@
 import json
 import os
 import re
+import resource
+import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -365,6 +368,150 @@ def case_cancel(checks, work):
                      outcome["backup"] in outcome["message"] and os.path.exists(outcome["backup"]), outcome)
         checks.equal("no cancel without a transfer", serve.post("/api/cancel").status, 409)
         checks.equal("the outcome stays for a reloaded page", serve.state()["outcome"]["cancelled"], True)
+
+
+def case_interrupted(checks, work):
+    """Ctrl-C during a write: it says that it waits for the slot in progress, stops there and says what was done."""
+    with bench(work, "--gap", "60") as (sim, serve):
+        serve.post("/api/read")
+        for address in (2, 3, 4, 5, 6, 7, 8, 9):
+            serve.request("PUT", "/api/buffer/%d" % address, '{"value": %d}' % (200 + address))
+        result = {}
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write(timeout=120)))
+        writer.start()
+        wait_until(lambda: len(sim.writes()) >= 1 or not writer.is_alive(), 300, "the write to send its first slot")
+        serve.process.send_signal(signal.SIGINT)
+        serve.process.send_signal(signal.SIGINT)
+        checks.equal("kt7 serve ends with 0", serve.process.wait(timeout=120), 0)
+        writer.join(timeout=120)
+        said = serve.error_text()
+        checks.check("it says that it waits for the slot in progress", "waiting for the slot in progress" in said,
+                     said)
+        checks.check("and what the write did, with the backup", "half-written" in said and "kt7-backup-" in said,
+                     said)
+        writes = sim.writes()
+        checks.check("the write stopped after whole slots, each confirmed", 1 <= len(writes) < 8 and
+                     all(value == 200 + address for address, value in writes), writes)
+
+
+def raw_exchange(serve, head, body_chunks=(), timeout=60):
+    """Sends a request byte for byte; gives (status or None, bytes sent before the server stopped taking them)."""
+    connection = socket.create_connection((serve.address, int(serve.port)), timeout=timeout)
+    sent = 0
+    try:
+        connection.sendall(head)
+        for chunk in body_chunks:
+            connection.sendall(chunk)
+            sent += len(chunk)
+    except OSError:
+        pass
+    return raw_status(connection), sent
+
+
+def memory_kib(process):
+    with open("/proc/%d/status" % process.pid) as status:
+        return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+
+
+def case_limits(checks, work):
+    """Clients without the token, too large, too many or too slow cannot exhaust the server; a transfer keeps going."""
+    with bench(work, "--gap", "60") as (sim, serve):
+        host = ("Host: %s\r\n" % serve.host).encode()
+        token = ("X-KT7-Token: %s\r\n" % serve.token).encode()
+        mebibyte = b"100000\r\n" + b"a" * 0x100000 + b"\r\n"
+        memory_before = memory_kib(serve.process)
+        for label, head, expected in [
+            ("to another path", b"POST /x HTTP/1.1\r\n" + host, 405),
+            ("to the API without the token", b"POST /api/file HTTP/1.1\r\n" + host, 403),
+            ("to the API with the token", b"POST /api/file HTTP/1.1\r\n" + host + token, 413),
+        ]:
+            status, sent = raw_exchange(serve, head + b"Transfer-Encoding: chunked\r\n\r\n", [mebibyte] * 32)
+            checks.check("a chunked body of 32 MiB %s is refused before it is read" % label,
+                         status == expected and sent < 16 * 0x100000, (status, sent))
+        grown = memory_kib(serve.process) - memory_before
+        checks.check("and the server did not keep it", grown < 16 * 1024, "%d KiB more" % grown)
+        many = b"GET /api/state HTTP/1.1\r\n" + host + token + b"X-Many: header\r\n" * 2000 + b"\r\n"
+        checks.equal("2000 headers are refused", raw_exchange(serve, many)[0], 431)
+        wide = b"GET /api/state HTTP/1.1\r\n" + host + token + b"X-Wide: " + b"w" * 40000 + b"\r\n\r\n"
+        checks.equal("a 40 KB header is refused", raw_exchange(serve, wide)[0], 431)
+        checks.equal("a POST without content is answered at once, in JSON",
+                     raw_exchange(serve, b"POST /api/read HTTP/1.1\r\n" + host + token + b"\r\n", timeout=4)[0],
+                     409)
+        unknown = serve.request("GET", "/api/nothing")
+        checks.check("an unknown API request is a 404 in JSON", unknown.status == 404 and
+                     unknown.json()["ok"] is False, unknown.body)
+
+        # Slow clients while a read runs: each sends a byte every 2 s.
+        slow = []
+        for _ in range(20):
+            connection = socket.create_connection((serve.address, int(serve.port)), timeout=60)
+            connection.sendall(b"G")
+            slow.append(connection)
+        result = {}
+        reader = threading.Thread(target=lambda: result.update(read=serve.post("/api/read", timeout=120)))
+        reader.start()
+        answered = []
+        for second in range(6):
+            started = time.monotonic()
+            reply = serve.request("GET", "/api/progress", timeout=30)
+            answered.append((reply.status, round(time.monotonic() - started, 1)))
+            for connection in slow:
+                try:
+                    connection.sendall(b"E")
+                except OSError:
+                    pass
+            time.sleep(2)
+        checks.check("the API answers while 20 slow clients hang on", all(s == 200 and t < 5 for s, t in answered),
+                     answered)
+        cut = [raw_status(connection) for connection in slow]
+        checks.check("the slow clients are cut off at the request deadline", cut.count(408) == len(slow), cut)
+        reader.join(timeout=300)
+        checks.equal("the read went on meanwhile", result["read"].json()["ok"], True)
+
+        # Many idle connections while a write runs.
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        writer = threading.Thread(target=lambda: result.update(write=serve.write(timeout=300)))
+        writer.start()
+        wait_until(lambda: serve.request("GET", "/api/progress").json()["running"], 60, "the write to start")
+        idle, refused = open_idle_connections(serve, 1100)
+        writer.join(timeout=600)
+        outcome = result["write"].json()
+        checks.check("a write under 1100 idle connections ends well, its backup saved",
+                     outcome["ok"] and os.path.exists(outcome["backup"]), outcome)
+        checks.check("connections beyond the cap are refused in words", refused > 0, (len(idle), refused))
+        for connection in idle:
+            connection.close()
+        checks.equal("afterwards the API answers", serve.request("GET", "/api/state").status, 200)
+
+
+def raw_status(connection):
+    try:
+        answer = connection.recv(64)
+    except OSError:
+        answer = b""
+    connection.close()
+    found = re.match(rb"HTTP/1\.1 (\d{3}) ", answer)
+    return int(found.group(1)) if found else None
+
+
+def open_idle_connections(serve, count):
+    """Opens them as fast as the server takes them; gives those still open and how many got a 503."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, count + 256)), hard))
+    idle = []
+    refused = 0
+    for _ in range(count):
+        try:
+            idle.append(socket.create_connection((serve.address, int(serve.port)), timeout=2))
+        except OSError:
+            continue
+    for connection in idle:
+        connection.settimeout(0.01)
+        try:
+            refused += connection.recv(12).startswith(b"HTTP/1.1 503")
+        except OSError:
+            pass
+    return idle, refused
 
 
 def case_not_stored(checks, work):

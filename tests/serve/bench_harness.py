@@ -139,7 +139,7 @@ class Serve:
         header aside. A changing request names the table version as it stands
         unless the test gives one (False: none)."""
         if version is None and method != "GET":
-            version = self.request("GET", "/api/progress").json()["version"]
+            version = self.request("GET", "/api/progress").json().get("version", False)
         connection = http.client.HTTPConnection(self.address, int(self.port), timeout=timeout)
         try:
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)

@@ -293,9 +293,10 @@
     showMessage(name + ' running…', '');
     delete window.document.body.dataset.lastTransfer;
     return postJson('/api/' + name, document).then((reply) => {
+      // The answer comes when the transfer has ended: the poll need not tell it again.
       ownTransfer = null;
+      running = false;
       if (reply.status !== 200) {
-        running = false;
         showRefusal(reply);
         window.document.body.dataset.lastTransfer = name + ' refused';
         return refresh();

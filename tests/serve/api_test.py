@@ -461,6 +461,7 @@ def case_limits(checks, work):
                 except OSError:
                     pass
             time.sleep(2)
+        print("figure: API answers (status, seconds) under 20 slow clients:", answered)
         checks.check("the API answers while 20 slow clients hang on", all(s == 200 and t < 5 for s, t in answered),
                      answered)
         cut = [raw_status(connection) for connection in slow]
@@ -478,6 +479,7 @@ def case_limits(checks, work):
         outcome = result["write"].json()
         checks.check("a write under 1100 idle connections ends well, its backup saved",
                      outcome["ok"] and os.path.exists(outcome["backup"]), outcome)
+        print("figure: of 1100 idle connections %d opened, %d answered 503 at once" % (len(idle), refused))
         checks.check("connections beyond the cap are refused in words", refused > 0, (len(idle), refused))
         for connection in idle:
             connection.close()

@@ -131,13 +131,15 @@ def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
     values = [row["controller"]["value"] for row in state["slots"]]
     for address, value in CHANGED.items():
         values[address] = value
-    customer = work.file("customer.txt")
+    customer = work.file("customer %41.txt")  # a name the page must show as it is
     with open(customer, "wb") as out:
         out.write(parameter_file(values, [row["name"] for row in state["slots"]]))
     choose_file(browser, customer)
     wait_until(lambda: "loaded" in message(browser), 60, "the file to load")
     wait_until(lambda: highlighted(browser) == sorted(CHANGED), 30, "the highlights")
     checks.equal("exactly the three changed slots are highlighted", highlighted(browser), sorted(CHANGED))
+    checks.equal("the file's name is shown as it is", browser.find_element(By.ID, "file-name").text,
+                 "customer %41.txt")
     checks.equal("the page counts them", browser.find_element(By.ID, "differ-count").text,
                  "3 slots differ from the controller")
     for width in (1024, 1920):

@@ -244,9 +244,10 @@
     bar.max = Math.max(progress.total, 1);
     bar.value = progress.done;
     let text = 'idle';
-    if (progress.operation) {
-      text = (progress.running ? '' : 'last: ') + progress.operation + ', ' + progress.phase + ': ' +
-        progress.done + ' of ' + plural(progress.total, 'slot', 'slots');
+    if (progress.running) {
+      text = progress.operation + ', ' + progress.phase + ': ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots');
+    } else if (progress.operation) {
+      text = 'idle (the last ' + progress.operation + ' went through ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots') + ')';
     }
     if (progress.running && progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
     if (progress.stopping) text += ' (stopping after the slot in progress)';

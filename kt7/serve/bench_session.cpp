@@ -537,7 +537,7 @@ json stateLocked(Bench& bench) {
                 {"progress", progressJson(bench.progress, SteadyClock::now())},
                 {"outcome", bench.lastOutcome},
                 {"backupFolder", bench.backupFolder},
-                {"backupPreview", fullPath(freeBackupName(bench.portName, localTimeOf(std::time(nullptr))))},
+                {"backupPreview", fullPath(backupFileName(bench.portName, localTimeOf(std::time(nullptr))))},
                 {"backups", backupsJson(bench)}};
 }
 

@@ -348,14 +348,14 @@ BenchReply editBufferSlot(Bench& bench, int address, const std::string& body) {
 
 BenchReply loadParameterText(Bench& bench, const std::string& fileName, const std::string& bytes) {
     FileRead file = readParameterText(bytes);
-    if (!file.ok || bytes.empty()) {
-        return refusal(400, "the file holds no values; nothing was loaded");
+    if (!file.ok) {
+        return refusal(400, file.problem + "; nothing was loaded");
     }
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.columns.file = Column{true, file.values, {}};
     bench.columns.buffer = Column{true, file.values, {}};
     bench.columns.fileName = fileName.substr(0, fileNameLimit);
-    return {200, json{{"ok", true}, {"warning", file.warning}}};
+    return {200, json{{"ok", true}}};
 }
 
 json benchState(Bench& bench) {

@@ -45,7 +45,7 @@ def case_write_flow(checks, work):
 
         changes = {**CHANGED, 49: 4321}
         reply = load(serve, customer_file(state, changes))
-        checks.equal("a whole file loads without warning", reply.json()["warning"], "")
+        checks.equal("a whole file loads", (reply.status, reply.json()["ok"]), (200, True))
         state = serve.state()
         checks.equal("the loaded slots differ, the clock slot too", differing(state), [2, 7, 13, 49])
         checks.equal("the file column holds the file", column(state, "file")[2], 150)
@@ -169,9 +169,10 @@ def case_refusals(checks, work):
                      outcome["message"] and sim.writes() == [], outcome)
 
         checks.equal("an empty file loads nothing", load(serve, b"").status, 400)
-        short = load(serve, b"  123   0  x\r\n  456   1  y\r\n").json()
-        checks.check("a short file loads with a warning", "holds only 2 values" in short["warning"], short)
-        checks.equal("and the rest is 0", column(serve.state(), "buffer")[:3], [123, 456, 0])
+        short = load(serve, b"  123   0  x\r\n  456   1  y\r\n")
+        checks.check("a short file is refused and says why", short.status == 400 and
+                     "not a parameter file: 2 lines" in short.json()["error"], short.json())
+        checks.equal("and the buffer is unchanged", column(serve.state(), "buffer")[5], 70000)
         too_big = load(serve, b"1" * (65 * 1024))
         checks.equal("an upload beyond the limit is refused", too_big.status, 413)
 

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     openClosedStandardStreams();
     onTermination(endOpenSessionOnSignal);
     setBinaryMode(stdout);
-    Io io{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stderr)};
+    Io io{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stderr), standardOutputWasClosed()};
     std::vector<std::string> arguments(argv + 1, argv + argc);
 #if defined(KT7_WITH_SERVE)
     // serve runs above the command library, so it is handed over here.

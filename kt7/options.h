@@ -16,7 +16,9 @@ struct Options {
     bool all = false;
     bool yes = false;
     bool probe = false;
-    std::string output;  // -o; empty: standard output
+    bool raw = false;              // choice slots take any word
+    bool backupOverwrite = false;  // a named backup that exists is replaced
+    std::string output;            // -o; empty: standard output
     std::string backup;
     std::string log;
     std::string lang;

@@ -7,6 +7,9 @@
 // opened on the null device, so that no file the program opens later takes
 // its number and receives what was meant for the console.
 void openClosedStandardStreams();
+// Whether standard output was one of them: what goes there is lost, and a
+// program whose result goes there must say so.
+bool standardOutputWasClosed();
 
 // `handler` runs once when the program is ended from outside: SIGINT,
 // SIGTERM or SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console, log

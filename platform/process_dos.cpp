@@ -7,6 +7,10 @@ void openClosedStandardStreams() {
     // Never closed at start under DOS.
 }
 
+bool standardOutputWasClosed() {
+    return false;
+}
+
 void onTermination(void (*)()) {
     // No signals: there is nothing to end the program from outside.
 }

@@ -30,15 +30,24 @@ sigset_t endingSignalSet() {
 
 }  // namespace
 
+namespace {
+bool outputClosedAtStart = false;
+}  // namespace
+
 void openClosedStandardStreams() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            outputClosedAtStart = outputClosedAtStart || descriptor == 1;
             // open() gives the lowest free number: this very one.
             if (open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
                 _exit(125);
             }
         }
     }
+}
+
+bool standardOutputWasClosed() {
+    return outputClosedAtStart;
 }
 
 void onTermination(void (*handler)()) {

@@ -31,6 +31,10 @@ BOOL WINAPI endByConsoleEvent(DWORD event) {
 
 void openClosedStandardStreams() {}
 
+bool standardOutputWasClosed() {
+    return false;
+}
+
 void onTermination(void (*handler)()) {
     terminationHandler = handler;
     if (!lockReady) {

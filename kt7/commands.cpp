@@ -16,6 +16,7 @@
 #include "kt7/session.h"
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
+#include "platform/process.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -201,10 +202,12 @@ int checkFileWords(const Run& run, const std::string& path, const ConsoleBuffer&
 }
 
 // The slots about to be sent: each a code its slot names. A code the
-// controller holds already is not sent, so it is not judged.
+// controller holds already changes nothing (--all sends it again), so it is
+// not judged: a backup of such a controller goes back as it came.
 bool slotsTakeTheirValues(const Run& run, const WriteResult& plan, const ConsoleBuffer& file) {
     for (int address : plan.toWrite) {
-        if (!checkSlotValue(address, file.getValue(address), codesOf(run.options)).ok) {
+        if (plan.before.values.getValue(address) != file.getValue(address) &&
+            !checkSlotValue(address, file.getValue(address), codesOf(run.options)).ok) {
             say(run, "%s: %s; nothing written", run.options.operands[1].c_str(),
                 refusalWords(address, file.getValue(address), codesOf(run.options)).c_str());
             return false;
@@ -231,7 +234,8 @@ int deliver(const Run& run, const std::string& bytes) {
     FileStatus status =
         writeWholeFile(path.c_str(), [&bytes](TextSink& sink) { sinkWrite(sink, bytes.data(), bytes.size()); });
     if (status != FileStatus::Ok) {
-        say(run, "cannot write %s", path.c_str());
+        say(run, "cannot write %s%s", path.c_str(),
+            status == FileStatus::NoRoom ? ": no room for a new file beside it; the old one is kept" : "");
         return exitFileFailed;
     }
     return exitDone;
@@ -446,6 +450,15 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
 
 int writeFile(const Run& run, Session& session, const ConsoleBuffer& file);
 
+int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
+    const std::string& port = run.options.operands[0];
+    say(run, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
+        int(result.written.confirmed.size()), int(result.toWrite.size()), port.c_str());
+    say(run, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(), port.c_str(),
+        result.backupPath.c_str());
+    return exitTransferFailed;
+}
+
 int commandWrite(const Run& run) {
     const std::string& path = run.options.operands[1];
     ConsoleBuffer file;
@@ -459,26 +472,65 @@ int commandWrite(const Run& run) {
     return withOpenPort(run, [&run, &file](Session& session) { return writeFile(run, session, file); });
 }
 
+// From the yes to the last slot written an ending signal waits: the slot in
+// progress is finished, the write stops there and says what it left.
+struct SignalsHeldWhileWriting {
+    bool held = false;
+    const char* signal = nullptr;  // the one that stopped the write
+    void hold() {
+        if (!held) {
+            holdTermination();
+            held = true;
+        }
+    }
+    void release() {
+        if (held) {
+            held = false;
+            releaseTermination();
+        }
+    }
+    ~SignalsHeldWhileWriting() { release(); }
+};
+
 int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
+    SignalsHeldWhileWriting signals;
     WriteHooks hooks;
     hooks.reading = progressFor(run, "backup read");
     hooks.writing = progressFor(run, "writing");
-    hooks.verifying = progressFor(run, "verifying");
+    Progress verifying = progressFor(run, "verifying");
+    hooks.verifying = [&signals, verifying](int done, int total) {
+        signals.release();
+        if (verifying) {
+            verifying(done, total);
+        }
+    };
+    hooks.stopWriting = [&signals] {
+        signals.signal = takePendingTermination();
+        return signals.signal != nullptr;
+    };
     bool refused = false;
-    hooks.confirm = [&run, &file, &refused](const WriteResult& plan) {
+    hooks.confirm = [&run, &file, &refused, &signals](const WriteResult& plan) {
         endProgress(run);
         tellPlan(run, plan);
         refused = !slotsTakeTheirValues(run, plan, file);
         std::string question =
             "Write " + std::to_string(plan.toWrite.size()) + " slot(s) to " + run.options.operands[0] + "?";
-        return !refused && (run.options.yes || askYes(run, question));
+        bool yes = !refused && (run.options.yes || askYes(run, question));
+        if (yes) {
+            signals.hold();
+        }
+        return yes;
     };
     WriteChoice choice;
     choice.includeClock = run.options.includeClock;
     choice.all = run.options.all;
     choice.replaceBackup = run.options.backupOverwrite;
     WriteResult result = writeParameterFile(session, file, choice, run.options.backup, hooks);
+    signals.release();
     endProgress(run);
+    if (result.written.stopped) {
+        return tellStopped(run, result, signals.signal);
+    }
     if (result.backupSaved && result.toWrite.empty()) {
         tellPlan(run, result);
     }

@@ -98,6 +98,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
         SlotRead slot = ask ? readSlot(session.port, session.log, address) : SlotRead{false, 0};
+        writeOutServiceLog(session.log);
         result.read.push_back(address);
         if (slot.ok) {
             result.values.setValue(address, slot.value);
@@ -121,17 +122,23 @@ bool probeSlotZero(Session& session, int32_t* value) {
 }
 
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
-                        const Progress& progress) {
+                        const Progress& progress, const std::function<bool()>& stop) {
     WriteOutcome outcome;
     int total = int(addresses.size());
     tell(progress, 0, total);
     for (int address : addresses) {
-        if (!writeSlot(session.port, session.log, address, values.getValue(address))) {
+        bool confirmed = writeSlot(session.port, session.log, address, values.getValue(address));
+        writeOutServiceLog(session.log);
+        if (!confirmed) {
             outcome.failedAt = address;
             break;
         }
         outcome.confirmed.push_back(address);
         tell(progress, int(outcome.confirmed.size()), total);
+        if (stop && outcome.confirmed.size() < addresses.size() && stop()) {
+            outcome.stopped = true;
+            break;
+        }
     }
     return outcome;
 }

@@ -37,7 +37,8 @@ std::string systemPortName(const std::string& name, bool windows);
 
 // Opens the line exclusively, 1200 8N1, as nvservice opens it.
 bool openSession(Session& session, const std::string& portName);
-// Appends to `path`, every line time-stamped, with the wire bytes.
+// Appends to `path`, every line time-stamped, with the wire bytes; written
+// out after every slot, so that even a killed run leaves what it did.
 bool openTransferLog(Session& session, const std::string& path);
 void closeSession(Session& session);
 // For the end by a signal: writes out the log and closes the port (its lock
@@ -66,7 +67,9 @@ bool probeSlotZero(Session& session, int32_t* value);
 struct WriteOutcome {
     std::vector<int> confirmed;  // written and read back, in order
     int failedAt = -1;           // the slot whose write was not confirmed; -1 when none
+    bool stopped = false;        // `stop` said so before all were written
 };
-// Writes the slots in order, each confirmed by its read-back; stops at the first failure.
+// Writes the slots in order, each confirmed by its read-back; stops at the
+// first failure, or where `stop` (asked after each slot) says so.
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
-                        const Progress& progress);
+                        const Progress& progress, const std::function<bool()>& stop = nullptr);

@@ -63,8 +63,8 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
         std::remove(result.backupPath.c_str());  // nothing written: nothing to put back
         return result;
     }
-    result.written = writeSlots(session, file, result.toWrite, hooks.writing);
-    if (result.written.failedAt >= 0) {
+    result.written = writeSlots(session, file, result.toWrite, hooks.writing, hooks.stopWriting);
+    if (result.written.failedAt >= 0 || result.written.stopped) {
         result.exit = exitTransferFailed;
         return result;
     }

@@ -18,3 +18,9 @@ void onTermination(void (*)()) {
 void holdTermination() {}
 
 void releaseTermination() {}
+
+const char* takePendingTermination() {
+    return nullptr;
+}
+
+void ignoreBrokenPipe() {}

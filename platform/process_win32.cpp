@@ -55,3 +55,9 @@ void releaseTermination() {
         LeaveCriticalSection(&terminationLock);
     }
 }
+
+const char* takePendingTermination() {
+    return nullptr;
+}
+
+void ignoreBrokenPipe() {}

@@ -587,5 +587,53 @@ case_signal() {
     check "the log holds the read so far" grep -qa 'sent: 52 30 30 30 30 30 0d' transfer.log
 }
 
+# A file that differs from the controller in every slot but the clock and
+# the slots with choices, each still a word.
+make_file_changed_everywhere() {
+    awk 'BEGIN {split("10 11 19 25 26 33 34 49 50 51 52 54", keep); for (i in keep) same[keep[i] + 1] = 1}
+         !(NR in same) {sub(/^ *[0-9-]+/, sprintf("%5d", ($1 + 1) % 65536))} {printf "%s\n", $0}' RS='\r\n' \
+        "$controller" | sed 's/$/\r/' >everywhere.txt
+}
+
+# until_writes N: until the controller has had N writes (or 60 s went by).
+until_writes() {
+    local tries=0
+    until [ "$(wire_writes | wc -l)" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+# An ending signal during write: the slot in progress is finished, then the
+# write stops and says what it left; a kill leaves the log of what was done.
+case_write_signals() {
+    make_file_changed_everywhere
+    local how pid status written
+    for how in TERM INT HUP KILL; do
+        sim --baud 1200
+        rm -f "b-$how.txt" "$how.log"
+        # A job started with & ignores SIGINT unless told otherwise.
+        env --default-signal=INT "$KT7_BIN/kt7" write "$port" everywhere.txt --yes --backup "b-$how.txt" --log "$how.log" </dev/null \
+            >"$how.out" 2>"$how.err" &
+        pid=$!
+        until_writes 3
+        kill -"$how" "$pid"
+        status=0
+        wait "$pid" || status=$?
+        stop_sim
+        written=$(wire_writes | wc -l)
+        expect_same_bytes "$how: the backup holds the controller before" "$controller" "b-$how.txt"
+        # A kill may come while a slot's read-back is awaited: that slot's lines are not out yet.
+        check "$how: the log holds every write done ($written sent)" \
+            [ "$(grep -ac 'sent: 57' "$how.log")" -ge $((written - 1)) -a "$written" -ge 3 ]
+        [ "$how" = KILL ] && continue
+        check "$how: exit 4 ($status)" [ "$status" = 4 ]
+        contains "$how: says where it stopped" "$how.err" "kt7: SIG$how: stopped after $written of 52 slot(s): the controller on $port is half-written\n"
+        contains "$how: and how to put it back" "$how.err" "kt7: the backup is b-$how.txt; to put it back: kt7 write $port b-$how.txt --all --yes\n"
+        check "$how: the slot in progress was finished, nothing after it" \
+            [ "$(wire_writes | sort -u | wc -l)" = "$written" ]
+    done
+}
+
 "case_$1"
 finish_checks

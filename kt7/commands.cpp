@@ -1,7 +1,9 @@
 #include "kt7/commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -87,7 +89,7 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
     }
     open.open = true;
     if (!run.options.log.empty() && !openTransferLog(open.session, run.options.log)) {
-        say(run, "cannot open the log file %s", run.options.log.c_str());
+        say(run, "cannot open the log file %s: %s", run.options.log.c_str(), std::strerror(errno));
         return exitFileFailed;
     }
     return exitDone;
@@ -220,6 +222,17 @@ bool writesToStandardOutput(const Options& options) {
     return options.output.empty() || options.output == "-";
 }
 
+// The reason of a failed save: the system's where it gave one.
+std::string fileProblemWords(FileStatus status, int error) {
+    if (status == FileStatus::NoRoom) {
+        return "no room for a new file beside it; the old one is kept";
+    }
+    if (status == FileStatus::OpenFailed && error == 0) {
+        return "no right to write it";  // refused before the system was asked
+    }
+    return error != 0 ? std::strerror(error) : "the write failed";
+}
+
 // Bytes to -o FILE (replaced whole, as the menu tools save), or to standard
 // output without it or with "-o -".
 int deliver(const Run& run, const std::string& bytes) {
@@ -231,11 +244,11 @@ int deliver(const Run& run, const std::string& bytes) {
         }
         return exitDone;
     }
+    errno = 0;
     FileStatus status =
         writeWholeFile(path.c_str(), [&bytes](TextSink& sink) { sinkWrite(sink, bytes.data(), bytes.size()); });
     if (status != FileStatus::Ok) {
-        say(run, "cannot write %s%s", path.c_str(),
-            status == FileStatus::NoRoom ? ": no room for a new file beside it; the old one is kept" : "");
+        say(run, "cannot write %s: %s", path.c_str(), fileProblemWords(status, errno).c_str());
         return exitFileFailed;
     }
     return exitDone;
@@ -428,7 +441,8 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
         int address = result.before.failed.front();
         say(run, "backup read: slot %d (%s) did not answer: nothing written", address, slotName(address));
     } else if (!result.backupSaved) {
-        say(run, "cannot save the backup %s: nothing written", result.backupPath.c_str());
+        say(run, "cannot save the backup %s (%s): nothing written", result.backupPath.c_str(),
+            result.backupError != 0 ? std::strerror(result.backupError) : "no name left free");
     } else if (result.toWrite.empty()) {
         say(run, "nothing to write");
     } else if (result.declined) {

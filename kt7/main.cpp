@@ -3,6 +3,7 @@
 #include "kt7/options.h"
 #include "kt7/session.h"
 #include "platform/process.h"
+#include "platform/serial_port.h"
 #include "platform/terminal.h"
 #if defined(KT7_WITH_SERVE)
 #include "kt7/serve/serve_command.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.
     openClosedStandardStreams();
     onTermination(endOpenSessionOnSignal);
+    setPortProblemWords(ProblemWords::English);
     setBinaryMode(stdout);
     Io io{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stderr), standardOutputWasClosed()};
     std::vector<std::string> arguments(argv + 1, argv + argc);

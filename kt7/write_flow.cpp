@@ -1,5 +1,6 @@
 #include "kt7/write_flow.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -19,6 +20,7 @@ bool backUp(Session& session, WriteResult& result, const std::string& backupPath
         result.exit = exitTransferFailed;
         return false;
     }
+    errno = 0;
     if (backupPath.empty()) {
         result.backupPath = saveBackupUnderFreeName(session.portName, localNow(), result.before.values);
         result.backupSaved = !result.backupPath.empty();
@@ -27,6 +29,7 @@ bool backUp(Session& session, WriteResult& result, const std::string& backupPath
         result.backupSaved = saveBackup(backupPath, result.before.values, choice.replaceBackup) == BackupSave::Saved;
     }
     if (!result.backupSaved) {
+        result.backupError = errno;
         result.exit = exitFileFailed;
         return false;
     }

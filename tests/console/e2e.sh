@@ -609,7 +609,8 @@ case_port_problems() {
     "${as_user[@]}" "$program" "$port" <input.txt >denied.out 2>&1
     local group
     group=$(stat -c %G "$(readlink "$port")")
-    if "${as_user[@]}" id -Gn | tr ' ' '\n' | grep -qx "$group"; then
+    # Root's group is no group to join: then the rights are the hint.
+    if [ "$group" = root ] || "${as_user[@]}" id -Gn | tr ' ' '\n' | grep -qx "$group"; then
         contains "permission refused: the rights" denied.out "$port: Permission denied (keine Lese- und Schreibrechte, siehe ls -l $port)\n"
     else
         contains "permission refused: the group" denied.out "$port: Permission denied (nicht in der Gruppe $group: sudo usermod -aG $group \$USER, dann neu anmelden)\n"

@@ -202,6 +202,7 @@ case_usage_and_files() {
 5 write @PORT@ missing.txt --yes
 5 show missing.txt
 ROWS
+    contains "a port that is not there is said in kt7's words" usage-17.err 'kt7: cannot open port ./no-such-port: ./no-such-port: No such file or directory (no such device, ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* shows those there are)\n'
     contains "a usage error points to the help" usage-2.err 'kt7: unknown command fetch\nTry "kt7 --help".\n'
     check "nothing was written" [ -z "$(wire_writes)" ]
     contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'

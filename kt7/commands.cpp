@@ -372,7 +372,10 @@ int commandVerify(const Run& run) {
     if (controller.exit != exitDone) {
         return controller.exit;
     }
-    Comparison comparison = compareSlots(controller.values, file, controller.unanswered);
+    // The controller's clock runs on: it differs from any file, as write leaves it.
+    WriteChoice clock;
+    clock.includeClock = run.options.includeClock;
+    Comparison comparison = compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock));
     printComparison(run, comparison, controller.label, path);
     return comparisonExit(comparison);
 }
@@ -457,7 +460,7 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
         if (!noDifference(result.verified)) {
             print(run, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
         }
-        say(run, "verify: %d of 64 slots differ", int(result.verified.differences.size()));
+        say(run, "verify: %s", comparisonSummary(result.verified).c_str());
     }
     return result.exit;
 }

@@ -1,5 +1,6 @@
 #include "kt7/output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/setting_report.h"
@@ -100,6 +101,26 @@ std::string slotsJson(const std::string& source, const ConsoleBuffer& values, co
     return text + ",\n  \"failed\": " + slotList(failed) + "\n}\n";
 }
 
+// "N of 64 slots differ" only where all were compared: a silent slot is no
+// slot that agrees.
+std::string comparisonSummary(const Comparison& comparison) {
+    std::string differ = std::to_string(comparison.differences.size());
+    int compared = 0;
+    for (int address = 0; address < slotCount; ++address) {
+        bool unanswered = std::count(comparison.unanswered.begin(), comparison.unanswered.end(), address) > 0;
+        bool leftOut = std::count(comparison.leftOut.begin(), comparison.leftOut.end(), address) > 0;
+        compared += unanswered || leftOut ? 0 : 1;
+    }
+    if (comparison.unanswered.empty()) {
+        return differ + " of " + std::to_string(slotCount) + " slots differ";
+    }
+    if (compared == 0) {
+        return "no slot answered: nothing was compared";
+    }
+    return differ + " of the " + std::to_string(compared) + " slots that answered differ; " +
+           std::to_string(comparison.unanswered.size()) + " did not answer";
+}
+
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b) {
     std::string text;
     if (!comparison.differences.empty() || !comparison.unanswered.empty()) {
@@ -115,7 +136,7 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
     for (int address : comparison.leftOut) {
         text += slotLine(address, "left out (controller clock)");
     }
-    return text + std::to_string(comparison.differences.size()) + " of 64 slots differ\n";
+    return text + comparisonSummary(comparison) + "\n";
 }
 
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b) {

@@ -16,8 +16,11 @@ std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addre
 std::string slotsJson(const std::string& source, const ConsoleBuffer& values, const std::vector<int>& addresses,
                       const std::vector<int>& failed);
 
+// "N of 64 slots differ"; with slots that did not answer, how many of those
+// that did differ.
+std::string comparisonSummary(const Comparison& comparison);
 // The differing slots with both values, the slots that did not answer, then
-// "N of 64 slots differ".
+// the summary.
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b);
 // {"a", "b", "differ": N, "differences": [{"address", "name", "a", "b"}...],
 //  "unanswered": [{"address", "name"}...], "left_out": [{"address", "name"}...]}

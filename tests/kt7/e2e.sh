@@ -62,6 +62,12 @@ case_good() {
     sim
     make_changed_file
     cp "$controller" same.txt
+    sed '50s/^ *[0-9]*/ 4321/' "$controller" >clock.txt
+    exit_table clock <<'ROWS'
+0 verify @PORT@ clock.txt
+1 verify @PORT@ clock.txt --include-clock
+ROWS
+    contains "verify leaves the clock out" clock-1.out 'left out (controller clock)\n0 of 64 slots differ\n'
     exit_table good <<'ROWS'
 0 ports
 0 read @PORT@ -o read.txt
@@ -112,6 +118,8 @@ ROWS
     contains "read names the slot" silent-1.err 'slot 0 (Motor1: Perioden pro Umdrehung) did not answer'
     contains "verify lists the slots that did not answer" silent-4.out '63                                                        did not answer\n'
     contains "verify gives up on a silent controller" silent-4.err '3 slots in a row did not answer'
+    contains "and says nothing was compared" silent-4.out 'no slot answered: nothing was compared\n'
+    check "never that 0 slots differ" [ "$(grep -c 'slots differ' silent-4.out)" = 0 ]
     check "nothing was written" [ -z "$(wire_writes)" ]
 }
 

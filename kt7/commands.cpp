@@ -790,7 +790,7 @@ const CommandEntry commandEntries[] = {
 }  // namespace
 
 int runKt7(const std::vector<std::string>& arguments, const Io& io) {
-    ParsedLine line = parseCommandLine(arguments);
+    ParsedLine line = parseCommandLine(arguments, std::getenv("KT7_PORT"));
     Run run{line.options, io};
     if (!line.ok) {
         say(run, "%s", line.problem.c_str());
@@ -803,6 +803,15 @@ int runKt7(const std::vector<std::string>& arguments, const Io& io) {
         return exitDone;
     }
     const CommandSpec* spec = findCommand(options.command);
+    if (options.command == "help") {
+        const CommandSpec* asked = options.operands.empty() ? nullptr : findCommand(options.operands[0]);
+        if (!options.operands.empty() && asked == nullptr) {
+            say(run, "unknown command %s", options.operands[0].c_str());
+            return exitUsage;
+        }
+        print(run, asked != nullptr ? commandHelp(*asked) : overallHelp());
+        return exitDone;
+    }
     if (options.help) {
         print(run, spec != nullptr ? commandHelp(*spec) : overallHelp());
         return exitDone;

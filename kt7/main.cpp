@@ -1,4 +1,6 @@
 // kt7: the scriptable service command for the KT7 drive controller.
+#include <cstdlib>
+
 #include "kt7/commands.h"
 #include "kt7/options.h"
 #include "kt7/session.h"
@@ -19,7 +21,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
 #if defined(KT7_WITH_SERVE)
     // serve runs above the command library, so it is handed over here.
-    ParsedLine line = parseCommandLine(arguments);
+    ParsedLine line = parseCommandLine(arguments, std::getenv("KT7_PORT"));
     if (line.ok && line.options.command == "serve" && !line.options.help) {
         return serveCommand(line.options, io);
     }

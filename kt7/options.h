@@ -42,8 +42,9 @@ struct ParsedLine {
     std::string problem;  // for the usage message
     Options options;
 };
-// Without a command, only --help and --version are taken.
-ParsedLine parseCommandLine(const std::vector<std::string>& arguments);
+// Without a command, only --help and --version are taken. `defaultPort`
+// (KT7_PORT), when given, is the port of a command whose operands leave it out.
+ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort = nullptr);
 
 std::string overallHelp();
 std::string commandHelp(const CommandSpec& spec);

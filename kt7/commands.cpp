@@ -429,7 +429,9 @@ int checkBackupName(const Run& run) {
 
 void tellPlan(const Run& run, const WriteResult& plan) {
     say(run, "backup of %s saved as %s", run.options.operands[0].c_str(), plan.backupPath.c_str());
-    print(run, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
+    if (!run.options.json) {
+        print(run, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
+    }
     for (const SlotDifference& difference : plan.planned.differences) {
         if (isClockSlot(difference.address) && !run.options.includeClock) {
             say(run, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)", difference.address,
@@ -457,7 +459,7 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
     } else {
         say(run, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
         tellUnanswered(run, port, result.after.failed);
-        if (!noDifference(result.verified)) {
+        if (!noDifference(result.verified) && !run.options.json) {
             print(run, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
         }
         say(run, "verify: %s", comparisonSummary(result.verified).c_str());
@@ -466,6 +468,18 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
 }
 
 int writeFile(const Run& run, Session& session, const ConsoleBuffer& file);
+
+void printWriteJson(const Run& run, const WriteResult& result) {
+    WrittenSlots write;
+    write.port = portPrefix + run.options.operands[0];
+    write.file = run.options.operands[1];
+    write.backup = result.backupSaved ? result.backupPath : "";
+    write.written = result.written.confirmed;
+    write.stopped = result.written.stopped;
+    write.notConfirmed = result.written.failedAt;
+    bool verified = !result.after.read.empty();
+    print(run, writeJson(write, verified ? &result.verified : nullptr));
+}
 
 int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
     const std::string& port = run.options.operands[0];
@@ -545,6 +559,9 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     WriteResult result = writeParameterFile(session, file, choice, run.options.backup, hooks);
     signals.release();
     endProgress(run);
+    if (run.options.json) {
+        printWriteJson(run, result);
+    }
     if (result.written.stopped) {
         return tellStopped(run, result, signals.signal);
     }
@@ -636,11 +653,26 @@ int commandSet(const Run& run) {
 }
 
 // Each slot: its old value, the write, the read-back; the first failure stops.
+// The slots set so far, as text lines or the JSON document.
+void printChanges(const Run& run, const std::vector<SlotChange>& changes, int failedAt) {
+    if (run.options.json) {
+        print(run, setJson(portPrefix + run.options.operands[0], changes, failedAt));
+        return;
+    }
+    std::string done;
+    for (const SlotChange& change : changes) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%2d  %-52s  %6d -> %d\n", change.address, slotName(change.address),
+                      int(change.old), int(change.now));
+        done += line;
+    }
+    print(run, done);
+}
+
 int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
     Progress progress = progressFor(run, "setting");
     int total = int(addresses.size());
-    std::string done;
-    int finished = 0;
+    std::vector<SlotChange> changes;
     if (progress) {
         progress(0, total);
     }
@@ -648,7 +680,7 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
         ControllerRead old = readSlots(session, {address}, OnFailure::Stop, Progress());
         if (!old.failed.empty() || writeSlots(session, values, {address}, Progress()).failedAt >= 0) {
             endProgress(run);
-            print(run, done);
+            printChanges(run, changes, address);
             if (!old.failed.empty()) {
                 say(run, "slot %d (%s) did not answer: not written", address, slotName(address));
             } else {
@@ -657,16 +689,13 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
             }
             return exitTransferFailed;
         }
-        char line[160];
-        std::snprintf(line, sizeof line, "%2d  %-52s  %6d -> %d\n", address, slotName(address),
-                      int(old.values.getValue(address)), int(values.getValue(address)));
-        done += line;
+        changes.push_back(SlotChange{address, old.values.getValue(address), values.getValue(address)});
         if (progress) {
-            progress(++finished, total);
+            progress(int(changes.size()), total);
         }
     }
     endProgress(run);
-    print(run, done);
+    printChanges(run, changes, -1);
     return exitDone;
 }
 

@@ -153,3 +153,30 @@ std::string comparisonJson(const Comparison& comparison, const std::string& a, c
     text += ",\n  \"left_out\": " + slotList(comparison.leftOut);
     return text + "\n}\n";
 }
+
+namespace {
+
+std::string slotOrNull(int address) {
+    return address < 0 ? "null" : slotHeader(address) + "}";
+}
+
+}  // namespace
+
+std::string writeJson(const WrittenSlots& write, const Comparison* verified) {
+    std::string text = "{\n  \"port\": " + jsonString(write.port) + ",\n  \"file\": " + jsonString(write.file) +
+                       ",\n  \"backup\": " + (write.backup.empty() ? "null" : jsonString(write.backup)) +
+                       ",\n  \"written\": " + slotList(write.written) +
+                       ",\n  \"stopped\": " + (write.stopped ? "true" : "false") +
+                       ",\n  \"not_confirmed\": " + slotOrNull(write.notConfirmed) + ",\n  \"verify\": ";
+    return text + (verified != nullptr ? comparisonJson(*verified, write.port, write.file) : "null\n") + "}\n";
+}
+
+std::string setJson(const std::string& port, const std::vector<SlotChange>& changes, int failedAt) {
+    std::string text = "{\n  \"port\": " + jsonString(port) + ",\n  \"slots\": [";
+    for (size_t i = 0; i < changes.size(); ++i) {
+        text += (i == 0 ? "\n    " : ",\n    ") + slotHeader(changes[i].address) +
+                ", \"old\": " + std::to_string(changes[i].old) + ", \"new\": " + std::to_string(changes[i].now) + "}";
+    }
+    text += changes.empty() ? "]" : "\n  ]";
+    return text + ",\n  \"failed\": " + slotOrNull(failedAt) + "\n}\n";
+}

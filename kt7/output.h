@@ -25,3 +25,24 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
 // {"a", "b", "differ": N, "differences": [{"address", "name", "a", "b"}...],
 //  "unanswered": [{"address", "name"}...], "left_out": [{"address", "name"}...]}
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b);
+
+// What a write did, for its JSON document.
+struct WrittenSlots {
+    std::string port;
+    std::string file;
+    std::string backup;        // empty: none was saved
+    std::vector<int> written;  // confirmed, in order
+    bool stopped = false;      // by a signal, with slots left
+    int notConfirmed = -1;     // the slot that stopped it; -1 none
+};
+// {"port", "file", "backup", "written": [{"address", "name"}...], "stopped",
+//  "not_confirmed": {"address", "name"} or null, "verify": the comparison's document or null}
+std::string writeJson(const WrittenSlots& write, const Comparison* verified);
+
+struct SlotChange {
+    int address;
+    int32_t old;
+    int32_t now;
+};
+// {"port", "slots": [{"address", "name", "old", "new"}...], "failed": {"address", "name"} or null}
+std::string setJson(const std::string& port, const std::vector<SlotChange>& changes, int failedAt);

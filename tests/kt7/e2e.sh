@@ -463,6 +463,11 @@ case_json() {
     json_check get "[s['address'] for s in d['slots']] == [6] and [f['address'] for f in d['failed']] == [20]"
     json_check ports "d == {'ports': []}"
     check "get --json with a silent slot: exit 4" [ "$(cat get.rc)" = 4 ]
+    sim
+    run_kt7 write write "$port" changed.txt --json --yes --backup json-backup.txt
+    run_kt7 set set "$port" 6=90 --json --yes
+    json_check write "d['port'] == 'port:$port' and d['backup'] == 'json-backup.txt' and [s['address'] for s in d['written']] == [6, 12, 40] and d['stopped'] is False and d['not_confirmed'] is None and d['verify']['differ'] == 0"
+    json_check set "d['slots'][0]['address'] == 6 and d['slots'][0]['new'] == 90 and d['slots'][0]['old'] != 90 and d['failed'] is None"
 }
 
 # --log: every line stamped, the bytes sent and received, the tries.

@@ -518,7 +518,8 @@ case_broken_pipe() {
     zero_sim --baud 9600
     input "L $expected/session-load.txt\nW\nV\nX\n"
     local status
-    timeout 300 "$KT7_BIN/nvservice" "$port" <input.txt | head -c 300 >head.out
+    # head goes away a few slots into the W (the banner and L take about 530 bytes).
+    timeout 300 "$KT7_BIN/nvservice" "$port" <input.txt | head -c 700 >head.out
     status=${PIPESTATUS[0]}
     stop_sim
     check "nvservice ends without SIGPIPE ($status)" [ "$status" = 0 ]

@@ -66,7 +66,7 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"verify com1", "verify takes PORT FILE"},
         {"ports com1", "ports takes no operands"},
         {"read com1 --yes", "the option --yes does not go with read"},
-        {"set com1 6=5 --json", "the option --json does not go with set"},
+        {"set com1 6=5 --probe", "the option --probe does not go with set"},
         {"read com1 --output", "the option --output needs a value"},
         {"show a.txt --json=1", "the option --json takes no value"},
         {"read com1 -x", "the option -x does not go with read"},
@@ -109,10 +109,11 @@ TEST(Kt7CommandLine, HelpNeedsNoOperandsAndNamesEveryOption) {
     ASSERT_TRUE(line.ok);
     EXPECT_TRUE(line.options.help);
     std::string help = commandHelp(*findCommand("write"));
-    for (const char* option : {"--backup FILE", "--include-clock", "--all", "-y, --yes", "--dos-file", "--log FILE"}) {
+    for (const char* option : {"--backup FILE", "--backup-overwrite", "--include-clock", "--all", "-y, --yes", "--raw",
+                               "--json", "--dos-file", "--log FILE"}) {
         EXPECT_NE(std::string::npos, help.find(option)) << option;
     }
-    EXPECT_EQ(std::string::npos, help.find("--json"));
+    EXPECT_EQ(std::string::npos, help.find("--lang"));
     std::string overall = overallHelp();
     for (const CommandSpec& spec : commandSpecs()) {
         EXPECT_NE(std::string::npos, overall.find(std::string("  ") + spec.name + " ")) << spec.name;

@@ -82,7 +82,7 @@ kt7 re|read report
 kt7 read |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff |port:$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff x.txt po|port:$work/dev/ttyUSB0
-kt7 write --|--all --backup --backup-overwrite --dos-file --help --include-clock --log --raw --yes
+kt7 write --|--all --backup --backup-overwrite --dos-file --help --include-clock --json --log --raw --yes
 kt7 report --lang |de en
 kt7 report --form d|dos
 kt7 write $work/dev/ttyUSB0 ./tr|./trace.bin

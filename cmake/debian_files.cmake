@@ -80,8 +80,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "nvservice reads, writes and verifies the 64 settings in the controller's
 parameter memory over a serial line, saves and loads them as a parameter
 file and writes a German or English report of the settings.
-nvservice-dos is the full-screen variant of the same tool, and kt7-sim
-simulates a controller on a pseudo-terminal for training and tests.")
+nvservice-dos is the full-screen variant of the same tool, kt7 the
+scriptable command for the same jobs (read, verify, write, set, report)
+with its bench page in the browser, and kt7-sim simulates a controller on
+a pseudo-terminal for training and tests.")
 find_program(KT7_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KT7_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

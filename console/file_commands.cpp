@@ -14,6 +14,9 @@ void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
         tellDeviceName(log, fileName);
     } else if (status == FileStatus::OpenFailed) {
         tellBoth(log, "\nFehler beim Anlegen von %s!\n", fileName);
+    } else if (status == FileStatus::NoRoom) {
+        tellBoth(log, "\nFehler beim Anlegen von %s: kein Platz fuer die neue Datei, die alte bleibt erhalten!\n",
+                 fileName);
     } else if (status != FileStatus::Ok) {
         tellBoth(log, "\nFehler beim Schreiben von %s!\n", fileName);
     }

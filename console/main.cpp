@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     ServiceContext context;
     runningContext = &context;
     onTermination(endOfRunBySignal);
+    // Writes to a closed pipe fail instead: the command in progress runs to
+    // its end and its log with it (a W stopped by a signal after 4 slots would
+    // leave the controller half-written).
+    ignoreBrokenPipe();
     if (!isLogOpen(context.log)) {
         consolePrintf("Warnung: kt7.log kann nicht geoeffnet werden, es wird ohne Protokoll weitergearbeitet.\n");
     }

@@ -205,6 +205,11 @@ void ServiceContext::runMenu() {
         }
         // Each command's entries reach the file as it ends, whatever comes after.
         writeOutServiceLog(log);
+        // A console whose reader went away (head, a pager quit early) ends the
+        // run as X does, once the command is done and logged.
+        if (std::ferror(stdout) != 0) {
+            return;
+        }
     }
 }
 

@@ -359,7 +359,9 @@ bool reportSlotText(int address, int32_t value, char* text, size_t size) {
 
 int reportChoiceCount(int address) {
     const Item* item = itemOf(address);
-    return item == nullptr ? 0 : item->choiceCount;
+    // The key layout is a field of bits, of which the report shows only the
+    // two lowest; the others are the controller's own.
+    return item == nullptr || item->rule == Rule::KeyLayout ? 0 : item->choiceCount;
 }
 
 ReportValues reportValuesOf(const ConsoleBuffer& buffer) {

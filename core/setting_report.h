@@ -23,8 +23,8 @@ ReportValues reportValuesOf(const DosBuffer& buffer);
 bool reportSlotText(int address, int32_t value, char* text, size_t size);
 
 // For a slot the report shows as a choice (direction, yes/no, waveform,
-// language, key layout): how many codes it names, 0 to the count - 1, each
-// with its reportSlotText. 0 for any other slot.
+// language): how many codes it names, 0 to the count - 1, each with its
+// reportSlotText. 0 for any other slot, the key layout's bits among them.
 int reportChoiceCount(int address);
 
 // write: into a sink; save: the named file (docs/formats.md).

@@ -55,7 +55,7 @@ namespace {
 
 // The new file's name: the folder part of `path`, then a short name that
 // every file system takes, tried until one is free.
-bool createFileBeside(OutputFile& file, const char* path) {
+bool createFileBeside(OutputFile& file, const char* path, bool* noRoom) {
     size_t folderLength = 0;
     for (size_t i = 0; path[i] != '\0'; ++i) {
         if (path[i] == '/' || path[i] == '\\' || path[i] == ':') {
@@ -69,7 +69,7 @@ bool createFileBeside(OutputFile& file, const char* path) {
         if (length < 0 || static_cast<size_t>(length) >= sizeof file.newFile) {
             break;
         }
-        file.stream = createNewFile(file.newFile, path);
+        file.stream = createNewFile(file.newFile, path, noRoom);
         if (file.stream != nullptr) {
             return true;
         }
@@ -89,9 +89,18 @@ FileStatus openOutputFile(OutputFile& file, const char* path) {
         file.sink = streamSink(nullptr);
         return FileStatus::DeviceName;
     }
-    // A folder where no new file can be made still lets an existing file be
-    // written in place, as before.
-    bool beside = (kind == PathKind::Missing || kind == PathKind::RegularFile) && createFileBeside(file, path);
+    if (kind == PathKind::RegularFile && !userMayWrite(path)) {
+        file.sink = streamSink(nullptr);
+        return FileStatus::OpenFailed;
+    }
+    bool noRoom = false;
+    bool beside = (kind == PathKind::Missing || kind == PathKind::RegularFile) && createFileBeside(file, path, &noRoom);
+    if (!beside && kind == PathKind::RegularFile && noRoom) {
+        file.sink = streamSink(nullptr);
+        return FileStatus::NoRoom;
+    }
+    // A folder that lets no file be made (its rights) still lets an existing
+    // file be written in place, as before.
     if (!beside) {
         file.stream = std::fopen(path, "wb");
     }
@@ -110,10 +119,15 @@ FileStatus closeOutputFile(OutputFile& file) {
     bool closed = std::fclose(file.stream) == 0;
     file.stream = nullptr;
     file.sink.failed = true;  // nothing may go through a closed stream
-    bool placed = !writeFailed && flushed && closed && (!beside || replaceFile(file.newFile, file.path));
-    if (beside && !placed) {
-        std::remove(file.newFile);  // the old file stays as it was
+    bool whole = !writeFailed && flushed && closed;
+    bool placed = whole && (!beside || replaceFile(file.newFile, file.path));
+    bool rewritten = whole && beside && !placed && userMayWrite(file.path) && rewriteInPlace(file.newFile, file.path);
+    // Once the old file was written into, the copy is kept should that have failed.
+    bool oldFileUntouched = !whole || placed || !userMayWrite(file.path);
+    if (beside && !placed && (rewritten || oldFileUntouched)) {
+        std::remove(file.newFile);  // the old file is as it was, or holds the copy now
     }
+    placed = placed || rewritten;
     if (writeFailed) {
         return FileStatus::WriteFailed;
     }

@@ -21,14 +21,20 @@ bool sinkPrintf(TextSink& sink, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 // a null stream gives a sink that has already failed.
 TextSink streamSink(FILE* stream);
 
-enum class FileStatus { Ok, OpenFailed, WriteFailed, CloseFailed, ReadFailed, DeviceName };
+// NoRoom: the save over an existing file was refused, the old file kept,
+// because no new file could be made beside it (no free inode, a full root
+// directory): writing the old one in place could leave it half written.
+enum class FileStatus { Ok, OpenFailed, WriteFailed, CloseFailed, ReadFailed, DeviceName, NoRoom };
 
 constexpr size_t outputPathSize = 300;  // a 255-character name with room for the new file's name
 
 // A file opened in binary mode, so that the CR LF written by the core reaches
 // the disk exactly once on every platform. Saving over a regular file writes
 // a new file beside it, which takes the old one's place only once it is
-// whole and closed; a device, a link or a folder is written in place.
+// whole and closed; a device, a link or a folder is written in place. A file
+// the user may not write is refused, as creating or emptying it would be. A
+// folder that lets the file be written but not replaced (a sticky folder)
+// gets the whole new file written into the old one, and the copy removed.
 struct OutputFile {
     FILE* stream = nullptr;
     TextSink sink;
@@ -36,8 +42,8 @@ struct OutputFile {
     char newFile[outputPathSize] = {};  // empty when written in place
 };
 
-// Ok, OpenFailed, or DeviceName for a name the system takes as a device
-// (Windows): nothing is opened then.
+// Ok, OpenFailed, NoRoom, or DeviceName for a name the system takes as a
+// device (Windows): nothing is opened then.
 FileStatus openOutputFile(OutputFile& file, const char* path);
 // Closes the file and tells the first failure of the writes or the close;
 // on any failure a file that was to be replaced is left as it was.

@@ -77,6 +77,9 @@ void showSaveResult(FileStatus status, const SaveTexts& texts) {
     case FileStatus::CloseFailed:
         showLineFormat("%s: cannot finish writing file %s", texts.failurePrefix, program.fileName);
         break;
+    case FileStatus::NoRoom:
+        showLineFormat("%s: no room for a new file, %s kept", texts.failurePrefix, program.fileName);
+        break;
     default:
         showLineFormat("%s: cannot write file %s", texts.failurePrefix, program.fileName);
         break;

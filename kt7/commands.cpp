@@ -1,7 +1,9 @@
 #include "kt7/commands.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,7 +16,9 @@
 #include "kt7/output.h"
 #include "kt7/progress.h"
 #include "kt7/session.h"
+#include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
+#include "platform/process.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -72,6 +76,12 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
         say(run, "no port named");
         return exitUsage;
     }
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(portName, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_character_file(status)) {
+        say(run, "%s is no serial port", portName.c_str());
+        return exitPortFailed;
+    }
     if (!openSession(open.session, portName)) {
         const char* problem = open.session.port.problem;
         say(run, "cannot open port %s%s%s", portName.c_str(), *problem != '\0' ? ": " : "", problem);
@@ -79,7 +89,7 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
     }
     open.open = true;
     if (!run.options.log.empty() && !openTransferLog(open.session, run.options.log)) {
-        say(run, "cannot open the log file %s", run.options.log.c_str());
+        say(run, "cannot open the log file %s: %s", run.options.log.c_str(), std::strerror(errno));
         return exitFileFailed;
     }
     return exitDone;
@@ -139,27 +149,114 @@ FileRules rulesOf(const Options& options) {
     return options.dosFile ? FileRules::Dos : FileRules::Console;
 }
 
-bool loadFile(const Run& run, const std::string& path, ConsoleBuffer& values) {
+SlotCodes codesOf(const Options& options) {
+    return options.raw ? SlotCodes::Raw : SlotCodes::ChoicesOnly;
+}
+
+// What stands where a file belongs and would be read for ever: "a port", "a
+// FIFO", or "" for anything a read ends on.
+const char* endlessKindOf(const std::string& name) {
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(name, error);
+    if (std::filesystem::is_character_file(status)) {
+        return "a port";
+    }
+    return std::filesystem::is_fifo(status) ? "a FIFO" : "";
+}
+
+// The way to say what was meant, where a port stands in a file's place.
+std::string portHint(const Run& run, const std::string& name) {
+    const std::string& command = run.options.command;
+    if (!std::filesystem::is_character_file(name) || command == "show") {
+        return "";
+    }
+    if (command == "diff") {
+        return "; write " + std::string(portPrefix) + name;
+    }
+    if (command == "report") {
+        return "; kt7 read " + name + " -o FILE saves the controller's slots";
+    }
+    return "; the port comes first: kt7 " + command + " PORT FILE";
+}
+
+int loadFile(const Run& run, const std::string& path, ConsoleBuffer& values) {
+    const char* endless = endlessKindOf(path);
+    if (*endless != '\0') {
+        say(run, "%s is %s, not a parameter file%s", path.c_str(), endless, portHint(run, path).c_str());
+        return exitUsage;
+    }
     FileRead file = readParameters(path, rulesOf(run.options));
     if (!file.ok) {
         say(run, "%s: %s", path.c_str(), file.problem.c_str());
-        return false;
+        return exitFileFailed;
     }
     values = file.values;
+    return exitDone;
+}
+
+// Why the slot does not take the value, with the way round it where there is one.
+std::string refusalWords(int address, int64_t value, SlotCodes codes) {
+    ValueCheck check = checkSlotValue(address, value, codes);
+    bool rawTakesIt = checkSlotValue(address, value, SlotCodes::Raw).ok;
+    return check.reason + (rawTakesIt ? " (--raw sends it all the same)" : "");
+}
+
+// A file to be written: every value a word the controller can hold.
+int checkFileWords(const Run& run, const std::string& path, const ConsoleBuffer& values) {
+    BufferCheck check = checkSlotValues(values, SlotCodes::Raw);
+    if (check.address < 0) {
+        return exitDone;
+    }
+    say(run, "%s: %s; nothing written", path.c_str(), check.check.reason.c_str());
+    return exitFileFailed;
+}
+
+// The slots about to be sent: each a code its slot names. A code the
+// controller holds already changes nothing (--all sends it again), so it is
+// not judged: a backup of such a controller goes back as it came.
+bool slotsTakeTheirValues(const Run& run, const WriteResult& plan, const ConsoleBuffer& file) {
+    for (int address : plan.toWrite) {
+        if (plan.before.values.getValue(address) != file.getValue(address) &&
+            !checkSlotValue(address, file.getValue(address), codesOf(run.options)).ok) {
+            say(run, "%s: %s; nothing written", run.options.operands[1].c_str(),
+                refusalWords(address, file.getValue(address), codesOf(run.options)).c_str());
+            return false;
+        }
+    }
     return true;
 }
 
+bool writesToStandardOutput(const Options& options) {
+    return options.output.empty() || options.output == "-";
+}
+
+// The reason of a failed save: the system's where it gave one.
+std::string fileProblemWords(FileStatus status, int error) {
+    if (status == FileStatus::NoRoom) {
+        return "no room for a new file beside it; the old one is kept";
+    }
+    if (status == FileStatus::OpenFailed && error == 0) {
+        return "no right to write it";  // refused before the system was asked
+    }
+    return error != 0 ? std::strerror(error) : "the write failed";
+}
+
 // Bytes to -o FILE (replaced whole, as the menu tools save), or to standard
-// output without it.
+// output without it or with "-o -".
 int deliver(const Run& run, const std::string& bytes) {
     const std::string& path = run.options.output;
-    if (path.empty()) {
-        return writeAllTo(run.io.out, bytes) ? exitDone : exitFileFailed;
+    if (writesToStandardOutput(run.options)) {
+        if (run.io.outLost || !writeAllTo(run.io.out, bytes)) {
+            say(run, "cannot write to standard output%s", run.io.outLost ? ": it is closed" : "");
+            return exitFileFailed;
+        }
+        return exitDone;
     }
+    errno = 0;
     FileStatus status =
         writeWholeFile(path.c_str(), [&bytes](TextSink& sink) { sinkWrite(sink, bytes.data(), bytes.size()); });
     if (status != FileStatus::Ok) {
-        say(run, "cannot write %s", path.c_str());
+        say(run, "cannot write %s: %s", path.c_str(), fileProblemWords(status, errno).c_str());
         return exitFileFailed;
     }
     return exitDone;
@@ -177,13 +274,13 @@ bool isPortOperand(const std::string& operand) {
     return operand.compare(0, sizeof portPrefix - 1, portPrefix) == 0;
 }
 
-// show takes a port without "port:" too: a device (something that is neither a
-// file nor a folder), a bare name like ttyUSB0 or COM3, or \\.\COMn.
+// show takes a port without "port:" too: a character device, a bare name like
+// ttyUSB0 or COM3, or \\.\COMn.
 bool looksLikePort(const std::string& operand) {
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(operand, error);
     if (std::filesystem::exists(status)) {
-        return !std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status);
+        return std::filesystem::is_character_file(status);
     }
     return operand.compare(0, 4, "\\\\.\\") == 0 || operand.find_first_of("/\\.") == std::string::npos;
 }
@@ -193,7 +290,7 @@ Source loadSource(const Run& run, const std::string& operand, bool barePortAllow
     bool port = isPortOperand(operand) || (barePortAllowed && looksLikePort(operand));
     if (!port) {
         source.label = operand;
-        source.exit = loadFile(run, operand, source.values) ? exitDone : exitFileFailed;
+        source.exit = loadFile(run, operand, source.values);
         return source;
     }
     std::string name = isPortOperand(operand) ? operand.substr(sizeof portPrefix - 1) : operand;
@@ -275,22 +372,25 @@ int commandVerify(const Run& run) {
     const std::string& port = run.options.operands[0];
     const std::string& path = run.options.operands[1];
     ConsoleBuffer file;
-    if (!loadFile(run, path, file)) {
-        return exitFileFailed;
+    int loaded = loadFile(run, path, file);
+    if (loaded != exitDone) {
+        return loaded;
     }
     Source controller = loadSource(run, portPrefix + port, false);
     if (controller.exit != exitDone) {
         return controller.exit;
     }
-    Comparison comparison = compareSlots(controller.values, file, controller.unanswered);
+    // The controller's clock runs on: it differs from any file, as write leaves it.
+    WriteChoice clock;
+    clock.includeClock = run.options.includeClock;
+    Comparison comparison = compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock));
     printComparison(run, comparison, controller.label, path);
     return comparisonExit(comparison);
 }
 
 // The question before a write; any answer but y or yes keeps the controller as it is.
-bool askToWrite(const Run& run, const WriteResult& plan) {
-    std::fprintf(run.io.err, "Write %d slot(s) to %s? [y/N] ", int(plan.toWrite.size()),
-                 run.options.operands[0].c_str());
+bool askYes(const Run& run, const std::string& question) {
+    std::fprintf(run.io.err, "%s [y/N] ", question.c_str());
     std::fflush(run.io.err);
     char answer[16] = {};
     if (std::fgets(answer, sizeof answer, run.io.in) == nullptr) {
@@ -300,9 +400,46 @@ bool askToWrite(const Run& run, const WriteResult& plan) {
     return text == "y\n" || text == "Y\n" || text == "yes\n" || text == "y" || text == "yes";
 }
 
+// Nobody can answer the question without a terminal: a script says --yes.
+int yesOrTerminal(const Run& run) {
+    if (run.options.yes || run.io.inIsTerminal) {
+        return exitDone;
+    }
+    say(run, "no terminal to ask: add --yes");
+    return exitUsage;
+}
+
+// A named backup must be a new file, and never the file to be written.
+int checkBackupName(const Run& run) {
+    const std::string& backup = run.options.backup;
+    if (backup.empty()) {
+        return exitDone;
+    }
+    std::error_code error;
+    if (std::filesystem::equivalent(backup, run.options.operands[1], error)) {
+        say(run, "the backup %s is the file to be written; nothing written", backup.c_str());
+        return exitFileFailed;
+    }
+    std::filesystem::file_status status = std::filesystem::symlink_status(backup, error);
+    if (!std::filesystem::exists(status)) {
+        return exitDone;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        say(run, "the backup %s exists and is no regular file; nothing written", backup.c_str());
+        return exitFileFailed;
+    }
+    if (!run.options.backupOverwrite) {
+        say(run, "the backup %s exists (--backup-overwrite replaces it); nothing written", backup.c_str());
+        return exitFileFailed;
+    }
+    return exitDone;
+}
+
 void tellPlan(const Run& run, const WriteResult& plan) {
     say(run, "backup of %s saved as %s", run.options.operands[0].c_str(), plan.backupPath.c_str());
-    print(run, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
+    if (!run.options.json) {
+        print(run, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
+    }
     for (const SlotDifference& difference : plan.planned.differences) {
         if (isClockSlot(difference.address) && !run.options.includeClock) {
             say(run, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)", difference.address,
@@ -318,7 +455,8 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
         say(run, "backup read: slot %d (%s) %s: nothing written", address, slotName(address),
             failureWordsAt(result.before, address).c_str());
     } else if (!result.backupSaved) {
-        say(run, "cannot save the backup %s: nothing written", result.backupPath.c_str());
+        say(run, "cannot save the backup %s (%s): nothing written", result.backupPath.c_str(),
+            result.backupError != 0 ? std::strerror(result.backupError) : "no name left free");
     } else if (result.toWrite.empty()) {
         say(run, "nothing to write");
     } else if (result.declined) {
@@ -330,43 +468,116 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
     } else {
         say(run, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
         tellUnanswered(run, port, result.after);
-        if (!noDifference(result.verified)) {
+        if (!noDifference(result.verified) && !run.options.json) {
             print(run, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
         }
-        say(run, "verify: %d of 64 slots differ", int(result.verified.differences.size()));
+        say(run, "verify: %s", comparisonSummary(result.verified).c_str());
     }
     return result.exit;
 }
 
 int writeFile(const Run& run, Session& session, const ConsoleBuffer& file);
 
+void printWriteJson(const Run& run, const WriteResult& result) {
+    WrittenSlots write;
+    write.port = portPrefix + run.options.operands[0];
+    write.file = run.options.operands[1];
+    write.backup = result.backupSaved ? result.backupPath : "";
+    write.written = result.written.confirmed;
+    write.stopped = result.written.stopped;
+    write.notConfirmed = result.written.failedAt;
+    bool verified = !result.after.read.empty();
+    print(run, writeJson(write, verified ? &result.verified : nullptr));
+}
+
+int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
+    const std::string& port = run.options.operands[0];
+    say(run, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
+        int(result.written.confirmed.size()), int(result.toWrite.size()), port.c_str());
+    say(run, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(), port.c_str(),
+        result.backupPath.c_str());
+    return exitTransferFailed;
+}
+
 int commandWrite(const Run& run) {
+    const std::string& path = run.options.operands[1];
     ConsoleBuffer file;
-    if (!loadFile(run, run.options.operands[1], file)) {
-        return exitFileFailed;
+    int status = yesOrTerminal(run);
+    status = status != exitDone ? status : loadFile(run, path, file);
+    status = status != exitDone ? status : checkFileWords(run, path, file);
+    status = status != exitDone ? status : checkBackupName(run);
+    if (status != exitDone) {
+        return status;
     }
     return withOpenPort(run, [&run, &file](Session& session) { return writeFile(run, session, file); });
 }
 
+// From the yes to the last slot written an ending signal waits: the slot in
+// progress is finished, the write stops there and says what it left.
+struct SignalsHeldWhileWriting {
+    bool held = false;
+    const char* signal = nullptr;  // the one that stopped the write
+    void hold() {
+        if (!held) {
+            holdTermination();
+            held = true;
+        }
+    }
+    void release() {
+        if (held) {
+            held = false;
+            releaseTermination();
+        }
+    }
+    ~SignalsHeldWhileWriting() { release(); }
+};
+
 int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
+    SignalsHeldWhileWriting signals;
     WriteHooks hooks;
     hooks.reading = progressFor(run, "backup read");
     hooks.writing = progressFor(run, "writing");
-    hooks.verifying = progressFor(run, "verifying");
-    hooks.confirm = [&run](const WriteResult& plan) {
+    Progress verifying = progressFor(run, "verifying");
+    hooks.verifying = [&signals, verifying](int done, int total) {
+        signals.release();
+        if (verifying) {
+            verifying(done, total);
+        }
+    };
+    hooks.stopWriting = [&signals] {
+        signals.signal = takePendingTermination();
+        return signals.signal != nullptr;
+    };
+    bool refused = false;
+    hooks.confirm = [&run, &file, &refused, &signals](const WriteResult& plan) {
         endProgress(run);
         tellPlan(run, plan);
-        return run.options.yes || !run.io.inIsTerminal || askToWrite(run, plan);
+        refused = !slotsTakeTheirValues(run, plan, file);
+        std::string question =
+            "Write " + std::to_string(plan.toWrite.size()) + " slot(s) to " + run.options.operands[0] + "?";
+        bool yes = !refused && (run.options.yes || askYes(run, question));
+        if (yes) {
+            signals.hold();
+        }
+        return yes;
     };
     WriteChoice choice;
     choice.includeClock = run.options.includeClock;
     choice.all = run.options.all;
+    choice.replaceBackup = run.options.backupOverwrite;
     WriteResult result = writeParameterFile(session, file, choice, run.options.backup, hooks);
+    signals.release();
     endProgress(run);
+    if (run.options.json) {
+        printWriteJson(run, result);
+    }
+    if (result.written.stopped) {
+        return tellStopped(run, result, signals.signal);
+    }
     if (result.backupSaved && result.toWrite.empty()) {
         tellPlan(run, result);
     }
-    return tellWriteResult(run, result);
+    return refused ? exitFileFailed : tellWriteResult(run, result);
 }
 
 // "12", 0 to 63.
@@ -378,18 +589,14 @@ bool parseAddress(const std::string& text, int* address) {
     return *address < slotCount;
 }
 
-// What the five reply characters can carry back: -9999 to 99999.
-bool parseValue(const std::string& text, int32_t* value) {
-    size_t digits = text.size() - (text[0] == '-' ? 1 : 0);
-    if (text.empty() || digits == 0 || digits > 5 ||
-        text.find_first_not_of("0123456789", text[0] == '-' ? 1 : 0) != std::string::npos) {
+// "70000", "-5": a decimal whole number, read whole, for the slot's check to judge.
+bool parseNumber(const std::string& text, int64_t* value) {
+    size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() <= first || text.size() - first > 18 ||
+        text.find_first_not_of("0123456789", first) != std::string::npos) {
         return false;
     }
-    long number = std::strtol(text.c_str(), nullptr, 10);
-    if (number < -9999 || number > 99999) {
-        return false;
-    }
-    *value = int32_t(number);
+    *value = std::strtoll(text.c_str(), nullptr, 10);
     return true;
 }
 
@@ -415,31 +622,66 @@ int commandGet(const Run& run) {
 
 int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses);
 
+// One ADDR=VALUE of set into `values`; false, said, when it is none or the slot does not take it.
+bool takeSetting(const Run& run, const std::string& pair, ConsoleBuffer& values, std::vector<int>& addresses) {
+    size_t equals = pair.find('=');
+    int address = 0;
+    int64_t value = 0;
+    if (equals == std::string::npos || !parseAddress(pair.substr(0, equals), &address) ||
+        !parseNumber(pair.substr(equals + 1), &value)) {
+        say(run, "%s is not ADDR=VALUE (address 0 to 63, value a whole number)", pair.c_str());
+        return false;
+    }
+    if (!checkSlotValue(address, value, codesOf(run.options)).ok) {
+        say(run, "%s", refusalWords(address, value, codesOf(run.options)).c_str());
+        return false;
+    }
+    values.setValue(address, int32_t(value));
+    addresses.push_back(address);
+    return true;
+}
+
 int commandSet(const Run& run) {
     ConsoleBuffer values;
     std::vector<int> addresses;
     for (size_t i = 1; i < run.options.operands.size(); ++i) {
-        const std::string& pair = run.options.operands[i];
-        size_t equals = pair.find('=');
-        int address = 0;
-        int32_t value = 0;
-        if (equals == std::string::npos || !parseAddress(pair.substr(0, equals), &address) ||
-            !parseValue(pair.substr(equals + 1), &value)) {
-            say(run, "%s is not ADDR=VALUE (address 0 to 63, value -9999 to 99999)", pair.c_str());
+        if (!takeSetting(run, run.options.operands[i], values, addresses)) {
             return exitUsage;
         }
-        values.setValue(address, value);
-        addresses.push_back(address);
+    }
+    int status = yesOrTerminal(run);
+    if (status != exitDone) {
+        return status;
+    }
+    const std::string& port = run.options.operands[0];
+    if (!run.options.yes && !askYes(run, "Set " + std::to_string(addresses.size()) + " slot(s) on " + port + "?")) {
+        say(run, "nothing written");
+        return exitDiffers;
     }
     return withOpenPort(run, [&](Session& session) { return setSlots(run, session, values, addresses); });
 }
 
 // Each slot: its old value, the write, the read-back; the first failure stops.
+// The slots set so far, as text lines or the JSON document.
+void printChanges(const Run& run, const std::vector<SlotChange>& changes, int failedAt) {
+    if (run.options.json) {
+        print(run, setJson(portPrefix + run.options.operands[0], changes, failedAt));
+        return;
+    }
+    std::string done;
+    for (const SlotChange& change : changes) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%2d  %-52s  %6d -> %d\n", change.address, slotName(change.address),
+                      int(change.old), int(change.now));
+        done += line;
+    }
+    print(run, done);
+}
+
 int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
     Progress progress = progressFor(run, "setting");
     int total = int(addresses.size());
-    std::string done;
-    int finished = 0;
+    std::vector<SlotChange> changes;
     if (progress) {
         progress(0, total);
     }
@@ -447,7 +689,7 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
         ControllerRead old = readSlots(session, {address}, OnFailure::Stop, Progress());
         if (!old.failed.empty() || writeSlots(session, values, {address}, Progress()).failedAt >= 0) {
             endProgress(run);
-            print(run, done);
+            printChanges(run, changes, address);
             if (!old.failed.empty()) {
                 say(run, "slot %d (%s) %s: not written", address, slotName(address),
                     failureWordsAt(old, address).c_str());
@@ -457,16 +699,13 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
             }
             return exitTransferFailed;
         }
-        char line[160];
-        std::snprintf(line, sizeof line, "%2d  %-52s  %6d -> %d\n", address, slotName(address),
-                      int(old.values.getValue(address)), int(values.getValue(address)));
-        done += line;
+        changes.push_back(SlotChange{address, old.values.getValue(address), values.getValue(address)});
         if (progress) {
-            progress(++finished, total);
+            progress(int(changes.size()), total);
         }
     }
     endProgress(run);
-    print(run, done);
+    printChanges(run, changes, -1);
     return exitDone;
 }
 
@@ -486,8 +725,9 @@ int commandReport(const Run& run) {
         return exitUsage;
     }
     ConsoleBuffer values;
-    if (!loadFile(run, options.operands[0], values)) {
-        return exitFileFailed;
+    int loaded = loadFile(run, options.operands[0], values);
+    if (loaded != exitDone) {
+        return loaded;
     }
     std::string text;
     TextSink sink{&text, appendToString, false};
@@ -589,7 +829,7 @@ const CommandEntry commandEntries[] = {
 }  // namespace
 
 int runKt7(const std::vector<std::string>& arguments, const Io& io) {
-    ParsedLine line = parseCommandLine(arguments);
+    ParsedLine line = parseCommandLine(arguments, std::getenv("KT7_PORT"));
     Run run{line.options, io};
     if (!line.ok) {
         say(run, "%s", line.problem.c_str());
@@ -602,6 +842,15 @@ int runKt7(const std::vector<std::string>& arguments, const Io& io) {
         return exitDone;
     }
     const CommandSpec* spec = findCommand(options.command);
+    if (options.command == "help") {
+        const CommandSpec* asked = options.operands.empty() ? nullptr : findCommand(options.operands[0]);
+        if (!options.operands.empty() && asked == nullptr) {
+            say(run, "unknown command %s", options.operands[0].c_str());
+            return exitUsage;
+        }
+        print(run, asked != nullptr ? commandHelp(*asked) : overallHelp());
+        return exitDone;
+    }
     if (options.help) {
         print(run, spec != nullptr ? commandHelp(*spec) : overallHelp());
         return exitDone;

@@ -11,6 +11,7 @@ struct Io {
     FILE* err;
     bool inIsTerminal;   // write asks before it sends
     bool errIsTerminal;  // progress lines are shown
+    bool outLost;        // standard output was closed at start: results sent there are lost
 };
 
 int runKt7(const std::vector<std::string>& arguments, const Io& io);

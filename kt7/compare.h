@@ -27,8 +27,9 @@ bool noDifference(const Comparison& comparison);
 bool isClockSlot(int address);
 
 struct WriteChoice {
-    bool includeClock = false;  // also write 49 and 50
-    bool all = false;           // every slot, not only those that differ
+    bool includeClock = false;   // also write 49 and 50
+    bool all = false;            // every slot, not only those that differ
+    bool replaceBackup = false;  // a named backup that exists is replaced (--backup-overwrite)
 };
 // The slots a write sends, ascending: those where `file` differs from
 // `controller` (every slot with `all`), the clock slots only with includeClock.

@@ -11,6 +11,7 @@
 #include "core/parameter_file.h"
 #include "core/slot_catalogue.h"
 #include "core/text_sink.h"
+#include "platform/file_places.h"
 
 namespace {
 
@@ -222,15 +223,6 @@ const SlotCatalogue& consoleCatalogue() {
     return catalogue;
 }
 
-bool fileExists(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::fclose(file);
-    return true;
-}
-
 }  // namespace
 
 FileRead readParameters(const std::string& path, FileRules rules) {
@@ -288,11 +280,49 @@ std::string backupFileName(const std::string& portName, const std::tm& when) {
     return "kt7-backup-" + port + "-" + stamp + ".txt";
 }
 
-std::string freeBackupName(const std::string& portName, const std::tm& when) {
+namespace {
+
+// A new file holding `bytes`: never over one that exists, never through a link.
+bool writeNewFile(const std::string& path, const std::string& bytes) {
+    FILE* stream = createNewFile(path.c_str(), nullptr);
+    if (stream == nullptr) {
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+    written = std::fflush(stream) == 0 && written;
+    written = std::fclose(stream) == 0 && written;
+    if (!written) {
+        std::remove(path.c_str());
+    }
+    return written;
+}
+
+}  // namespace
+
+BackupSave saveBackup(const std::string& path, const ConsoleBuffer& values, bool replace) {
+    PathKind kind = pathKind(path.c_str());
+    if (kind == PathKind::RegularFile && replace) {
+        return saveParameters(path, values) ? BackupSave::Saved : BackupSave::Failed;
+    }
+    if (kind != PathKind::Missing) {
+        return BackupSave::Exists;
+    }
+    return writeNewFile(path, parameterFileText(values)) ? BackupSave::Saved : BackupSave::Failed;
+}
+
+std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& when, const ConsoleBuffer& values) {
     std::string name = backupFileName(portName, when);
     std::string stem = name.substr(0, name.size() - 4);
-    for (int number = 2; fileExists(name); ++number) {
+    std::string text = parameterFileText(values);
+    for (int number = 2; number < 1000; ++number) {
+        errno = 0;
+        if (writeNewFile(name, text)) {
+            return name;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
         name = stem + "-" + std::to_string(number) + ".txt";
     }
-    return name;
+    return "";
 }

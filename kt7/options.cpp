@@ -22,9 +22,12 @@ const OptionSpec optionSpecs[] = {
     {"log", 0, Kind::Value, nullptr, &Options::log, "FILE  append a time-stamped transfer log to FILE"},
     {"output", 'o', Kind::Value, nullptr, &Options::output, "FILE  write to FILE instead of standard output"},
     {"backup", 0, Kind::Value, nullptr, &Options::backup, "FILE  save the controller's contents here first"},
-    {"include-clock", 0, Kind::Flag, &Options::includeClock, nullptr, "also write the clock slots 49 and 50"},
+    {"backup-overwrite", 0, Kind::Flag, &Options::backupOverwrite, nullptr, "replace the --backup file if it exists"},
+    {"include-clock", 0, Kind::Flag, &Options::includeClock, nullptr,
+     "also write (verify: compare) the clock slots 49 and 50"},
     {"all", 0, Kind::Flag, &Options::all, nullptr, "write every slot, not only those that differ"},
-    {"yes", 'y', Kind::Flag, &Options::yes, nullptr, "write without asking"},
+    {"yes", 'y', Kind::Flag, &Options::yes, nullptr, "write without asking (needed without a terminal)"},
+    {"raw", 0, Kind::Flag, &Options::raw, nullptr, "send any value 0 to 65535, also to slots with choices"},
     {"probe", 0, Kind::Flag, &Options::probe, nullptr, "ask each free port for slot 0"},
     {"lang", 0, Kind::Value, nullptr, &Options::lang, "de|en  the report's language"},
     {"form", 0, Kind::Value, nullptr, &Options::form, "console|dos  the report's form (console)"},
@@ -37,13 +40,14 @@ const std::vector<CommandSpec> commands = {
     {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file"},
     {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table"},
     {"diff", "A B", 2, 2, "json dos-file log", "the slots that differ; A and B files or port:PORT"},
-    {"verify", "PORT FILE", 2, 2, "json dos-file log", "compare the controller with a file"},
-    {"write", "PORT FILE", 2, 2, "backup include-clock all yes dos-file log",
+    {"verify", "PORT FILE", 2, 2, "include-clock json dos-file log", "compare the controller with a file"},
+    {"write", "PORT FILE", 2, 2, "backup backup-overwrite include-clock all yes raw json dos-file log",
      "back up, then write the slots that differ"},
     {"get", "PORT ADDR...", 2, -1, "json log", "read single slots"},
-    {"set", "PORT ADDR=VALUE...", 2, -1, "log", "write single slots"},
+    {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log", "write single slots"},
     {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file"},
-    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, on this computer only"},
+    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)"},
+    {"help", "[COMMAND]", 0, 1, "", "the help, or a command's"},
 };
 
 bool takes(const CommandSpec* spec, const OptionSpec& option) {
@@ -148,6 +152,27 @@ bool parseArgument(ParsedLine& line, const CommandSpec*& spec, const std::string
     return true;
 }
 
+bool isPortCommand(const CommandSpec& spec) {
+    return std::strncmp(spec.operands, "PORT", 4) == 0;
+}
+
+// Whether the operands, as given, leave the port out: too few of them, or a
+// first one that is an address (get) or ADDR=VALUE (set).
+bool portLeftOut(const CommandSpec& spec, const std::vector<std::string>& operands) {
+    if (!isPortCommand(spec)) {
+        return false;
+    }
+    if (int(operands.size()) < spec.minOperands) {
+        return true;
+    }
+    const std::string& first = operands.front();
+    if (std::strcmp(spec.name, "set") == 0) {
+        return first.find('=') != std::string::npos;
+    }
+    return std::strcmp(spec.name, "get") == 0 && first.size() <= 2 &&
+           first.find_first_not_of("0123456789") == std::string::npos;
+}
+
 bool checkOperands(ParsedLine& line, const CommandSpec* spec) {
     if (spec == nullptr) {
         if (!line.options.help && !line.options.version) {
@@ -202,7 +227,7 @@ const CommandSpec* findCommand(const std::string& name) {
     return nullptr;
 }
 
-ParsedLine parseCommandLine(const std::vector<std::string>& arguments) {
+ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort) {
     ParsedLine line;
     const CommandSpec* spec = nullptr;
     Cursor cursor{arguments, 0};
@@ -212,6 +237,10 @@ ParsedLine parseCommandLine(const std::vector<std::string>& arguments) {
         if (!parseArgument(line, spec, argument, cursor, optionsEnded)) {
             return line;
         }
+    }
+    if (spec != nullptr && defaultPort != nullptr && *defaultPort != '\0' &&
+        portLeftOut(*spec, line.options.operands)) {
+        line.options.operands.insert(line.options.operands.begin(), defaultPort);
     }
     line.ok = checkOperands(line, spec);
     return line;
@@ -228,7 +257,8 @@ std::string overallHelp() {
     }
     text += "\nOptions:\n" + optionLines(nullptr);
     text +=
-        "\nPORT is a device path, a name in /dev, comN, or on Windows COMn.\n"
+        "\nPORT is a device path, a name in /dev, comN, or on Windows COMn; KT7_PORT\n"
+        "names the port of commands given none. serve is part of the Linux build only.\n"
         "\"kt7 COMMAND --help\" tells a command's options. Exit status: 0 done (no\n"
         "difference), 1 differences found, 2 usage error, 3 the port could not be\n"
         "opened, 4 a transfer failed, 5 a file could not be read or written.\n";

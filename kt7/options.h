@@ -16,7 +16,9 @@ struct Options {
     bool all = false;
     bool yes = false;
     bool probe = false;
-    std::string output;  // -o; empty: standard output
+    bool raw = false;              // choice slots take any word
+    bool backupOverwrite = false;  // a named backup that exists is replaced
+    std::string output;            // -o; empty: standard output
     std::string backup;
     std::string log;
     std::string lang;
@@ -40,8 +42,9 @@ struct ParsedLine {
     std::string problem;  // for the usage message
     Options options;
 };
-// Without a command, only --help and --version are taken.
-ParsedLine parseCommandLine(const std::vector<std::string>& arguments);
+// Without a command, only --help and --version are taken. `defaultPort`
+// (KT7_PORT), when given, is the port of a command whose operands leave it out.
+ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort = nullptr);
 
 std::string overallHelp();
 std::string commandHelp(const CommandSpec& spec);

@@ -1,5 +1,6 @@
 #include "kt7/output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/setting_report.h"
@@ -140,6 +141,26 @@ std::string failureWordsAt(const ControllerRead& read, int address) {
     return "did not answer";
 }
 
+// "N of 64 slots differ" only where all were compared: a silent slot is no
+// slot that agrees.
+std::string comparisonSummary(const Comparison& comparison) {
+    std::string differ = std::to_string(comparison.differences.size());
+    int compared = 0;
+    for (int address = 0; address < slotCount; ++address) {
+        bool unanswered = std::count(comparison.unanswered.begin(), comparison.unanswered.end(), address) > 0;
+        bool leftOut = std::count(comparison.leftOut.begin(), comparison.leftOut.end(), address) > 0;
+        compared += unanswered || leftOut ? 0 : 1;
+    }
+    if (comparison.unanswered.empty()) {
+        return differ + " of " + std::to_string(slotCount) + " slots differ";
+    }
+    if (compared == 0) {
+        return "no slot answered: nothing was compared";
+    }
+    return differ + " of the " + std::to_string(compared) + " slots that answered differ; " +
+           std::to_string(comparison.unanswered.size()) + " did not answer";
+}
+
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b) {
     std::string text;
     if (!comparison.differences.empty() || !comparison.unanswered.empty()) {
@@ -155,7 +176,7 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
     for (int address : comparison.leftOut) {
         text += slotLine(address, "left out (controller clock)");
     }
-    return text + std::to_string(comparison.differences.size()) + " of 64 slots differ\n";
+    return text + comparisonSummary(comparison) + "\n";
 }
 
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b) {
@@ -171,4 +192,31 @@ std::string comparisonJson(const Comparison& comparison, const std::string& a, c
     text += ",\n  \"unanswered\": " + slotList(comparison.unanswered);
     text += ",\n  \"left_out\": " + slotList(comparison.leftOut);
     return text + "\n}\n";
+}
+
+namespace {
+
+std::string slotOrNull(int address) {
+    return address < 0 ? "null" : slotHeader(address) + "}";
+}
+
+}  // namespace
+
+std::string writeJson(const WrittenSlots& write, const Comparison* verified) {
+    std::string text = "{\n  \"port\": " + jsonString(write.port) + ",\n  \"file\": " + jsonString(write.file) +
+                       ",\n  \"backup\": " + (write.backup.empty() ? "null" : jsonString(write.backup)) +
+                       ",\n  \"written\": " + slotList(write.written) +
+                       ",\n  \"stopped\": " + (write.stopped ? "true" : "false") +
+                       ",\n  \"not_confirmed\": " + slotOrNull(write.notConfirmed) + ",\n  \"verify\": ";
+    return text + (verified != nullptr ? comparisonJson(*verified, write.port, write.file) : "null\n") + "}\n";
+}
+
+std::string setJson(const std::string& port, const std::vector<SlotChange>& changes, int failedAt) {
+    std::string text = "{\n  \"port\": " + jsonString(port) + ",\n  \"slots\": [";
+    for (size_t i = 0; i < changes.size(); ++i) {
+        text += (i == 0 ? "\n    " : ",\n    ") + slotHeader(changes[i].address) +
+                ", \"old\": " + std::to_string(changes[i].old) + ", \"new\": " + std::to_string(changes[i].now) + "}";
+    }
+    text += changes.empty() ? "]" : "\n  ]";
+    return text + ",\n  \"failed\": " + slotOrNull(failedAt) + "\n}\n";
 }

@@ -17,15 +17,39 @@ std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addre
 std::string slotsJson(const std::string& source, const ConsoleBuffer& values, const std::vector<int>& addresses,
                       const std::vector<int>& failed);
 
-// The differing slots with both values, the slots that did not answer, then
-// "N of 64 slots differ".
+// "N of 64 slots differ"; with slots that did not answer, how many of those
+// that did differ.
+std::string comparisonSummary(const Comparison& comparison);
 // What a failed slot read brought, in words: "did not answer" only when
 // nothing came; otherwise what came, with its bytes.
 std::string failureWords(const SlotRead& read);
 // failureWords of that slot of the read; "did not answer" for one not asked.
 std::string failureWordsAt(const ControllerRead& read, int address);
 
+// The differing slots with both values, the slots that did not answer, then
+// the summary.
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b);
 // {"a", "b", "differ": N, "differences": [{"address", "name", "a", "b"}...],
 //  "unanswered": [{"address", "name"}...], "left_out": [{"address", "name"}...]}
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b);
+
+// What a write did, for its JSON document.
+struct WrittenSlots {
+    std::string port;
+    std::string file;
+    std::string backup;        // empty: none was saved
+    std::vector<int> written;  // confirmed, in order
+    bool stopped = false;      // by a signal, with slots left
+    int notConfirmed = -1;     // the slot that stopped it; -1 none
+};
+// {"port", "file", "backup", "written": [{"address", "name"}...], "stopped",
+//  "not_confirmed": {"address", "name"} or null, "verify": the comparison's document or null}
+std::string writeJson(const WrittenSlots& write, const Comparison* verified);
+
+struct SlotChange {
+    int address;
+    int32_t old;
+    int32_t now;
+};
+// {"port", "slots": [{"address", "name", "old", "new"}...], "failed": {"address", "name"} or null}
+std::string setJson(const std::string& port, const std::vector<SlotChange>& changes, int failedAt);

@@ -102,6 +102,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
         SlotRead slot = ask ? readSlot(session.port, session.log, address) : SlotRead{false, 0};
+        writeOutServiceLog(session.log);
         result.read.push_back(address);
         if (slot.ok) {
             result.values.setValue(address, slot.value);
@@ -135,7 +136,9 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
     int total = int(addresses.size());
     tell(progress, 0, total);
     for (int address : addresses) {
-        if (!writeSlot(session.port, session.log, address, values.getValue(address))) {
+        bool confirmed = writeSlot(session.port, session.log, address, values.getValue(address));
+        writeOutServiceLog(session.log);
+        if (!confirmed) {
             outcome.failedAt = address;
             break;
         }

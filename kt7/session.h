@@ -38,7 +38,8 @@ std::string systemPortName(const std::string& name, bool windows);
 
 // Opens the line exclusively, 1200 8N1, as nvservice opens it.
 bool openSession(Session& session, const std::string& portName);
-// Appends to `path`, every line time-stamped, with the wire bytes.
+// Appends to `path`, every line time-stamped, with the wire bytes; written
+// out after every slot, so that even a killed run leaves what it did.
 bool openTransferLog(Session& session, const std::string& path);
 void closeSession(Session& session);
 // For the end by a signal: writes out the log and closes the port (its lock

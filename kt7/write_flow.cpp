@@ -1,5 +1,7 @@
 #include "kt7/write_flow.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include "kt7/files.h"
@@ -11,15 +13,23 @@ std::tm localNow() {
     return localTimeOf(std::time(nullptr));
 }
 
-bool backUp(Session& session, WriteResult& result, const std::string& backupPath, const WriteHooks& hooks) {
+bool backUp(Session& session, WriteResult& result, const std::string& backupPath, WriteChoice choice,
+            const WriteHooks& hooks) {
     result.before = readSlots(session, allAddresses(), OnFailure::Stop, hooks.reading, hooks.stopReading);
     if (!result.before.failed.empty() || result.before.stopped) {
         result.exit = exitTransferFailed;
         return false;
     }
-    result.backupPath = backupPath.empty() ? freeBackupName(session.portName, localNow()) : backupPath;
-    result.backupSaved = saveParameters(result.backupPath, result.before.values);
+    errno = 0;
+    if (backupPath.empty()) {
+        result.backupPath = saveBackupUnderFreeName(session.portName, localNow(), result.before.values);
+        result.backupSaved = !result.backupPath.empty();
+    } else {
+        result.backupPath = backupPath;
+        result.backupSaved = saveBackup(backupPath, result.before.values, choice.replaceBackup) == BackupSave::Saved;
+    }
     if (!result.backupSaved) {
+        result.backupError = errno;
         result.exit = exitFileFailed;
         return false;
     }
@@ -46,7 +56,7 @@ void verifyAll(Session& session, WriteResult& result, const ConsoleBuffer& file,
 WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, WriteChoice choice,
                                const std::string& backupPath, const WriteHooks& hooks) {
     WriteResult result;
-    if (!backUp(session, result, backupPath, hooks)) {
+    if (!backUp(session, result, backupPath, choice, hooks)) {
         return result;
     }
     result.planned = compareSlots(result.before.values, file);
@@ -57,6 +67,7 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
     if (hooks.confirm && !hooks.confirm(result)) {
         result.declined = true;
         result.exit = exitDiffers;
+        std::remove(result.backupPath.c_str());  // nothing written: nothing to put back
         return result;
     }
     result.written = writeSlots(session, file, result.toWrite, hooks.writing, hooks.stopWriting);

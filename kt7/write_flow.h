@@ -15,6 +15,7 @@ struct WriteResult {
     ExitCode exit = exitDone;
     std::string backupPath;
     bool backupSaved = false;
+    int backupError = 0;       // the system's error when the backup could not be saved
     ControllerRead before;     // the controller's contents before the write
     Comparison planned;        // controller (a) against the file (b)
     std::vector<int> toWrite;  // the slots to send, ascending

@@ -15,12 +15,23 @@ PathKind pathKind(const char* path);
 
 // Creates `name` only if it does not exist yet, for binary writing. With
 // `model` naming a regular file, the new file gets its access rights (and,
-// where the system lets it, its owner). nullptr when it cannot be created.
-std::FILE* createNewFile(const char* name, const char* model);
+// where the system lets it, its owner). nullptr when it cannot be created;
+// `noRoom`, when given, then tells whether that was for want of room (no free
+// inode, a full disk or quota, a full root directory) rather than of rights.
+std::FILE* createNewFile(const char* name, const char* model, bool* noRoom = nullptr);
+
+// Whether this user may write the file `path` (not whether the folder lets
+// it be replaced).
+bool userMayWrite(const char* path);
 
 // Puts the closed file `finished` in the place of `path`, replacing what is
 // there in one step; false leaves both as they were.
 bool replaceFile(const char* finished, const char* path);
+
+// Where the folder refuses the step (another user's file in a sticky folder
+// such as /tmp): writes the bytes of `finished` into the existing `path`
+// itself. false when that is not done; `path` may then be cut short.
+bool rewriteInPlace(const char* finished, const char* path);
 
 // A file that every write appends to (created when missing), unbuffered: each
 // appendToFile is one system write, so that two programs appending to one

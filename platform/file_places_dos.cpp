@@ -21,9 +21,23 @@ PathKind pathKind(const char* path) {
     return (attributes.value & attributeDirectory) != 0 ? PathKind::Other : PathKind::RegularFile;
 }
 
-std::FILE* createNewFile(const char* name, const char*) {
+std::FILE* createNewFile(const char* name, const char*, bool* noRoom) {
     DosResult created = dosCreateNew(name);
+    if (!created.ok && noRoom != nullptr) {
+        // DOS folders have no rights: a refusal there is a full directory.
+        *noRoom = created.value == dosErrorAccessDenied;
+    }
     return created.ok ? dosStreamOf(created.value, true) : nullptr;
+}
+
+bool userMayWrite(const char* path) {
+    DosResult attributes = dosAttributes(path);
+    return attributes.ok && (attributes.value & attributeReadOnly) == 0;
+}
+
+// DOS has no folder that lets a file be written but not replaced.
+bool rewriteInPlace(const char*, const char*) {
+    return false;
 }
 
 bool syncFile(std::FILE* stream) {

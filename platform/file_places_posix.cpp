@@ -15,9 +15,12 @@ PathKind pathKind(const char* path) {
     return S_ISREG(status.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
 
-std::FILE* createNewFile(const char* name, const char* model) {
+std::FILE* createNewFile(const char* name, const char* model, bool* noRoom) {
     int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
+        if (noRoom != nullptr) {
+            *noRoom = errno == ENOSPC || errno == EDQUOT;
+        }
         return nullptr;
     }
     struct stat modelStatus;
@@ -36,8 +39,40 @@ std::FILE* createNewFile(const char* name, const char* model) {
     return stream;
 }
 
+bool userMayWrite(const char* path) {
+    return access(path, W_OK) == 0;
+}
+
 bool replaceFile(const char* finished, const char* path) {
     return std::rename(finished, path) == 0;
+}
+
+bool rewriteInPlace(const char* finished, const char* path) {
+    int source = open(finished, O_RDONLY | O_CLOEXEC);
+    // No O_CREAT: the file is there, and it must stay the one that is there.
+    int target = source < 0 ? -1 : open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    bool copied = target >= 0;
+    char block[4096];
+    while (copied) {
+        ssize_t got = read(source, block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; copied && done < got;) {
+            ssize_t written = write(target, block + done, size_t(got - done));
+            copied = written > 0 || (written < 0 && errno == EINTR);
+            done += written > 0 ? written : 0;
+        }
+    }
+    copied = target >= 0 && close(target) == 0 && copied;
+    if (source >= 0) {
+        close(source);
+    }
+    return copied;
 }
 
 std::FILE* openAppendFile(const char* path) {

@@ -2,6 +2,7 @@
 // new file, and MoveFileEx replaces the old one.
 #include "platform/file_places.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -25,9 +26,12 @@ PathKind pathKind(const char* path) {
     return PathKind::RegularFile;
 }
 
-std::FILE* createNewFile(const char* name, const char*) {
+std::FILE* createNewFile(const char* name, const char*, bool* noRoom) {
     int descriptor = _open(name, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
     if (descriptor < 0) {
+        if (noRoom != nullptr) {
+            *noRoom = errno == ENOSPC;
+        }
         return nullptr;
     }
     std::FILE* stream = _fdopen(descriptor, "wb");
@@ -36,6 +40,16 @@ std::FILE* createNewFile(const char* name, const char*) {
         DeleteFileA(name);
     }
     return stream;
+}
+
+bool userMayWrite(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
+
+// A folder that lets a file be written lets it be replaced as well.
+bool rewriteInPlace(const char*, const char*) {
+    return false;
 }
 
 bool replaceFile(const char* finished, const char* path) {

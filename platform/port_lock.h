@@ -46,4 +46,6 @@ void removePortLocksNow();
 // the device path, the system's reason and a hint where one fits. `error` is
 // the errno of the failed step; a refusal by a lock file gives EBUSY and the
 // holder (holderPid 0: no lock file named one).
-void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal);
+// `english`: kt7's words, else nvservice's German.
+void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal,
+                         bool english = false);

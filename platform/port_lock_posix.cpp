@@ -237,47 +237,69 @@ bool isMemberOf(gid_t group) {
     return false;
 }
 
-void permissionHint(char* hint, size_t size, const char* devicePath) {
+// The hints in both programs' words.
+struct HintWords {
+    const char* german;
+    const char* english;
+};
+const HintWords notInGroup = {"nicht in der Gruppe %s: sudo usermod -aG %s $USER, dann neu anmelden",
+                              "not in the group %s: sudo usermod -aG %s $USER, then log in again"};
+const HintWords noRights = {"keine Lese- und Schreibrechte, siehe ls -l %s",
+                            "no right to read and write, see ls -l %s"};
+const HintWords lockNamesNone = {"belegt laut Sperrdatei %s", "in use by its lock file %s"};
+const HintWords lockNamesProgram = {"belegt von %s, Prozess %ld, Sperrdatei %s",
+                                    "in use by %s, process %ld, lock file %s"};
+const HintWords lockNamesProcess = {"belegt von Prozess %ld, Sperrdatei %s", "in use by process %ld, lock file %s"};
+const HintWords noDevice = {"kein solches Geraet, vorhandene zeigt ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*",
+                            "no such device, ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* shows those there are"};
+const HintWords heldWithoutLock = {"von einem anderen Programm belegt, welchem zeigt fuser -v %s",
+                                   "in use by another program, fuser -v %s shows which"};
+const HintWords noSerialDevice = {"kein serielles Geraet", "no serial device"};
+
+const char* in(const HintWords& words, bool english) {
+    return english ? words.english : words.german;
+}
+
+// The group to join only where it is one to join: root's group is no such group.
+void permissionHint(char* hint, size_t size, const char* devicePath, bool english) {
     struct stat device;
-    if (stat(devicePath, &device) == 0 && !isMemberOf(device.st_gid)) {
+    if (stat(devicePath, &device) == 0 && device.st_gid != 0 && !isMemberOf(device.st_gid)) {
         const group* owner = getgrgid(device.st_gid);
         if (owner != nullptr) {
-            std::snprintf(hint, size, "nicht in der Gruppe %s: sudo usermod -aG %s $USER, dann neu anmelden",
-                          owner->gr_name, owner->gr_name);
+            std::snprintf(hint, size, in(notInGroup, english), owner->gr_name, owner->gr_name);
             return;
         }
     }
-    std::snprintf(hint, size, "keine Lese- und Schreibrechte, siehe ls -l %s", devicePath);
+    std::snprintf(hint, size, in(noRights, english), devicePath);
 }
 
-void lockHint(char* hint, size_t size, const PortLockRefusal& refusal) {
+void lockHint(char* hint, size_t size, const PortLockRefusal& refusal, bool english) {
     char name[64];
     if (refusal.holderPid == 0) {
-        std::snprintf(hint, size, "belegt laut Sperrdatei %s", refusal.lockPath);
+        std::snprintf(hint, size, in(lockNamesNone, english), refusal.lockPath);
     } else if (processName(refusal.holderPid, name, sizeof name)) {
-        std::snprintf(hint, size, "belegt von %s, Prozess %ld, Sperrdatei %s", name, refusal.holderPid,
-                      refusal.lockPath);
+        std::snprintf(hint, size, in(lockNamesProgram, english), name, refusal.holderPid, refusal.lockPath);
     } else {
-        std::snprintf(hint, size, "belegt von Prozess %ld, Sperrdatei %s", refusal.holderPid, refusal.lockPath);
+        std::snprintf(hint, size, in(lockNamesProcess, english), refusal.holderPid, refusal.lockPath);
     }
 }
 
-void errorHint(char* hint, size_t size, const char* devicePath, int error) {
+void errorHint(char* hint, size_t size, const char* devicePath, int error, bool english) {
     switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        std::snprintf(hint, size, "kein solches Geraet, vorhandene zeigt ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*");
+        std::snprintf(hint, size, "%s", in(noDevice, english));
         return;
     case EACCES:
     case EPERM:
-        permissionHint(hint, size, devicePath);
+        permissionHint(hint, size, devicePath, english);
         return;
     case EBUSY:
-        std::snprintf(hint, size, "von einem anderen Programm belegt");
+        std::snprintf(hint, size, in(heldWithoutLock, english), devicePath);
         return;
     case ENOTTY:
-        std::snprintf(hint, size, "kein serielles Geraet");
+        std::snprintf(hint, size, "%s", in(noSerialDevice, english));
         return;
     default:
         hint[0] = '\0';
@@ -352,14 +374,15 @@ void removePortLocksNow() {
     removeHeldLocks();
 }
 
-void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal) {
-    char hint[portLockPathSize + 128];
+void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal,
+                         bool english) {
+    char hint[2 * portLockPathSize + 128];
     if (refusal != nullptr && refusal->lockPath[0] != '\0') {
-        lockHint(hint, sizeof hint, *refusal);
+        lockHint(hint, sizeof hint, *refusal, english);
         std::snprintf(text, size, "%s: %s", devicePath, hint);
         return;
     }
-    errorHint(hint, sizeof hint, devicePath, error);
+    errorHint(hint, sizeof hint, devicePath, error, english);
     if (hint[0] == '\0') {
         std::snprintf(text, size, "%s: %s", devicePath, std::strerror(error));
     } else {

@@ -7,9 +7,12 @@
 // opened on the null device, so that no file the program opens later takes
 // its number and receives what was meant for the console.
 void openClosedStandardStreams();
+// Whether standard output was one of them: what goes there is lost, and a
+// program whose result goes there must say so.
+bool standardOutputWasClosed();
 
 // `handler` runs once when the program is ended from outside: SIGINT,
-// SIGTERM or SIGHUP; on Windows Ctrl-C, Ctrl-Break, closing the console, log
+// SIGTERM, SIGHUP or SIGPIPE; on Windows Ctrl-C, Ctrl-Break, closing the console, log
 // off and shut down. It must do only what is safe there (write(2), no stdio);
 // the program then ends as that signal would end it.
 void onTermination(void (*handler)());
@@ -19,6 +22,17 @@ void onTermination(void (*handler)());
 // thread let through before it.
 void holdTermination();
 void releaseTermination();
+
+// While held: takes an ending signal that came meanwhile off the queue, so
+// that the program can stop at a point of its own choosing (kt7 finishes the
+// slot it is writing) and end as it says. The signal's name, or nullptr when
+// none came. Windows and DOS: always nullptr, the event ends the program
+// once the hold is released.
+const char* takePendingTermination();
+
+// SIGPIPE ignored: a console whose reader went away fails the writes to it
+// instead of ending the program (POSIX; elsewhere nothing to do).
+void ignoreBrokenPipe();
 
 // POSIX, for a program with threads that ends when it is ready (kt7 serve):
 // blockTermination, before any thread starts, keeps the ending signals from

@@ -7,6 +7,10 @@ void openClosedStandardStreams() {
     // Never closed at start under DOS.
 }
 
+bool standardOutputWasClosed() {
+    return false;
+}
+
 void onTermination(void (*)()) {
     // No signals: there is nothing to end the program from outside.
 }
@@ -14,3 +18,9 @@ void onTermination(void (*)()) {
 void holdTermination() {}
 
 void releaseTermination() {}
+
+const char* takePendingTermination() {
+    return nullptr;
+}
+
+void ignoreBrokenPipe() {}

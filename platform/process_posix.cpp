@@ -10,7 +10,10 @@
 namespace {
 
 void (*terminationHandler)() = nullptr;
-const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A broken pipe ends the program too, but a server's threads take only the
+// first three: a client that went away must not stop it.
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+const int serverEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void endBySignal(int signalNumber) {
     terminationHandler();
@@ -19,26 +22,40 @@ void endBySignal(int signalNumber) {
     raise(signalNumber);
 }
 
-sigset_t endingSignalSet() {
+template <size_t count>
+sigset_t signalSetOf(const int (&signals)[count]) {
     sigset_t set;
     sigemptyset(&set);
-    for (int signalNumber : endingSignals) {
+    for (int signalNumber : signals) {
         sigaddset(&set, signalNumber);
     }
     return set;
 }
 
+sigset_t endingSignalSet() {
+    return signalSetOf(endingSignals);
+}
+
+}  // namespace
+
+namespace {
+bool outputClosedAtStart = false;
 }  // namespace
 
 void openClosedStandardStreams() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) == -1 && errno == EBADF) {
+            outputClosedAtStart = outputClosedAtStart || descriptor == 1;
             // open() gives the lowest free number: this very one.
             if (open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY) != descriptor) {
                 _exit(125);
             }
         }
     }
+}
+
+bool standardOutputWasClosed() {
+    return outputClosedAtStart;
 }
 
 void onTermination(void (*handler)()) {
@@ -77,13 +94,38 @@ void releaseTermination() {
     }
 }
 
+const char* takePendingTermination() {
+    static const struct {
+        int number;
+        const char* name;
+    } names[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (const auto& signal : names) {
+        if (sigismember(&pending, signal.number) == 1) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal.number);
+            timespec now = {};
+            sigtimedwait(&one, nullptr, &now);
+            return signal.name;
+        }
+    }
+    return nullptr;
+}
+
+void ignoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 void blockTermination() {
-    sigset_t set = endingSignalSet();
+    sigset_t set = signalSetOf(serverEndingSignals);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 int waitForTermination() {
-    sigset_t set = endingSignalSet();
+    sigset_t set = signalSetOf(serverEndingSignals);
     int signalNumber = 0;
     while (sigwait(&set, &signalNumber) != 0) {
     }

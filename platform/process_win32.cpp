@@ -31,6 +31,10 @@ BOOL WINAPI endByConsoleEvent(DWORD event) {
 
 void openClosedStandardStreams() {}
 
+bool standardOutputWasClosed() {
+    return false;
+}
+
 void onTermination(void (*handler)()) {
     terminationHandler = handler;
     if (!lockReady) {
@@ -51,3 +55,9 @@ void releaseTermination() {
         LeaveCriticalSection(&terminationLock);
     }
 }
+
+const char* takePendingTermination() {
+    return nullptr;
+}
+
+void ignoreBrokenPipe() {}

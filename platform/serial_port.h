@@ -33,6 +33,11 @@ struct SerialPort {
 
 constexpr intptr_t invalidSerialHandle = -1;
 
+// The words of `problem`'s reason and hint: nvservice's German (the default),
+// or English for kt7.
+enum class ProblemWords { German, English };
+void setPortProblemWords(ProblemWords words);
+
 // Sets the line to 1200 baud, no parity, 8 data bits, 1 stop bit before the open.
 // Windows: runs MODE through the command interpreter. POSIX: nothing here, the
 // open sets the line with termios itself.

@@ -130,10 +130,12 @@ bool writeAll(int fd, const unsigned char* bytes, uint32_t count, int64_t deadli
     return true;
 }
 
+ProblemWords problemWords = ProblemWords::German;
+
 // Gives up the open at its failed step: lastError and problem tell why.
 void failOpen(SerialPort& port, const char* path, int error, const PortLockRefusal* refusal) {
     port.lastError = error;
-    describePortProblem(port.problem, sizeof port.problem, path, error, refusal);
+    describePortProblem(port.problem, sizeof port.problem, path, error, refusal, problemWords == ProblemWords::English);
 }
 
 // The descriptor of the opened device, taken for this program alone; -1 with
@@ -180,6 +182,10 @@ struct OpenedLine {
 } openedLine;
 
 }  // namespace
+
+void setPortProblemWords(ProblemWords words) {
+    problemWords = words;
+}
 
 void prepareSerialLine(const char*) {
     // The open sets the line itself (setRawLine); nothing runs before it.

@@ -235,3 +235,6 @@ bool portNameAllowed(const char*) {
 const char* portNameHelp() {
     return "any name: the line is scripted";
 }
+
+// The scripted line's problems are the script's own words.
+void setPortProblemWords(ProblemWords) {}

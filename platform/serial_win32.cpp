@@ -123,14 +123,22 @@ void systemMessage(DWORD error, char* text, DWORD size) {
     }
 }
 
+ProblemWords problemWords = ProblemWords::German;
+
+// A text in nvservice's German or in kt7's English.
+const char* inWords(const char* german, const char* english) {
+    return problemWords == ProblemWords::English ? english : german;
+}
+
 const char* errorHint(DWORD error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        return "kein solcher Port, vorhandene zeigt der Geraete-Manager unter Anschluesse (COM & LPT)";
+        return inWords("kein solcher Port, vorhandene zeigt der Geraete-Manager unter Anschluesse (COM & LPT)",
+                       "no such port, the Device Manager shows those there are under Ports (COM & LPT)");
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return "von einem anderen Programm belegt";
+        return inWords("von einem anderen Programm belegt", "in use by another program");
     default:
         return nullptr;
     }
@@ -150,6 +158,10 @@ void noteFailure(SerialPort& port, const char* what, DWORD error) {
 }
 
 }  // namespace
+
+void setPortProblemWords(ProblemWords words) {
+    problemWords = words;
+}
 
 bool portNameAllowed(const char* portName) {
     for (const char* c = portName; *c != '\0'; ++c) {
@@ -205,7 +217,8 @@ void openSerialPort(SerialPort& port, const char* portName) {
         CloseHandle(handle);
         port.handle = invalidSerialHandle;
         port.lastError = ERROR_BAD_DEVICE;
-        std::snprintf(port.problem, sizeof port.problem, "%s: kein serieller Port (eine Datei?)", portName);
+        std::snprintf(port.problem, sizeof port.problem, "%s: %s", portName,
+                      inWords("kein serieller Port (eine Datei?)", "no serial port (a file?)"));
         return;
     }
     if (!GetCommState(handle, &state)) {

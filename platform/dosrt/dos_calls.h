@@ -14,9 +14,11 @@ struct DosResult {
 };
 
 constexpr uint8_t openForReading = 0;
+constexpr uint16_t attributeReadOnly = 0x01;
 constexpr uint16_t attributeDirectory = 0x10;
 constexpr uint16_t dosErrorFileNotFound = 2;
 constexpr uint16_t dosErrorPathNotFound = 3;
+constexpr uint16_t dosErrorAccessDenied = 5;
 constexpr uint8_t divideErrorExitCode = 200;
 // DOS error codes that the messages name.
 constexpr uint16_t dosErrorWriteFault = 29;

@@ -73,7 +73,8 @@ _kt7_sim() {
         --latency | --late-at | --dup | --ack-delay)
         return 0 ;;   # a number or a text of the user's own
     esac
-    _kt7_reply $'--link\n--device\n--nvram\n--trace\n--baud\n--silent\n--silent-at\n--cut\n--gap\n--reply\n--no-store\n--noise-burst\n--noise\n--burst\n--write-answer\n--latency\n--late-at\n--dup\n--ack-delay\n--random-faults\n--help\n--version' "$current"
+    # The switches as kt7-sim --help names them, so that none is missing.
+    _kt7_reply "$(_kt7_ask "${COMP_WORDS[0]}" --help | grep -o -- '--[a-z][a-z-]*' | sort -u)" "$current"
 }
 
 # kt7 names its commands in "kt7 --help", each command's options in
@@ -113,6 +114,7 @@ _kt7_kt7() {
     for ((index = 2; index < COMP_CWORD; index++)); do
         case ${COMP_WORDS[index]} in
         --log | -o | --output | --backup | --lang | --form | --listen) index=$((index + 1)) ;;
+        help) ;;
         -*) ;;
         *) place=$((place + 1)) ;;
         esac
@@ -121,8 +123,9 @@ _kt7_kt7() {
     ports=$(_kt7_ask "$program" ports | sed -n 's/^ *\([^ ]*\).*/\1/p')
     case $command:$place in
     read:0 | verify:0 | write:0 | get:0 | set:0 | show:0 | serve:0)
+        # A port may be a path of one's own (a link to a by-id name, a pty).
         _kt7_reply "$ports" "$current"
-        [[ $command == show ]] && COMPREPLY+=($(compgen -f -- "$current")) ;;
+        COMPREPLY+=($(compgen -f -- "$current")) ;;
     diff:0 | diff:1)
         _kt7_reply "$(sed 's/^/port:/' <<<"$ports")" "$current"
         COMPREPLY+=($(compgen -f -- "$current")) ;;

@@ -512,6 +512,21 @@ case_progress() {
     keyed_end
 }
 
+# W piped into head: the console's reader goes away after a few lines, the
+# write runs to its end all the same, kt7.log holds it, and the run ends.
+case_broken_pipe() {
+    zero_sim --baud 9600
+    input "L $expected/session-load.txt\nW\nV\nX\n"
+    local status
+    # head goes away a few slots into the W (the banner and L take about 530 bytes).
+    timeout 300 "$KT7_BIN/nvservice" "$port" <input.txt | head -c 700 >head.out
+    status=${PIPESTATUS[0]}
+    stop_sim
+    check "nvservice ends without SIGPIPE ($status)" [ "$status" = 0 ]
+    check "all 64 writes stand in kt7.log" [ "$(grep -ac 'Geschriebene Bytes: 10' kt7.log)" -ge 64 ]
+    expect_same_bytes "the controller holds the whole file" "$expected/session-load.txt" nvram.txt
+}
+
 # A second nvservice on the same port gets the open failure and fails fast;
 # the first keeps its port, and the port is free again once it ended.
 case_exclusive() {
@@ -595,7 +610,8 @@ case_port_problems() {
     "${as_user[@]}" "$program" "$port" <input.txt >denied.out 2>&1
     local group
     group=$(stat -c %G "$(readlink "$port")")
-    if "${as_user[@]}" id -Gn | tr ' ' '\n' | grep -qx "$group"; then
+    # Root's group is no group to join: then the rights are the hint.
+    if [ "$group" = root ] || "${as_user[@]}" id -Gn | tr ' ' '\n' | grep -qx "$group"; then
         contains "permission refused: the rights" denied.out "$port: Permission denied (keine Lese- und Schreibrechte, siehe ls -l $port)\n"
     else
         contains "permission refused: the group" denied.out "$port: Permission denied (nicht in der Gruppe $group: sudo usermod -aG $group \$USER, dann neu anmelden)\n"

@@ -3,6 +3,7 @@
 // left. Devices and links are written in place. A disk that fills up is a
 // file-size limit here, which fails the writes as a full disk does.
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -176,6 +177,121 @@ TEST_F(OutputFiles, AFolderWhereNoFileCanBeMadeStillTakesASaveOverAnOldFile) {
     EXPECT_EQ(FileStatus::Ok, saveInReadOnlyFolder(folder, path));
     EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(path));
     EXPECT_EQ(std::set<std::string>{"saved.txt"}, names()) << "no stray file";
+}
+
+// The save as the user nobody, in a child; its status comes back as the exit code.
+FileStatus saveAsNobody(const std::string& path) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr)
+        return FileStatus::ReadFailed;
+    auto values = namedValues("realistic");
+    const SlotCatalogue& catalogue = catalogueOf(CatalogueEdition::Console);
+    pid_t child = fork();
+    if (child == 0) {
+        bool unprivileged = setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
+        _exit(unprivileged ? int(saveParameterFile(path.c_str(), values, catalogue)) : 100);
+    }
+    int childStatus = 0;
+    if (child <= 0 || waitpid(child, &childStatus, 0) != child || !WIFEXITED(childStatus) ||
+        WEXITSTATUS(childStatus) == 100)
+        return FileStatus::ReadFailed;
+    return FileStatus(WEXITSTATUS(childStatus));
+}
+
+uid_t ownerOf(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_uid : uid_t(-1);
+}
+
+bool chownToNobody(const std::string& path) {
+    const passwd* nobody = getpwnam("nobody");
+    return nobody != nullptr && chown(path.c_str(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+TEST_F(OutputFiles, AFileTheUserMayNotWriteIsNotReplacedInAFolderThatLetsHim) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to save as a second user (nobody)";
+    std::string path = at("saved.txt");
+    put(path, oldContent);
+    ASSERT_TRUE(chownToNobody(folder) && chownToNobody(path));
+    ASSERT_EQ(0, chmod(path.c_str(), 0444));
+    EXPECT_EQ(FileStatus::OpenFailed, saveAsNobody(path));
+    EXPECT_EQ(oldContent, readWholeFile(path));
+    EXPECT_EQ(std::set<std::string>{"saved.txt"}, names()) << "no stray file";
+}
+
+TEST_F(OutputFiles, AFileTheUserMayWriteButNotReplaceIsWrittenInPlaceFromTheWholeCopy) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to save as a second user (nobody)";
+    // Another user's world-writable file in a sticky folder, as in /tmp.
+    std::string path = at("saved.txt");
+    put(path, std::string(10000, 'x'));
+    ASSERT_EQ(0, chmod(path.c_str(), 0666));
+    ASSERT_EQ(0, chmod(folder.c_str(), 01777));
+    EXPECT_EQ(FileStatus::Ok, saveAsNobody(path));
+    EXPECT_EQ(expectedFile("param_console_realistic.txt"), readWholeFile(path));
+    EXPECT_EQ(0u, ownerOf(path)) << "the same file, still root's";
+    EXPECT_EQ(std::set<std::string>{"saved.txt"}, names()) << "the copy is removed";
+}
+
+// A small file system of its own on `folder`/fs, unmounted at the end.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& options) : place_(folder + "/fs") {
+        mkdir(place_.c_str(), 0755);
+        mounted_ = std::system(("mount -t tmpfs -o " + options + " kt7test '" + place_ + "'").c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_ && std::system(("umount '" + place_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "cannot unmount " << place_;
+    }
+    bool mounted() const { return mounted_; }
+    std::string at(const std::string& name) const { return place_ + "/" + name; }
+    // Files until no more can be made, or one file until no block is left.
+    void useUpInodes() const {
+        for (int i = 0; i < 100000; ++i) {
+            int descriptor = open(at("filler" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+            if (descriptor < 0)
+                break;
+            close(descriptor);
+        }
+    }
+    void useUpBlocks() const {
+        std::ofstream filler(at("filler"), std::ios::binary);
+        std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size())))
+            filler.flush();
+    }
+
+private:
+    std::string place_;
+    bool mounted_ = false;
+};
+
+TEST_F(OutputFiles, AFullFileSystemRefusesTheSaveAndKeepsTheOldFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount small file systems";
+    const struct {
+        const char* what;
+        const char* options;
+        bool inodes;
+        FileStatus expected;
+    } cases[] = {
+        {"no free inode", "size=1m,nr_inodes=16", true, FileStatus::NoRoom},
+        {"no free block", "size=64k,nr_inodes=64", false, FileStatus::WriteFailed},
+    };
+    for (const auto& c : cases) {
+        SmallFileSystem fs(folder, c.options);
+        ASSERT_TRUE(fs.mounted()) << c.what;
+        std::string path = fs.at("saved.txt");
+        put(path, oldContent);
+        c.inodes ? fs.useUpInodes() : fs.useUpBlocks();
+        FileStatus status = saveRealistic(path);
+        EXPECT_TRUE(status == c.expected || (!c.inodes && status == FileStatus::CloseFailed))
+            << c.what << ": status " << int(status);
+        EXPECT_EQ(oldContent, readWholeFile(path)) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(fs.at("kt7~0000.tmp"))) << c.what;
+    }
 }
 
 struct DeviceNameCase {

@@ -460,13 +460,20 @@ case_port_locks() {
 
 # scripts/demo-dos works in a folder of its own, as scripts/demo does: what
 # is saved lands there, not in the folder it was started from.
+joined_tail_ends_with() {
+    local last
+    last=$(tmux -L "$socket" capture-pane -p -J | sed 's/[[:space:]]*$//' | grep -v '^$' | tail -n 1)
+    [ "${last%"$1"}" != "$last" ]
+}
+
 case_demo_folder() {
     mkdir start
     run_in_screen "$socket" "$work/start" \
         "env LC_ALL=C.UTF-8 KT7_BUILD='$(dirname "$KT7_BIN")' '$tests_dos/../../scripts/demo-dos'; sleep 600"
     wait_until "the demo's introduction" tail_ends_with "X leaves."
     local demo
-    demo=$(screen | sed -n 's/^Demo folder: //p')
+    # The shell's lines, joined where a long folder name wrapped them.
+    demo=$(tmux -L "$socket" capture-pane -p -J | sed -n 's/^Demo folder: //p')
     [ -d "$demo" ] || stop_test "no demo folder named: '$demo'"
     keys Enter
     wait_prompt_row 17
@@ -474,7 +481,7 @@ case_demo_folder() {
     answer_prompt "Filename:" "mine.txt"
     wait_tail "Save ok" ">>"
     keys x
-    wait_until "the demo's end" tail_ends_with "Demo folder with your files: $demo"
+    wait_until "the demo's end" joined_tail_ends_with "Demo folder with your files: $demo"
     [ -s "$demo/mine.txt" ] || stop_test "the saved file is not in the demo folder $demo"
     [ -z "$(ls -A start)" ] || stop_test "the demo left files where it was started: $(ls -A start)"
     rm -rf "$demo"

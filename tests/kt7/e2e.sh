@@ -62,6 +62,12 @@ case_good() {
     sim
     make_changed_file
     cp "$controller" same.txt
+    sed '50s/^ *[0-9]*/ 4321/' "$controller" >clock.txt
+    exit_table clock <<'ROWS'
+0 verify @PORT@ clock.txt
+1 verify @PORT@ clock.txt --include-clock
+ROWS
+    contains "verify leaves the clock out" clock-1.out 'left out (controller clock)\n0 of 64 slots differ\n'
     exit_table good <<'ROWS'
 0 ports
 0 read @PORT@ -o read.txt
@@ -75,9 +81,9 @@ case_good() {
 0 verify @PORT@ same.txt
 1 verify @PORT@ changed.txt
 0 get @PORT@ 0 63
-0 set @PORT@ 21=5
-0 write @PORT@ changed.txt --backup b1.txt
-0 write @PORT@ changed.txt --backup b2.txt
+0 set @PORT@ 21=5 --yes
+0 write @PORT@ changed.txt --backup b1.txt --yes
+0 write @PORT@ changed.txt --backup b2.txt --yes
 0 verify @PORT@ changed.txt
 0 report same.txt --lang en
 ROWS
@@ -102,9 +108,9 @@ case_silent() {
 4 show @PORT@
 4 diff same.txt port:@PORT@
 4 verify @PORT@ same.txt
-4 write @PORT@ same.txt --backup b.txt
+4 write @PORT@ same.txt --backup b.txt --yes
 4 get @PORT@ 5
-4 set @PORT@ 5=1
+4 set @PORT@ 5=1 --yes
 0 report same.txt --lang de
 ROWS
     check "a failed read writes no file" [ ! -e read.txt ]
@@ -112,6 +118,8 @@ ROWS
     contains "read names the slot" silent-1.err 'slot 0 (Motor1: Perioden pro Umdrehung) did not answer'
     contains "verify lists the slots that did not answer" silent-4.out '63                                                        did not answer\n'
     contains "verify gives up on a silent controller" silent-4.err '3 slots in a row did not answer'
+    contains "and says nothing was compared" silent-4.out 'no slot answered: nothing was compared\n'
+    check "never that 0 slots differ" [ "$(grep -c 'slots differ' silent-4.out)" = 0 ]
     check "nothing was written" [ -z "$(wire_writes)" ]
 }
 
@@ -122,11 +130,11 @@ case_silent_slot() {
 4 read @PORT@ -o read.txt
 4 verify @PORT@ changed.txt
 4 diff port:@PORT@ changed.txt
-4 write @PORT@ changed.txt --backup b.txt
+4 write @PORT@ changed.txt --backup b.txt --yes
 0 get @PORT@ 11 13
 4 get @PORT@ 11 12 13
-4 set @PORT@ 12=3
-0 set @PORT@ 13=3
+4 set @PORT@ 12=3 --yes
+0 set @PORT@ 13=3 --yes
 ROWS
     check "a failed read writes no file" [ ! -e read.txt ]
     contains "read names the slot" silent_slot-1.err 'slot 12 (Motor1: Beschleunigung) did not answer: nothing written'
@@ -181,9 +189,9 @@ case_garbled() {
     exit_table garbled <<'ROWS'
 4 read @PORT@ -o read.txt
 4 verify @PORT@ changed.txt
-4 write @PORT@ changed.txt --backup b.txt
+4 write @PORT@ changed.txt --backup b.txt --yes
 4 get @PORT@ 6
-4 set @PORT@ 6=3
+4 set @PORT@ 6=3 --yes
 ROWS
     check "a garbled read writes no file" [ ! -e read.txt ]
     check "nothing was written" [ -z "$(wire_writes)" ]
@@ -196,8 +204,8 @@ case_no_store() {
     exit_table no_store <<'ROWS'
 0 read @PORT@ -o read.txt
 0 verify @PORT@ same.txt
-4 write @PORT@ changed.txt --backup b.txt
-4 set @PORT@ 6=3
+4 write @PORT@ changed.txt --backup b.txt --yes
+4 set @PORT@ 6=3 --yes
 ROWS
     expect_same_bytes "read of a controller that does not store" "$controller" read.txt
     contains "the write names the unconfirmed slot" no_store-3.err 'slot 6 (Motor1: Strom * 10mA (fuer hohe Drehzahl)) was not confirmed: stopped after 0 slot(s)'
@@ -227,19 +235,20 @@ case_usage_and_files() {
 0 write --help
 3 read ./no-such-port
 3 verify ./no-such-port same.txt
-3 write ./no-such-port same.txt
+3 write ./no-such-port same.txt --yes
 3 get ./no-such-port 1
-3 set ./no-such-port 1=1
+3 set ./no-such-port 1=1 --yes
 5 read @PORT@ -o folder/missing/x.txt
 5 verify @PORT@ missing.txt
 5 verify @PORT@ folder
 5 diff same.txt missing.txt
 5 report missing.txt --lang de
 5 report same.txt --lang de -o folder/missing/r.txt
-5 write @PORT@ same.txt --backup folder/missing/b.txt
-5 write @PORT@ missing.txt
+5 write @PORT@ same.txt --backup folder/missing/b.txt --yes
+5 write @PORT@ missing.txt --yes
 5 show missing.txt
 ROWS
+    contains "a port that is not there is said in kt7's words" usage-17.err 'kt7: cannot open port ./no-such-port: ./no-such-port: No such file or directory (no such device, ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* shows those there are)\n'
     contains "a usage error points to the help" usage-2.err 'kt7: unknown command fetch\nTry "kt7 --help".\n'
     check "nothing was written" [ -z "$(wire_writes)" ]
     contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'
@@ -254,6 +263,128 @@ ROWS
     contains "a short file is refused" rules-1.err 'kt7: short.txt: not a parameter file: 10 lines\n'
     contains "the console rules name the line" rules-2.err 'kt7: doshex.txt: line 6: $2A is no whole number\n'
     contains "the DOS rules read hex" rules-3.out ' 5  Motor2: Getriebespiel-Ausgleichszeit * 10ms               42  0.42sec\n'
+}
+
+# Files that are no whole parameter file: refused by write, diff and show
+# alike, with the reason and the place, before anything is sent.
+case_bad_files() {
+    sim
+    printf 'hello\nworld\n' >text.txt
+    "$KT7_BIN/kt7" report "$controller" --lang de -o report.txt
+    cp "$expected/session.log" kt7.log
+    head -c 3000 "$KT7_BIN/kt7" >binary.txt
+    head -n 63 "$controller" >63.txt
+    { cat "$controller"; tail -n 1 "$controller"; } >65.txt
+    sed '7s/^\( *[0-9]*\)    6  /\1    9  /' "$controller" >address.txt
+    sed '3s/^ *[0-9]*/     /' "$controller" >novalue.txt
+    sed '7s/^ *[0-9]*/123456/' "$controller" >toowide.txt
+    local file message command row=0
+    while IFS='|' read -r file message; do
+        for command in "write $port $file --yes --backup b.txt" "diff $file port:$port" "show $file"; do
+            row=$((row + 1))
+            run_kt7 "bad-$row" $command
+            check "kt7 $command: exit 5 ($(cat "bad-$row.rc"))" [ "$(cat "bad-$row.rc")" = 5 ]
+            contains "kt7 $command: says why and where" "bad-$row.err" "kt7: $file: $message"
+        done
+    done <<'ROWS'
+text.txt|not a parameter file: 2 lines\n
+report.txt|not a parameter file: 58 lines\n
+kt7.log|not a parameter file: 
+binary.txt|not a parameter file: 
+63.txt|not a parameter file: 63 lines\n
+65.txt|not a parameter file: 65 lines\n
+address.txt|line 7 holds address 9\n
+novalue.txt|line 3: no value\n
+ROWS
+    run_kt7 wide-write write "$port" toowide.txt --yes --backup b.txt
+    check "a value past the slot's word: write exits 5" [ "$(cat wide-write.rc)" = 5 ]
+    contains "and names what the slot takes" wide-write.err 'kt7: toowide.txt: slot 6 (Motor1: Strom * 10mA (fuer hohe Drehzahl)) takes 0 to 65535, not 123456; nothing written\n'
+    check "no W on the trace, no backup made" [ -z "$(wire_writes)" -a ! -e b.txt ]
+    # A value typed past the five-character column is read whole.
+    sed '7s/^ *[0-9]*/   800/' "$controller" >wide.txt
+    run_kt7 wide-show show wide.txt
+    run_kt7 wide-diff diff wide.txt port:"$port"
+    contains "show reads 800 as 800" wide-show.out ' 6  Motor1: Strom * 10mA (fuer hohe Drehzahl)                800  8000mA\n'
+    check "diff finds the slot (exit 1)" [ "$(cat wide-diff.rc)" = 1 ]
+    contains "diff names it" wide-diff.out '1 of 64 slots differ\n'
+}
+
+# Values the slot does not take are never sent: set (a usage error) and a
+# file's (a file error); --raw lets any word go to a slot with choices.
+case_values() {
+    sim
+    sed '11s/^ *[0-9]*/    2/' "$controller" >direction.txt
+    sed '7s/^ *[0-9]*/70000/' "$controller" >range.txt
+    exit_table values <<'ROWS'
+2 set @PORT@ 6=70000 --yes
+2 set @PORT@ 6=-5 --yes
+2 set @PORT@ 10=2 --yes
+2 set @PORT@ 51=3 --yes
+2 set @PORT@ 6=99999999999999999999 --yes
+5 write @PORT@ direction.txt --yes
+5 write @PORT@ range.txt --yes --raw
+ROWS
+    contains "set: the range" values-1.err 'kt7: slot 6 (Motor1: Strom * 10mA (fuer hohe Drehzahl)) takes 0 to 65535, not 70000\n'
+    contains "set: no negative value" values-2.err 'not -5\n'
+    contains "set: the choices" values-3.err 'kt7: slot 10 (Motor1: Drehrichtung) takes 0 (left) or 1 (right), not 2 (--raw sends it all the same)\n'
+    contains "write: the file's choice" values-6.err 'kt7: direction.txt: slot 10 (Motor1: Drehrichtung) takes 0 (left) or 1 (right), not 2 (--raw sends it all the same); nothing written\n'
+    check "nothing was sent" [ -z "$(wire_writes)" ]
+    run_kt7 raw-write write "$port" direction.txt --raw --yes --backup raw-backup.txt
+    run_kt7 raw set "$port" 10=2 51=2 --raw --yes
+    check "--raw sends a code the report does not name" [ "$(cat raw.rc)" = 0 -a "$(cat raw-write.rc)" = 0 ]
+    check "the wire has them" [ "$(wire_writes | sort -u | tr '\n' '|')" = "W10     2|W51     2|" ]
+}
+
+# --backup: never over a file, never the file being written, never through a link.
+case_backups() {
+    sim
+    make_changed_file
+    printf 'old backup\n' >taken.txt
+    ln -s "$work/elsewhere.txt" link.txt
+    printf 'keep\n' >elsewhere.txt
+    ln changed.txt hardlink.txt
+    exit_table backups <<'ROWS'
+5 write @PORT@ changed.txt --yes --backup taken.txt
+5 write @PORT@ changed.txt --yes --backup changed.txt
+5 write @PORT@ changed.txt --yes --backup hardlink.txt --backup-overwrite
+5 write @PORT@ changed.txt --yes --backup link.txt
+5 write @PORT@ changed.txt --yes --backup link.txt --backup-overwrite
+ROWS
+    contains "an existing backup is refused" backups-1.err 'kt7: the backup taken.txt exists (--backup-overwrite replaces it); nothing written\n'
+    contains "the file being written is no backup" backups-2.err 'kt7: the backup changed.txt is the file to be written; nothing written\n'
+    contains "nor is another name of it" backups-3.err 'kt7: the backup hardlink.txt is the file to be written; nothing written\n'
+    check "nothing was sent" [ -z "$(wire_writes)" ]
+    check "the old backup is as it was" [ "$(cat taken.txt)" = "old backup" ]
+    check "the file through the link is as it was" [ "$(cat elsewhere.txt)" = keep ]
+    make_changed_file
+    check "the file to be written is as it was" cmp -s changed.txt hardlink.txt
+    run_kt7 overwrite write "$port" changed.txt --yes --backup taken.txt --backup-overwrite
+    check "--backup-overwrite replaces it" [ "$(cat overwrite.rc)" = 0 ]
+    expect_same_bytes "with the controller before the write" "$controller" taken.txt
+}
+
+# Where a file belongs a port or a FIFO is refused at once, never read for ever.
+case_operands() {
+    sim
+    cp "$controller" same.txt
+    mkfifo fifo
+    exit_table operands <<'ROWS'
+2 diff @PORT@ same.txt
+2 verify same.txt @PORT@
+2 report @PORT@ --lang de
+2 write @PORT@ @PORT@ --yes
+2 show fifo
+3 read same.txt
+0 read @PORT@ -o -
+ROWS
+    contains "diff: the port is named" operands-1.err "kt7: $port is a port, not a parameter file; write port:$port\n"
+    contains "verify: the order is named" operands-2.err "kt7: $port is a port, not a parameter file; the port comes first: kt7 verify PORT FILE\n"
+    contains "a file is no port" operands-6.err 'kt7: same.txt is no serial port\n'
+    expect_same_bytes "-o - is standard output" "$controller" operands-7.out
+    check "no file named -" [ ! -e ./- ]
+    timeout 60 "$KT7_BIN/kt7" read "$port" </dev/null >&- 2>closed.err
+    check "read with standard output closed: exit 5" [ $? = 5 ]
+    contains "and says so" closed.err 'kt7: cannot write to standard output: it is closed\n'
 }
 
 # write: the backup, the slots sent, the clock, and the failures that stop it.
@@ -278,31 +409,31 @@ case_write() {
     contains "write: a verify of all 64 ends it" write.err 'kt7: verify: 0 of 64 slots differ\n'
 
     sim
-    run_kt7 clock write "$port" changed-clock.txt --include-clock --backup clock-backup.txt
+    run_kt7 clock write "$port" changed-clock.txt --include-clock --backup clock-backup.txt --yes
     check "write --include-clock: exit 0" [ "$(cat clock.rc)" = 0 ]
     check "write --include-clock: five slots sent" [ "$(wire_writes | wc -l)" = 5 ]
     stop_sim
     expect_same_bytes "write --include-clock: the controller holds the whole file" changed-clock.txt nvram.txt
 
     sim
-    run_kt7 all write "$port" changed.txt --all --backup all-backup.txt
+    run_kt7 all write "$port" changed.txt --all --backup all-backup.txt --yes --raw
     check "write --all: every slot but the clock sent" [ "$(wire_writes | wc -l)" = 62 ]
     check "write --all: exit 0" [ "$(cat all.rc)" = 0 ]
 
     sim --silent-at 30
-    run_kt7 badread write "$port" changed.txt --backup bad-backup.txt
+    run_kt7 badread write "$port" changed.txt --backup bad-backup.txt --yes
     check "failed backup read: exit 4" [ "$(cat badread.rc)" = 4 ]
     check "failed backup read: nothing written" [ -z "$(wire_writes)" ]
     check "failed backup read: no backup file" [ ! -e bad-backup.txt ]
 
     sim
     mkdir locked
-    run_kt7 badsave write "$port" changed.txt --backup locked/none/b.txt
+    run_kt7 badsave write "$port" changed.txt --backup locked/none/b.txt --yes
     check "failed backup save: exit 5" [ "$(cat badsave.rc)" = 5 ]
     check "failed backup save: nothing written" [ -z "$(wire_writes)" ]
 
     sim --no-store
-    run_kt7 unconfirmed write "$port" changed.txt --backup nostore-backup.txt
+    run_kt7 unconfirmed write "$port" changed.txt --backup nostore-backup.txt --yes
     check "failed confirmation: exit 4" [ "$(cat unconfirmed.rc)" = 4 ]
     check "failed confirmation: stops at the first slot after three attempts" \
         [ "$(wire_writes | sort -u)" = "W 6   $(awk 'NR==7{print $1}' changed.txt)" -a "$(wire_writes | wc -l)" = 3 ]
@@ -370,6 +501,11 @@ case_json() {
     json_check get "[s['address'] for s in d['slots']] == [6] and [f['address'] for f in d['failed']] == [20]"
     json_check ports "d == {'ports': []}"
     check "get --json with a silent slot: exit 4" [ "$(cat get.rc)" = 4 ]
+    sim
+    run_kt7 write write "$port" changed.txt --json --yes --backup json-backup.txt
+    run_kt7 set set "$port" 6=90 --json --yes
+    json_check write "d['port'] == 'port:$port' and d['backup'] == 'json-backup.txt' and [s['address'] for s in d['written']] == [6, 12, 40] and d['stopped'] is False and d['not_confirmed'] is None and d['verify']['differ'] == 0"
+    json_check set "d['slots'][0]['address'] == 6 and d['slots'][0]['new'] == 90 and d['slots'][0]['old'] != 90 and d['failed'] is None"
 }
 
 # --log: every line stamped, the bytes sent and received, the tries.
@@ -418,14 +554,20 @@ case_terminal() {
     while [ ! -e q.rc ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
     check "terminal: write asks, and no writes nothing (exit 1)" [ "$(cat q.rc 2>/dev/null)" = 1 ]
     check "terminal: nothing sent after the no" [ -z "$(wire_writes)" ]
-    check "terminal: the backup was saved before the question" [ -s q.txt ]
+    check "terminal: a declined write leaves no backup behind" [ ! -e q.txt ]
     tmux -L "$socket" kill-server 2>/dev/null
 
     sim --baud 9600
     run_kt7 pipe read "$port" -o p.txt
     check "pipe: no progress on standard error" [ ! -s pipe.err ]
     run_kt7 pipe-write write "$port" changed.txt --backup p-backup.txt
-    check "pipe: write does not ask and writes" [ "$(cat pipe-write.rc)" = 0 -a "$(wire_writes | wc -l)" = 3 ]
+    run_kt7 pipe-set set "$port" 6=3
+    check "pipe: write without --yes is a usage error" [ "$(cat pipe-write.rc)" = 2 ]
+    contains "pipe: it says why" pipe-write.err 'kt7: no terminal to ask: add --yes\n'
+    check "pipe: set without --yes is a usage error" [ "$(cat pipe-set.rc)" = 2 ]
+    check "pipe: nothing was sent, no backup made" [ -z "$(wire_writes)" -a ! -e p-backup.txt ]
+    run_kt7 pipe-yes write "$port" changed.txt --backup p-backup.txt --yes
+    check "pipe: with --yes it writes" [ "$(cat pipe-yes.rc)" = 0 -a "$(wire_writes | wc -l)" = 3 ]
 }
 
 # ports on a fake sysfs tree: a USB adapter (its by-id name leads to the
@@ -495,6 +637,54 @@ case_signal() {
     check "the lock file is gone" [ ! -e "$lock" ]
     check "no parameter file is left" [ ! -e read.txt ]
     check "the log holds the read so far" grep -qa 'sent: 52 30 30 30 30 30 0d' transfer.log
+}
+
+# A file that differs from the controller in every slot but the clock and
+# the slots with choices, each still a word.
+make_file_changed_everywhere() {
+    awk 'BEGIN {split("10 11 19 25 26 33 34 49 50 51 52 54", keep); for (i in keep) same[keep[i] + 1] = 1}
+         !(NR in same) {sub(/^ *[0-9-]+/, sprintf("%5d", ($1 + 1) % 65536))} {printf "%s\n", $0}' RS='\r\n' \
+        "$controller" | sed 's/$/\r/' >everywhere.txt
+}
+
+# until_writes N: until the controller has had N writes (or 60 s went by).
+until_writes() {
+    local tries=0
+    until [ "$(wire_writes | wc -l)" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+# An ending signal during write: the slot in progress is finished, then the
+# write stops and says what it left; a kill leaves the log of what was done.
+case_write_signals() {
+    make_file_changed_everywhere
+    local how pid status written
+    for how in TERM INT HUP KILL; do
+        sim --baud 1200
+        rm -f "b-$how.txt" "$how.log"
+        # A job started with & ignores SIGINT unless told otherwise.
+        env --default-signal=INT "$KT7_BIN/kt7" write "$port" everywhere.txt --yes --backup "b-$how.txt" --log "$how.log" </dev/null \
+            >"$how.out" 2>"$how.err" &
+        pid=$!
+        until_writes 3
+        kill -"$how" "$pid"
+        status=0
+        wait "$pid" || status=$?
+        stop_sim
+        written=$(wire_writes | wc -l)
+        expect_same_bytes "$how: the backup holds the controller before" "$controller" "b-$how.txt"
+        # A kill may come while a slot's read-back is awaited: that slot's lines are not out yet.
+        check "$how: the log holds every write done ($written sent)" \
+            [ "$(grep -ac 'sent: 57' "$how.log")" -ge $((written - 1)) -a "$written" -ge 3 ]
+        [ "$how" = KILL ] && continue
+        check "$how: exit 4 ($status)" [ "$status" = 4 ]
+        contains "$how: says where it stopped" "$how.err" "kt7: SIG$how: stopped after $written of 52 slot(s): the controller on $port is half-written\n"
+        contains "$how: and how to put it back" "$how.err" "kt7: the backup is b-$how.txt; to put it back: kt7 write $port b-$how.txt --all --yes\n"
+        check "$how: the slot in progress was finished, nothing after it" \
+            [ "$(wire_writes | sort -u | wc -l)" = "$written" ]
+    done
 }
 
 "case_$1"

@@ -66,7 +66,7 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"verify com1", "verify takes PORT FILE"},
         {"ports com1", "ports takes no operands"},
         {"read com1 --yes", "the option --yes does not go with read"},
-        {"set com1 6=5 --json", "the option --json does not go with set"},
+        {"set com1 6=5 --probe", "the option --probe does not go with set"},
         {"read com1 --output", "the option --output needs a value"},
         {"show a.txt --json=1", "the option --json takes no value"},
         {"read com1 -x", "the option -x does not go with read"},
@@ -79,15 +79,41 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
     }
 }
 
+TEST(Kt7CommandLine, KT7_PORTIsThePortOfACommandThatLeavesItOut) {
+    const struct {
+        const char* line;
+        std::vector<std::string> operands;
+    } cases[] = {
+        {"read", {"/dev/ttyUSB3"}},
+        {"read /dev/ttyS0", {"/dev/ttyS0"}},
+        {"verify new.txt", {"/dev/ttyUSB3", "new.txt"}},
+        {"write /dev/ttyS0 new.txt", {"/dev/ttyS0", "new.txt"}},
+        {"get 6 7", {"/dev/ttyUSB3", "6", "7"}},
+        {"get /dev/ttyS0 6", {"/dev/ttyS0", "6"}},
+        {"set 6=90", {"/dev/ttyUSB3", "6=90"}},
+        {"set COM3 6=90", {"COM3", "6=90"}},
+        {"show new.txt", {"new.txt"}},
+        {"diff a.txt b.txt", {"a.txt", "b.txt"}},
+    };
+    for (const auto& c : cases) {
+        ParsedLine line = parseCommandLine(words(c.line), "/dev/ttyUSB3");
+        ASSERT_TRUE(line.ok) << c.line << ": " << line.problem;
+        EXPECT_EQ(c.operands, line.options.operands) << c.line;
+    }
+    EXPECT_FALSE(parseCommandLine(words("read")).ok) << "no port without KT7_PORT";
+    EXPECT_TRUE(parseCommandLine(words("help write")).ok);
+}
+
 TEST(Kt7CommandLine, HelpNeedsNoOperandsAndNamesEveryOption) {
     ParsedLine line = parseCommandLine(words("write --help"));
     ASSERT_TRUE(line.ok);
     EXPECT_TRUE(line.options.help);
     std::string help = commandHelp(*findCommand("write"));
-    for (const char* option : {"--backup FILE", "--include-clock", "--all", "-y, --yes", "--dos-file", "--log FILE"}) {
+    for (const char* option : {"--backup FILE", "--backup-overwrite", "--include-clock", "--all", "-y, --yes", "--raw",
+                               "--json", "--dos-file", "--log FILE"}) {
         EXPECT_NE(std::string::npos, help.find(option)) << option;
     }
-    EXPECT_EQ(std::string::npos, help.find("--json"));
+    EXPECT_EQ(std::string::npos, help.find("--lang"));
     std::string overall = overallHelp();
     for (const CommandSpec& spec : commandSpecs()) {
         EXPECT_NE(std::string::npos, overall.find(std::string("  ") + spec.name + " ")) << spec.name;
@@ -169,7 +195,8 @@ TEST(Kt7Compare, ListsDifferencesApartFromSilentAndLeftOutSlots) {
     EXPECT_EQ((std::vector<int>{49, 50}), comparison.leftOut);
     EXPECT_FALSE(noDifference(comparison));
     EXPECT_TRUE(noDifference(compareSlots(a, b, {}, {3, 12, 49})));
-    EXPECT_NE(std::string::npos, comparisonText(comparison, "A", "B").find("1 of 64 slots differ\n"));
+    EXPECT_NE(std::string::npos,
+              comparisonText(comparison, "A", "B").find("1 of the 61 slots that answered differ; 1 did not answer\n"));
 }
 
 TEST(Kt7Backup, NamesThePortAndTheTime) {

@@ -214,11 +214,7 @@ TEST(Kt7SlotValue, TakesAWordAndTheReportsChoicesOnlyAndNamesWhatItTakes) {
         {26, -1, SlotCodes::ChoicesOnly, "slot 26 (Motor2: Drehrichtung Encoder) takes 0 (left) or 1 (right), not -1"},
         {54, 2, SlotCodes::ChoicesOnly,
          "slot 54 (Sprache: 0, deutsch, 1, englisch) takes 0 (German) or 1 (English), not 2"},
-        {42, 3, SlotCodes::ChoicesOnly, ""},
-        {42, 4, SlotCodes::ChoicesOnly,
-         "slot 42 (Tastenvertauschung, Bit0: O/W,  Bit1: N/S) takes 0 (top: north  below: south  left: east  "
-         "right: west), 1 (top: north  below: south  left: west  right: east), 2 (top: south  below: north  left: "
-         "east  right: west) or 3 (top: south  below: north  left: west  right: east), not 4"},
+        {42, 13, SlotCodes::ChoicesOnly, ""},  // bits, not a choice: the report shows only the lowest two
     };
     for (const auto& c : cases) {
         ValueCheck check = checkSlotValue(c.address, c.value, c.codes);

@@ -28,10 +28,12 @@ wait_until() {
     poll_until "$deadline_seconds" "$@" || stop_test "waited ${deadline_seconds}s for $what"
 }
 
+# A line longer than the screen's 80 columns goes on in the next row (a long
+# path in a message), as the PC shows it.
 tail_is() {
     local expected actual
-    expected=$(printf '%s\n' "$@")
-    actual=$(screen | grep -v '^$' | tail -n $#)
+    expected=$(printf '%s\n' "$@" | fold -w 80 | sed 's/[[:space:]]*$//')
+    actual=$(screen | grep -v '^$' | tail -n "$(grep -c '' <<<"$expected")")
     [ "$actual" = "$expected" ]
 }
 

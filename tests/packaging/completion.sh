@@ -33,6 +33,9 @@ complete_line() {
 }
 
 # words | expected offer
+# kt7-sim and kt7 are asked for their switches: the built ones.
+: "${KT7_BIN:?}"
+PATH=$KT7_BIN:$PATH
 while IFS='|' read -r words expected; do
     # shellcheck disable=SC2086
     got=$(complete_line $words "")
@@ -58,13 +61,13 @@ nvservice com|com1 com13
 nvservice ./tty|./ttyKT7
 nvservice-dos --v|--version
 kt7-sim --no|--no-store --noise --noise-burst
+kt7-sim --b|--baud --burst
+kt7-sim --w|--write-answer
 kt7-sim --link ./tr|./trace.bin
 EOF_CASES
 
 # kt7 is asked for its commands, options and ports: the built one, on a
 # tree where one USB adapter has a device behind it.
-: "${KT7_BIN:?}"
-PATH=$KT7_BIN:$PATH
 mkdir -p "$work/sys/class/tty/ttyUSB0/device"
 while IFS='|' read -r words expected; do
     # A row ending in a blank completes a new, empty word.
@@ -74,19 +77,19 @@ while IFS='|' read -r words expected; do
     got=$(complete_line $words "${empty_word[@]}")
     [ "$got" = "$expected" ] || { echo "FAIL: '$words' offers '$got', not '$expected'" >&2; failed=1; }
 done <<EOF_CASES
-kt7 |--help --version diff get ports read report serve set show verify write
+kt7 |--help --version diff get help ports read report serve set show verify write
 kt7 re|read report
-kt7 read |$work/dev/ttyUSB0
+kt7 read |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff |port:$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff x.txt po|port:$work/dev/ttyUSB0
-kt7 write --|--all --backup --dos-file --help --include-clock --log --yes
+kt7 write --|--all --backup --backup-overwrite --dos-file --help --include-clock --json --log --raw --yes
 kt7 report --lang |de en
 kt7 report --form d|dos
 kt7 write $work/dev/ttyUSB0 ./tr|./trace.bin
 kt7 read --log ./tr|./trace.bin
-kt7 serve |$work/dev/ttyUSB0
+kt7 serve |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 serve --|--help --listen --log
-kt7 serve --listen 127.0.0.1:8077 |$work/dev/ttyUSB0
+kt7 serve --listen 127.0.0.1:8077 |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 serve --listen |
 EOF_CASES
 

@@ -21,6 +21,13 @@ fail() {
     exit 1
 }
 
+# The package the README's commands make is the one checked here: every
+# cmake configure line there sets an optimised build type.
+while read -r line; do
+    grep -qE -- '-DCMAKE_BUILD_TYPE=(Release|RelWithDebInfo)' <<<"$line" ||
+        fail "README.md builds without an optimised build type: $line"
+done < <(grep -E '^cmake -S' "$KT7_SOURCE/README.md")
+
 cpack --config "$KT7_BUILD/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     fail "cpack -G DEB failed:" "$work/cpack.log"
 debs=("$work"/out/*.deb)

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,7 +205,9 @@ TEST(PortProblem, SaysTheDeviceTheReasonAndAHint) {
         const char* expected;
     } cases[] = {
         {ENOENT, "/dev/ttyUSB7: No such file or directory (kein solches Geraet, vorhandene zeigt ls /dev/ttyUSB*"},
-        {EBUSY, "/dev/ttyUSB7: Device or resource busy (von einem anderen Programm belegt)"},
+        {EBUSY,
+         "/dev/ttyUSB7: Device or resource busy (von einem anderen Programm belegt, welchem zeigt fuser -v "
+         "/dev/ttyUSB7)"},
         {ENOTTY, "/dev/ttyUSB7: Inappropriate ioctl for device (kein serielles Geraet)"},
         {EIO, "/dev/ttyUSB7: Input/output error"},
     };
@@ -213,6 +216,62 @@ TEST(PortProblem, SaysTheDeviceTheReasonAndAHint) {
         describePortProblem(text, sizeof text, "/dev/ttyUSB7", c.error, nullptr);
         EXPECT_EQ(std::string(text).substr(0, std::strlen(c.expected)), c.expected);
     }
+}
+
+TEST(PortProblem, InKt7sWordsTheReasonAndTheHintAreEnglish) {
+    const struct {
+        int error;
+        const char* expected;
+    } cases[] = {
+        {ENOENT,
+         "/dev/ttyUSB7: No such file or directory (no such device, ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* "
+         "shows those there are)"},
+        {EBUSY,
+         "/dev/ttyUSB7: Device or resource busy (in use by another program, fuser -v /dev/ttyUSB7 shows "
+         "which)"},
+        {ENOTTY, "/dev/ttyUSB7: Inappropriate ioctl for device (no serial device)"},
+    };
+    for (const auto& c : cases) {
+        char text[512];
+        describePortProblem(text, sizeof text, "/dev/ttyUSB7", c.error, nullptr, true);
+        EXPECT_EQ(std::string(text), c.expected);
+    }
+    PortLockRefusal refusal = {0, "/run/lock/LCK..ttyUSB0"};
+    char text[512];
+    describePortProblem(text, sizeof text, "/dev/ttyUSB0", EBUSY, &refusal, true);
+    EXPECT_EQ(std::string(text), "/dev/ttyUSB0: in use by its lock file /run/lock/LCK..ttyUSB0");
+}
+
+// Root's group is no group to join: a user refused a device of group root
+// is pointed at its permissions.
+TEST(PortProblem, ADeviceOfRootsGroupNamesNoGroupToJoin) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to ask as a second user (nobody)";
+    char pattern[] = "/tmp/kt7-device-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(0, chown(pattern, 0, 0));
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    int pipeEnds[2];
+    ASSERT_EQ(0, pipe(pipeEnds));
+    pid_t child = fork();
+    if (child == 0) {
+        char text[512] = {};
+        if (setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0)
+            describePortProblem(text, sizeof text, pattern, EACCES, nullptr, true);
+        _exit(write(pipeEnds[1], text, std::strlen(text)) < 0 ? 1 : 0);
+    }
+    close(pipeEnds[1]);
+    char text[512] = {};
+    ssize_t got = read(pipeEnds[0], text, sizeof text - 1);
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    unlink(pattern);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(text),
+              std::string(pattern) + ": Permission denied (no right to read and write, see ls -l " + pattern + ")");
 }
 
 TEST(PortProblem, NamesTheHolderOfTheLockFile) {

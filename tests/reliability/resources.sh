@@ -7,6 +7,8 @@
 #                                  in one session leave no descriptor open
 #   full_disk                      a disk that fills up during a save over an old file: the
 #                                  error line, and the old file as it was, in both programs
+#   no_inode                       a save over an old file where no new file can be made (no
+#                                  free inode) is refused and the old file kept, in both programs
 #   busy_port                      a port that one program holds is refused to the other
 #                                  program and to a second copy of the same one
 set -uo pipefail
@@ -128,6 +130,39 @@ case_full_disk() {
     keys x
     [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code)"
     old_files_unchanged dp.txt dg.txt de.txt
+}
+
+# --- no free inode: no new file beside the old one ------------------------------
+
+# A tmpfs on fs/ holding the old files and nothing more: no inode is left.
+mount_full_of_inodes() {
+    mkdir fs
+    mount -t tmpfs -o size=1m,nr_inodes=16 kt7test fs || stop_test "cannot mount a tmpfs on fs"
+    local name i=0
+    for name in "$@"; do echo "old $name" >"fs/$name"; done
+    while touch "fs/filler$i" 2>/dev/null; do i=$((i + 1)); done
+}
+
+case_no_inode() {
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: mounting a small file system needs root"; exit 77; }
+    RO_RUN=()
+    mount_full_of_inodes p.txt g.txt dp.txt dg.txt
+    trap 'cd /; umount "$work/fs" 2>/dev/null; dos_cleanup' EXIT
+    printf 'S fs/p.txt\nP fs/g.txt\nx\n' >keys.txt
+    timeout $((120 * slow)) "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
+    local name
+    for name in p.txt g.txt; do
+        grep -qF "Fehler beim Anlegen von fs/$name: kein Platz fuer die neue Datei, die alte bleibt erhalten!" out.txt ||
+            stop_test "no refusal for $name: $(cat out.txt)"
+    done
+    start_sim "$work/com1" --baud 1200
+    dos_start_prefixed
+    wait_prompt_row 17
+    dos_save_fails s fs/dp.txt "Save Error: no room for a new file, fs/dp.txt kept"
+    dos_save_fails p fs/dg.txt "Protocol Save Error: no room for a new file, fs/dg.txt kept"
+    keys x
+    [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code)"
+    cd fs && old_files_unchanged p.txt g.txt dp.txt dg.txt
 }
 
 # --- descriptors after 1000 saves ---------------------------------------------

@@ -308,7 +308,7 @@ case_kt7() {
         [ "$(cat same.rc)" = 0 -a "$(cat differs.rc)" = 1 ]
     holds "kt7.exe verify names the differences" differs.out '3 of 64 slots differ\n'
 
-    run_kt7_exe write write COM1 changed.txt --backup backup.txt
+    run_kt7_exe write write COM1 changed.txt --backup backup.txt --yes
     check "kt7.exe write: exit 0" [ "$(cat write.rc)" = 0 ]
     [ "$(cat write.rc)" = 0 ] || sed 's/^/    /' write.err >&2
     check "kt7.exe write: the three differing slots, nothing else" [ "$(wire_writes | wc -l)" = 3 ]

@@ -1,5 +1,5 @@
 """kt7.exe serve under Wine, driven from the Linux side: the access rules over
-loopback, the bench page in headless Chromium (Read, a loaded file, Write),
+loopback, a second server on its port refused, the bench page in headless Chromium (Read, a loaded file, Write),
 and Ctrl-C (a console event under Wine) that lets a running read finish.
 Run by wine_e2e.sh (case serve) in its work folder, whose Wine prefix maps
 COM1 to WORK/ttyKT7. Needs KT7_BIN (kt7-sim), KT7_WINE (the Wine loader),
@@ -54,6 +54,16 @@ def access_rules(checks, serve):
     checks.check("and with its security headers", "frame-ancestors 'none'" in
                  page.headers.get("Content-Security-Policy", ""), page.headers)
     checks.equal("the page without the token is refused", serve.request("GET", "/", token=False).status, 403)
+
+
+def second_server_refused(checks, serve):
+    """The port is held for the first server alone (SO_EXCLUSIVEADDRUSE)."""
+    second = subprocess.run(serve.command("COM1", "127.0.0.1:" + serve.port, ()), cwd=serve.work.path,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    checks.equal("a second kt7.exe serve on the same port ends with 3", second.returncode, 3)
+    checks.check("and says why", b"cannot listen on 127.0.0.1:" + serve.port.encode() in second.stderr,
+                 second.stderr)
+    checks.equal("the first still answers", serve.request("GET", "/api/state").status, 200)
 
 
 def load_file(browser, path):
@@ -136,6 +146,7 @@ def run(checks, work):
         serve = WineServe(work, "COM1")
         try:
             access_rules(checks, serve)
+            second_server_refused(checks, serve)
             profile = work.file("browser-profile")
             browser = browser_test.start_browser(profile)
             try:

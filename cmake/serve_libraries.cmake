@@ -14,7 +14,8 @@ if(WIN32)
                     OUTPUT_VARIABLE found RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(failed)
       message(FATAL_ERROR "kt7 serve for Windows needs cpp-httplib's header-only httplib.h: "
-                          "run scripts/cpp-httplib-source as root, or give -DKT7_HTTPLIB_DIR=FOLDER")
+                          "scripts/cpp-httplib-source could not fetch it from Debian's archive (its words above); "
+                          "or give -DKT7_HTTPLIB_DIR=FOLDER")
     endif()
     set(KT7_HTTPLIB_DIR ${found} CACHE PATH "Folder of cpp-httplib's header-only httplib.h" FORCE)
   endif()

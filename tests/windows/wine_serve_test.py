@@ -131,7 +131,11 @@ def ctrl_c_during_read(checks, serve):
 
     reader = threading.Thread(target=read)
     reader.start()
-    wait_until(lambda: 0 < serve.request("GET", "/api/progress").json().get("done", 0), 60, "the read to start")
+    def under_way():
+        progress = serve.request("GET", "/api/progress").json()
+        return progress["running"] and 0 < progress["done"] < progress["total"] - 8
+
+    wait_until(under_way, 60, "the read to be under way")
     serve.ctrl_c()
     reader.join(timeout=300)
     answer = replies[0] if replies else None
@@ -141,7 +145,8 @@ def ctrl_c_during_read(checks, serve):
 
 
 def run(checks, work):
-    sim = Sim(work)
+    # At the line's own pace, as a controller answers.
+    sim = Sim(work, "--baud", "1200")
     try:
         serve = WineServe(work, "COM1")
         try:

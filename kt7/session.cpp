@@ -31,6 +31,10 @@ bool isBareComName(const std::string& name) {
 // ports one after the other.
 Session* openedSession = nullptr;
 
+bool stopAsked(const Session& session) {
+    return session.stopRequested && session.stopRequested();
+}
+
 void tell(const Progress& progress, int done, int total) {
     if (progress) {
         progress(done, total);
@@ -110,6 +114,10 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
         if (!slot.ok && onFailure == OnFailure::Stop) {
             break;
         }
+        if (result.read.size() < addresses.size() && stopAsked(session)) {
+            result.cancelled = true;
+            break;
+        }
     }
     return result;
 }
@@ -132,6 +140,10 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
         }
         outcome.confirmed.push_back(address);
         tell(progress, int(outcome.confirmed.size()), total);
+        if (outcome.confirmed.size() < addresses.size() && stopAsked(session)) {
+            outcome.cancelled = true;
+            break;
+        }
     }
     return outcome;
 }

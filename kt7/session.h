@@ -29,6 +29,9 @@ struct Session {
     std::string portName;  // as the user gave it
     SerialPort port;
     ServiceLog log;  // open only with --log
+    // Asked after each slot of a walk; true stops the walk there, so that a
+    // stop never cuts a slot's command and read-back apart.
+    std::function<bool()> stopRequested;
 };
 
 // The name the system opens: on Windows COM10 and above need the device form
@@ -49,6 +52,7 @@ struct ControllerRead {
     std::vector<int> failed;        // the slots that did not answer, in the order asked
     std::vector<int> read;          // the slots walked over, in the order asked
     bool stoppedAnswering = false;  // the slots after a silent run were not asked
+    bool cancelled = false;         // stopped on request before the last slot
 };
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as
@@ -66,6 +70,7 @@ bool probeSlotZero(Session& session, int32_t* value);
 struct WriteOutcome {
     std::vector<int> confirmed;  // written and read back, in order
     int failedAt = -1;           // the slot whose write was not confirmed; -1 when none
+    bool cancelled = false;      // stopped on request before the last slot
 };
 // Writes the slots in order, each confirmed by its read-back; stops at the first failure.
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,

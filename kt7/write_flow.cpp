@@ -13,6 +13,11 @@ std::tm localNow() {
 
 bool backUp(Session& session, WriteResult& result, const std::string& backupPath, const WriteHooks& hooks) {
     result.before = readSlots(session, allAddresses(), OnFailure::Stop, hooks.reading);
+    if (result.before.cancelled) {
+        result.cancelled = true;
+        result.exit = exitTransferFailed;
+        return false;
+    }
     if (!result.before.failed.empty()) {
         result.exit = exitTransferFailed;
         return false;
@@ -29,6 +34,11 @@ bool backUp(Session& session, WriteResult& result, const std::string& backupPath
 void verifyAll(Session& session, WriteResult& result, const ConsoleBuffer& file, WriteChoice choice,
                const WriteHooks& hooks) {
     result.after = readSlots(session, allAddresses(), OnFailure::GoOn, hooks.verifying);
+    if (result.after.cancelled) {
+        result.cancelled = true;
+        result.exit = exitTransferFailed;
+        return;
+    }
     result.verified = compareSlots(result.after.values, file, result.after.failed, clockSlotsLeftOut(choice));
     if (!result.verified.unanswered.empty()) {
         result.exit = exitTransferFailed;
@@ -56,6 +66,11 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
         return result;
     }
     result.written = writeSlots(session, file, result.toWrite, hooks.writing);
+    if (result.written.cancelled) {
+        result.cancelled = true;
+        result.exit = exitTransferFailed;
+        return result;
+    }
     if (result.written.failedAt >= 0) {
         result.exit = exitTransferFailed;
         return result;

@@ -19,6 +19,7 @@ struct WriteResult {
     Comparison planned;        // controller (a) against the file (b)
     std::vector<int> toWrite;  // the slots to send, ascending
     bool declined = false;     // the question was answered no
+    bool cancelled = false;    // the session's stop came before the end
     WriteOutcome written;
     ControllerRead after;  // the closing read of all 64
     Comparison verified;   // after (a) against the file (b)

@@ -273,7 +273,9 @@
       running = progress.running;
       showProgress(progress);
       if (ended && !ownTransfer) return refresh().then((state) => finishTransfer(state.data.outcome));
-      if (!running && shown && progress.version !== shown.version) {
+      // The page's own transfer changes the version too; its answer, not the
+      // poll, tells of it.
+      if (!running && !ownTransfer && shown && progress.version !== shown.version) {
         const elsewhere = progress.version !== expectedVersion;
         return refresh().then(() => {
           if (elsewhere) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
@@ -302,7 +304,10 @@
         window.document.body.dataset.lastTransfer = name + ' refused';
         return refresh();
       }
-      return refresh().then(() => finishTransfer(reply.data));
+      return refresh().then((state) => {
+        if (state.status === 200) expectedVersion = state.data.version;
+        finishTransfer(reply.data);
+      });
     });
   }
 

@@ -31,10 +31,6 @@ bool isBareComName(const std::string& name) {
 // ports one after the other.
 Session* openedSession = nullptr;
 
-bool stopAsked(const Session& session) {
-    return session.stopRequested && session.stopRequested();
-}
-
 void tell(const Progress& progress, int done, int total) {
     if (progress) {
         progress(done, total);
@@ -94,7 +90,7 @@ std::vector<int> allAddresses() {
 }
 
 ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
-                         const Progress& progress) {
+                         const Progress& progress, const std::function<bool()>& stop) {
     ControllerRead result;
     int total = int(addresses.size());
     int silentInARow = 0;
@@ -114,8 +110,8 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
         if (!slot.ok && onFailure == OnFailure::Stop) {
             break;
         }
-        if (result.read.size() < addresses.size() && stopAsked(session)) {
-            result.cancelled = true;
+        if (stop && result.read.size() < addresses.size() && stop()) {
+            result.stopped = true;
             break;
         }
     }
@@ -129,7 +125,7 @@ bool probeSlotZero(Session& session, int32_t* value) {
 }
 
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
-                        const Progress& progress) {
+                        const Progress& progress, const std::function<bool()>& stop) {
     WriteOutcome outcome;
     int total = int(addresses.size());
     tell(progress, 0, total);
@@ -140,8 +136,8 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
         }
         outcome.confirmed.push_back(address);
         tell(progress, int(outcome.confirmed.size()), total);
-        if (outcome.confirmed.size() < addresses.size() && stopAsked(session)) {
-            outcome.cancelled = true;
+        if (stop && outcome.confirmed.size() < addresses.size() && stop()) {
+            outcome.stopped = true;
             break;
         }
     }

@@ -29,9 +29,6 @@ struct Session {
     std::string portName;  // as the user gave it
     SerialPort port;
     ServiceLog log;  // open only with --log
-    // Asked after each slot of a walk; true stops the walk there, so that a
-    // stop never cuts a slot's command and read-back apart.
-    std::function<bool()> stopRequested;
 };
 
 // The name the system opens: on Windows COM10 and above need the device form
@@ -52,7 +49,7 @@ struct ControllerRead {
     std::vector<int> failed;        // the slots that did not answer, in the order asked
     std::vector<int> read;          // the slots walked over, in the order asked
     bool stoppedAnswering = false;  // the slots after a silent run were not asked
-    bool cancelled = false;         // stopped on request before the last slot
+    bool stopped = false;           // `stop` said so before all were read
 };
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as
@@ -61,8 +58,9 @@ enum class OnFailure { Stop, GoOn };
 constexpr int silentRunLimit = 3;
 
 std::vector<int> allAddresses();
+// `stop`, asked after each slot, ends the walk there.
 ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
-                         const Progress& progress);
+                         const Progress& progress, const std::function<bool()>& stop = nullptr);
 
 // A probe: one read of slot 0 with a single try; true when it answered.
 bool probeSlotZero(Session& session, int32_t* value);
@@ -70,8 +68,9 @@ bool probeSlotZero(Session& session, int32_t* value);
 struct WriteOutcome {
     std::vector<int> confirmed;  // written and read back, in order
     int failedAt = -1;           // the slot whose write was not confirmed; -1 when none
-    bool cancelled = false;      // stopped on request before the last slot
+    bool stopped = false;        // `stop` said so before all were written
 };
-// Writes the slots in order, each confirmed by its read-back; stops at the first failure.
+// Writes the slots in order, each confirmed by its read-back; stops at the
+// first failure, or where `stop` (asked after each slot) says so.
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
-                        const Progress& progress);
+                        const Progress& progress, const std::function<bool()>& stop = nullptr);

@@ -12,13 +12,8 @@ std::tm localNow() {
 }
 
 bool backUp(Session& session, WriteResult& result, const std::string& backupPath, const WriteHooks& hooks) {
-    result.before = readSlots(session, allAddresses(), OnFailure::Stop, hooks.reading);
-    if (result.before.cancelled) {
-        result.cancelled = true;
-        result.exit = exitTransferFailed;
-        return false;
-    }
-    if (!result.before.failed.empty()) {
+    result.before = readSlots(session, allAddresses(), OnFailure::Stop, hooks.reading, hooks.stopReading);
+    if (!result.before.failed.empty() || result.before.stopped) {
         result.exit = exitTransferFailed;
         return false;
     }
@@ -33,9 +28,8 @@ bool backUp(Session& session, WriteResult& result, const std::string& backupPath
 
 void verifyAll(Session& session, WriteResult& result, const ConsoleBuffer& file, WriteChoice choice,
                const WriteHooks& hooks) {
-    result.after = readSlots(session, allAddresses(), OnFailure::GoOn, hooks.verifying);
-    if (result.after.cancelled) {
-        result.cancelled = true;
+    result.after = readSlots(session, allAddresses(), OnFailure::GoOn, hooks.verifying, hooks.stopReading);
+    if (result.after.stopped) {
         result.exit = exitTransferFailed;
         return;
     }
@@ -65,13 +59,8 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
         result.exit = exitDiffers;
         return result;
     }
-    result.written = writeSlots(session, file, result.toWrite, hooks.writing);
-    if (result.written.cancelled) {
-        result.cancelled = true;
-        result.exit = exitTransferFailed;
-        return result;
-    }
-    if (result.written.failedAt >= 0) {
+    result.written = writeSlots(session, file, result.toWrite, hooks.writing, hooks.stopWriting);
+    if (result.written.failedAt >= 0 || result.written.stopped) {
         result.exit = exitTransferFailed;
         return result;
     }

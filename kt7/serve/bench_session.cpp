@@ -73,6 +73,11 @@ Progress phaseProgress(Bench& bench, const std::string& phase) {
     };
 }
 
+// A cancel stops the walk after the slot in progress.
+std::function<bool()> stopOf(Bench& bench) {
+    return [&bench] { return bench.stopAsked.load(); };
+}
+
 json failedOutcome(const char* operation, const std::string& message) {
     return json{{"operation", operation}, {"ok", false}, {"message", message}};
 }
@@ -278,7 +283,7 @@ std::string addressList(const std::vector<int>& addresses) {
 
 // Why nothing was written, or empty when the write went ahead.
 std::string writeStopWords(const WriteResult& result) {
-    if (result.before.cancelled) {
+    if (result.before.stopped) {
         return "cancelled during the backup read; nothing was written";
     }
     if (!result.before.failed.empty()) {
@@ -311,7 +316,7 @@ std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, b
     }
     const std::vector<int>& confirmed = result.written.confirmed;
     std::string backup = "; the backup " + result.backupPath + " holds what the controller held before";
-    if (result.written.cancelled) {
+    if (result.written.stopped) {
         return "cancelled: " + std::to_string(confirmed.size()) + " of " +
                plural(result.toWrite.size(), "slot", "slots") + " written (" + addressList(confirmed) +
                "), so the controller is half-written" + backup;
@@ -324,7 +329,7 @@ std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, b
         return "no slot to write: " + settingsWords(verifyView(result.before, wanted), includeClock);
     }
     std::string written = plural(confirmed.size(), "slot", "slots") + " written";
-    if (result.after.cancelled) {
+    if (result.after.stopped) {
         return written + " and confirmed; the verify was cancelled";
     }
     return written + "; " + settingsWords(verifyView(result.after, wanted), includeClock);
@@ -337,11 +342,11 @@ bool writeLostLine(const WriteResult& result) {
 // The table after the write: what the controller holds as far as this run
 // knows it.
 void showWriteInTable(Bench& bench, const WriteResult& result, const ConsoleBuffer& wanted) {
-    if (!result.before.failed.empty() || result.before.cancelled) {
+    if (!result.before.failed.empty() || result.before.stopped) {
         return;
     }
-    bool verified = !result.toWrite.empty() && result.written.failedAt < 0 && !result.written.cancelled &&
-                    !result.after.cancelled && !result.declined && result.backupSaved;
+    bool verified = !result.toWrite.empty() && result.written.failedAt < 0 && !result.written.stopped &&
+                    !result.after.stopped && !result.declined && result.backupSaved;
     setController(bench, verified ? result.after : controllerAfterStop(result, wanted));
 }
 
@@ -352,7 +357,8 @@ std::string fullPath(const std::string& path) {
 }
 
 json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted, bool includeClock) {
-    if (result.backupSaved) {
+    bool backupKept = result.backupSaved && !result.declined;  // a declined write keeps none
+    if (backupKept) {
         result.backupPath = fullPath(result.backupPath);
         std::lock_guard<std::mutex> lock(bench.stateMutex);
         bench.backups.push_back(result.backupPath);
@@ -360,14 +366,15 @@ json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted
     showWriteInTable(bench, result, wanted);
     bench.portSuspect = writeLostLine(result);
     json outcome = failedOutcome("write", writeWords(result, wanted, includeClock));
-    outcome["ok"] = result.exit == exitDone && !result.declined && !result.cancelled;
-    outcome["cancelled"] = result.cancelled;
+    bool cancelled = result.before.stopped || result.written.stopped || result.after.stopped;
+    outcome["ok"] = result.exit == exitDone && !result.declined && !cancelled;
+    outcome["cancelled"] = cancelled;
     outcome["written"] = result.written.confirmed;
     outcome["leftOut"] = clockLeftAlone(result);
-    if (result.backupSaved) {
+    if (backupKept) {
         outcome["backup"] = result.backupPath;
     }
-    if (!result.after.read.empty() && !result.after.cancelled) {
+    if (!result.after.read.empty() && !result.after.stopped) {
         outcome["verify"] = verifyJson(verifyView(result.after, wanted));
     }
     return outcome;
@@ -477,6 +484,8 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
     hooks.writing = phaseProgress(bench, "writing and confirming the slots that differ");
     hooks.verifying = phaseProgress(bench, "verifying all 64 slots");
     hooks.confirm = [&](const WriteResult& plan) { return controllerAsShown(plan, shown, request.slots); };
+    hooks.stopWriting = stopOf(bench);
+    hooks.stopReading = stopOf(bench);
     WriteChoice choice;
     choice.includeClock = request.includeClock;
     WriteResult result = writeParameterFile(bench.session, wanted, choice, "", hooks);
@@ -485,7 +494,7 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
 
 json readOutcome(Bench& bench, const ControllerRead& read) {
     bench.portSuspect = !read.failed.empty();
-    if (read.cancelled) {
+    if (read.stopped) {
         return failedOutcome("read", "read cancelled after " + std::to_string(read.read.size()) +
                                          " of 64 slots; the table is unchanged");
     }
@@ -500,7 +509,7 @@ json readOutcome(Bench& bench, const ControllerRead& read) {
 
 json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer& wanted) {
     bench.portSuspect = !read.failed.empty();
-    if (read.cancelled) {
+    if (read.stopped) {
         return failedOutcome("verify", "verify cancelled after " + std::to_string(read.read.size()) +
                                            " of 64 slots; the table is unchanged");
     }
@@ -528,7 +537,7 @@ json stateLocked(Bench& bench) {
                 {"progress", progressJson(bench.progress, SteadyClock::now())},
                 {"outcome", bench.lastOutcome},
                 {"backupFolder", bench.backupFolder},
-                {"backupPreview", fullPath(freeBackupName(bench.portName, localTimeOf(std::time(nullptr))))},
+                {"backupPreview", fullPath(backupFileName(bench.portName, localTimeOf(std::time(nullptr))))},
                 {"backups", backupsJson(bench)}};
 }
 
@@ -567,7 +576,6 @@ std::string portOpenWords(const Bench& bench) {
 void initBench(Bench& bench, const std::string& portName) {
     bench.portName = portName;
     bench.backupFolder = fullPath(".");
-    bench.session.stopRequested = [&bench] { return bench.stopAsked.load(); };
 }
 
 bool openBenchPort(Bench& bench) {
@@ -592,7 +600,7 @@ BenchReply readController(Bench& bench, int64_t version) {
         bench, "read", version, [] { return goAhead(); },
         [&bench] {
             return readOutcome(bench, readSlots(bench.session, allAddresses(), OnFailure::Stop,
-                                                phaseProgress(bench, "reading all 64 slots")));
+                                                phaseProgress(bench, "reading all 64 slots"), stopOf(bench)));
         });
 }
 

@@ -15,6 +15,7 @@ import time
 from bench_harness import Checks, WorkFolder, bench, parameter_file, wait_until
 
 CHANGED = {6: 95, 23: 2048, 55: 160}
+CLOCK = 49
 SKIPPED = 77
 
 try:
@@ -131,6 +132,7 @@ def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
     values = [row["controller"]["value"] for row in state["slots"]]
     for address, value in CHANGED.items():
         values[address] = value
+    values[CLOCK] += 1
     customer = work.file("customer %41.txt")  # a name the page must show as it is
     with open(customer, "wb") as out:
         out.write(parameter_file(values, [row["name"] for row in state["slots"]]))
@@ -140,8 +142,11 @@ def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
     checks.equal("exactly the three changed slots are highlighted", highlighted(browser), sorted(CHANGED))
     checks.equal("the file's name is shown as it is", browser.find_element(By.ID, "file-name").text,
                  "customer %41.txt")
-    checks.equal("the page counts them", browser.find_element(By.ID, "differ-count").text,
-                 "3 slots differ from the controller")
+    checks.equal("the page counts them, the clock apart", browser.find_element(By.ID, "differ-count").text,
+                 "3 slots differ from the controller (and 1 clock slot)")
+    browser.find_element(By.ID, "include-clock").click()
+    checks.equal("the clock slot is pending only while ticked", highlighted(browser), sorted([*CHANGED, CLOCK]))
+    browser.find_element(By.ID, "include-clock").click()
     for width in (1024, 1920):
         check_layout(checks, browser, artefacts, width)
     browser.set_window_size(1360, 1000)
@@ -152,6 +157,8 @@ def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
                                                                                         "#ask-body tr[data-address]")]
     checks.equal("the question lists exactly the differing slots", listed, sorted(CHANGED))
     question = browser.find_element(By.ID, "ask-body").text
+    checks.check("and the clock slot apart, left as it is", "Left as they are: the clock slot 49" in question,
+                 question)
     checks.check("with the controller's and the new value in units, and the backup's full path",
                  "→" in question and "kt7-backup-ttyKT7-" in question and os.path.realpath(work.path) in question,
                  question)

@@ -376,7 +376,7 @@
     }
     const clockApart = state.slots.filter((slot) => slot.clock && slot.differs && !pending(slot));
     if (clockApart.length > 0) {
-      nodes.push(element('p', '', 'Left as they are: the clock ' + plural(clockApart.length, 'slot', 'slots') + ' ' +
+      nodes.push(element('p', '', 'Left as they are: the clock ' + (clockApart.length === 1 ? 'slot ' : 'slots ') +
         clockApart.map((slot) => slot.address).join(' and ') + ', which the controller keeps itself.'));
     }
     nodes.push(element('p', '', 'First the controller is read and saved as the backup:'),

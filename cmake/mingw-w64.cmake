@@ -1,16 +1,19 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64):
 #   cmake -S . -B build-win --toolchain cmake/mingw-w64.cmake && cmake --build build-win
-# gives build-win/bin/nvservice.exe, linked statically so that it runs alone.
+# gives build-win/bin/nvservice.exe and kt7.exe, linked statically so that
+# they run alone.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(KT7_MINGW_TRIPLE x86_64-w64-mingw32)
-# The win32 thread model needs no winpthread DLL; the program uses no threads.
-find_program(KT7_MINGW_CXX NAMES ${KT7_MINGW_TRIPLE}-g++-win32 ${KT7_MINGW_TRIPLE}-g++ ${KT7_MINGW_TRIPLE}-g++-posix)
-find_program(KT7_MINGW_CC NAMES ${KT7_MINGW_TRIPLE}-gcc-win32 ${KT7_MINGW_TRIPLE}-gcc ${KT7_MINGW_TRIPLE}-gcc-posix)
+# The posix thread model: kt7 serve's server (cpp-httplib) needs std::thread,
+# which GCC 12's win32 model lacks. winpthread is linked in statically, so no
+# DLL of it is needed.
+find_program(KT7_MINGW_CXX NAMES ${KT7_MINGW_TRIPLE}-g++-posix)
+find_program(KT7_MINGW_CC NAMES ${KT7_MINGW_TRIPLE}-gcc-posix)
 find_program(KT7_MINGW_WINDRES NAMES ${KT7_MINGW_TRIPLE}-windres)
 if(NOT KT7_MINGW_CXX)
-  message(FATAL_ERROR "No ${KT7_MINGW_TRIPLE}-g++ found: install g++-mingw-w64-x86-64")
+  message(FATAL_ERROR "No ${KT7_MINGW_TRIPLE}-g++-posix found: install g++-mingw-w64-x86-64")
 endif()
 set(CMAKE_CXX_COMPILER ${KT7_MINGW_CXX})
 if(KT7_MINGW_CC)

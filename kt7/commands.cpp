@@ -860,7 +860,7 @@ int runKt7(const std::vector<std::string>& arguments, const Io& io) {
             return entry.run(run);
         }
     }
-    // A command of the table whose front end this build leaves out (serve on Windows).
+    // A command of the table whose front end sits above this library (serve, which main hands over).
     say(run, "kt7 %s is not part of this build", options.command.c_str());
     return exitUsage;
 }

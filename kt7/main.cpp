@@ -7,9 +7,7 @@
 #include "platform/process.h"
 #include "platform/serial_port.h"
 #include "platform/terminal.h"
-#if defined(KT7_WITH_SERVE)
 #include "kt7/serve/serve_command.h"
-#endif
 
 int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.
@@ -19,12 +17,10 @@ int main(int argc, char** argv) {
     setBinaryMode(stdout);
     Io io{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stderr), standardOutputWasClosed()};
     std::vector<std::string> arguments(argv + 1, argv + argc);
-#if defined(KT7_WITH_SERVE)
     // serve runs above the command library, so it is handed over here.
     ParsedLine line = parseCommandLine(arguments, std::getenv("KT7_PORT"));
     if (line.ok && line.options.command == "serve" && !line.options.help) {
         return serveCommand(line.options, io);
     }
-#endif
     return runKt7(arguments, io);
 }

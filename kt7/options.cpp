@@ -258,7 +258,7 @@ std::string overallHelp() {
     text += "\nOptions:\n" + optionLines(nullptr);
     text +=
         "\nPORT is a device path, a name in /dev, comN, or on Windows COMn; KT7_PORT\n"
-        "names the port of commands given none. serve is part of the Linux build only.\n"
+        "names the port of commands given none.\n"
         "\"kt7 COMMAND --help\" tells a command's options. Exit status: 0 done (no\n"
         "difference), 1 differences found, 2 usage error, 3 the port could not be\n"
         "opened, 4 a transfer failed, 5 a file could not be read or written.\n";

@@ -34,12 +34,14 @@ const char* takePendingTermination();
 // instead of ending the program (POSIX; elsewhere nothing to do).
 void ignoreBrokenPipe();
 
-// POSIX, for a program with threads that ends when it is ready (kt7 serve):
+// For a program with threads that ends when it is ready (kt7 serve):
 // blockTermination, before any thread starts, keeps the ending signals from
-// every thread; one thread then takes them with waitForTermination (the
-// signal's number) and stops the program as ordinary code. The handler of
-// onTermination never runs then. wakeTerminationWait sends the program a
-// SIGTERM, for a waiting thread whose program ended on its own.
+// every thread (Windows: the console events from ending the program); one
+// thread then takes them with waitForTermination (the signal's number; on
+// Windows the console event's, -1 for a wake) and stops the program as
+// ordinary code. The handler of onTermination never runs then.
+// wakeTerminationWait lets a waiting thread go whose program ended on its
+// own (POSIX: it sends the program a SIGTERM).
 void blockTermination();
 int waitForTermination();
 void wakeTerminationWait();

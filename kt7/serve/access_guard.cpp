@@ -1,41 +1,40 @@
 #include "kt7/serve/access_guard.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/net.h"
 #include "platform/random_bytes.h"
 
 namespace {
 
 constexpr size_t tokenBytes = 32;
 
-bool isIpv4(const std::string& text) {
-    in_addr address{};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1;
+bool isIpv6(const std::string& text) {
+    unsigned char bytes[16];
+    return readIpv6Literal(text, bytes);
 }
 
-bool isIpv6(const std::string& text) {
-    in6_addr address{};
-    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+// ::1 and :: by their bytes: fifteen zeros, then 1 or 0.
+bool ipv6EndsIn(const std::string& host, unsigned char last) {
+    unsigned char bytes[16];
+    if (!readIpv6Literal(host, bytes)) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < sizeof bytes; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return bytes[15] == last;
 }
 
 bool isLoopbackLiteral(const std::string& host, bool ipv6) {
-    if (ipv6) {
-        in6_addr address{};
-        inet_pton(AF_INET6, host.c_str(), &address);
-        return IN6_IS_ADDR_LOOPBACK(&address);
-    }
-    return host.compare(0, 4, "127.") == 0;
+    return ipv6 ? ipv6EndsIn(host, 1) : host.compare(0, 4, "127.") == 0;
 }
 
 bool isWildcardLiteral(const std::string& host, bool ipv6) {
-    if (ipv6) {
-        in6_addr address{};
-        inet_pton(AF_INET6, host.c_str(), &address);
-        return IN6_IS_ADDR_UNSPECIFIED(&address);
-    }
-    return host == "0.0.0.0";
+    return ipv6 ? ipv6EndsIn(host, 0) : host == "0.0.0.0";
 }
 
 // A decimal port 0..65535 filling the whole text; -1 otherwise.
@@ -76,7 +75,7 @@ bool splitHostPort(const std::string& text, std::string& host, std::string& port
 }
 
 bool isIpLiteralHost(const std::string& host, bool bracketed) {
-    return bracketed ? isIpv6(host) : isIpv4(host);
+    return bracketed ? isIpv6(host) : isIpv4Literal(host);
 }
 
 bool hostAllowed(const AccessPolicy& policy, const std::string& hostHeader) {

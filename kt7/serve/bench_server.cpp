@@ -1,9 +1,9 @@
 #include "kt7/serve/bench_server.h"
 
 #include <cstdio>
-#include <sys/socket.h>
 
 #include "kt7/serve/page_assets.h"
+#include "platform/net.h"
 
 using nlohmann::json;
 
@@ -190,12 +190,9 @@ void setDownloadRoutes(httplib::Server& server, Bench& bench) {
 
 void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy& policy) {
     server.set_default_headers(securityHeaders);
-    // Without SO_REUSEPORT, which the library sets by default: a second
-    // server on the same port must fail, not share the connections.
-    server.set_socket_options([](socket_t socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    // Not the library's default options, which let a second server share
+    // the port (SO_REUSEPORT): a second server on the same port must fail.
+    server.set_socket_options([](socket_t socket) { setExclusivePort(static_cast<std::uintptr_t>(socket)); });
     server.set_pre_routing_handler([&policy](const httplib::Request& request, httplib::Response& response) {
         return guard(policy, request, response);
     });

@@ -46,11 +46,12 @@ licence=$top/LICENSE.txt
 tr -d '\r' <"$licence" | cmp -s - "$KT7_SOURCE/LICENSE" || fail "LICENSE.txt is not the LICENSE"
 grep -q $'[^\r]$' "$licence" && fail "LICENSE.txt has lines without CR LF"
 
-# Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside them.
+# Only DLLs that every Windows has: no libstdc++, libgcc or winpthread beside
+# them. kt7 serve adds Winsock and the system's random source (bcrypt).
 for exe in nvservice.exe kt7.exe; do
     "$objdump" -p "$top/$exe" | sed -n 's/^\s*DLL Name: //p' >"$work/dlls.txt"
     [ -s "$work/dlls.txt" ] || fail "objdump found no imports in $exe"
-    if grep -viE '^(kernel32|msvcrt|user32|advapi32|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
+    if grep -viE '^(kernel32|msvcrt|user32|advapi32|ws2_32|bcrypt|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
         fail "$exe needs DLLs that a Windows PC does not have (above)"
     fi
     echo "$exe imports $(tr '\n' ' ' <"$work/dlls.txt")"

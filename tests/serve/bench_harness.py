@@ -105,14 +105,16 @@ class Serve:
     def __init__(self, work, port, *options, listen="127.0.0.1:0"):
         self.work = work
         self.errors = open(work.file("serve.err"), "wb")
-        command = [KT7, "serve", port, "--listen", listen, *options]
-        self.process = subprocess.Popen(command, cwd=work.path, stdout=subprocess.PIPE, stderr=self.errors,
-                                        stdin=subprocess.DEVNULL)
+        self.process = subprocess.Popen(self.command(port, listen, options), cwd=work.path, stdout=subprocess.PIPE,
+                                        stderr=self.errors, stdin=subprocess.DEVNULL)
         try:
             self.read_address()
         except AssertionError:
             self.stop()
             raise
+
+    def command(self, port, listen, options):
+        return [KT7, "serve", port, "--listen", listen, *options]
 
     def read_address(self):
         self.printed = []

@@ -8,6 +8,7 @@
 # cannot be installed; as root they are expected to be there.
 exe=$1
 case_name=$2
+wine_tests=$(cd "$(dirname "$0")" && pwd)
 
 wine_loader=${KT7_WINE:-}
 if [ -z "$wine_loader" ]; then
@@ -324,6 +325,23 @@ case_kt7() {
     check "kt7.exe read of a port that is not there: exit 3" [ "$(cat noport.rc)" = 3 ]
     "$wine_server" -w
     stop_sim
+}
+
+# kt7.exe serve: the bench page of the Windows build, reached from the Linux
+# side over loopback (wine_serve_test.py); it starts its own simulator on the
+# link that COM1 leads to.
+case_serve() {
+    [ -f "$kt7_exe" ] || missing_tool "$kt7_exe not built: install g++-mingw-w64-x86-64 and build again"
+    boot_wine || { count_failure "Wine prefix"; return; }
+    local status=0
+    KT7_WINE=$wine_loader KT7_EXE=$kt7_exe KT7_WORK=$work PYTHONDONTWRITEBYTECODE=1 \
+        timeout 800 "${KT7_BROWSER_PYTHON:-python3}" "$wine_tests/wine_serve_test.py" || status=$?
+    "$wine_server" -w
+    case $status in
+    0) pass "kt7.exe serve under Wine" ;;
+    77) missing_tool "Selenium or Chromium for the bench page" ;;
+    *) count_failure "kt7.exe serve under Wine (status $status)" ;;
+    esac
 }
 
 "case_$case_name"

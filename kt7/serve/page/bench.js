@@ -12,7 +12,7 @@
   let cells = [];            // per row: {row, controller, buffer, file, input, undo, problem}
   let shown = null;          // the state the table shows
   let running = false;       // a transfer runs on the server
-  let ownTransfer = null;    // the transfer this page asked for, until its answer came
+  let ownTransfer = null;    // the transfer this page asked for, until its answer is shown
   let expectedVersion = -1;  // the version this page's own last change made
 
   // The token comes once in the address; it then lives in this tab only, and
@@ -273,7 +273,8 @@
       running = progress.running;
       showProgress(progress);
       if (ended && !ownTransfer) return refresh().then((state) => finishTransfer(state.data.outcome));
-      if (!running && shown && progress.version !== shown.version) {
+      // The page's own transfer changes the version too; its answer tells of it.
+      if (!running && !ownTransfer && shown && progress.version !== shown.version) {
         const elsewhere = progress.version !== expectedVersion;
         return refresh().then(() => {
           if (elsewhere) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
@@ -295,14 +296,20 @@
     delete window.document.body.dataset.lastTransfer;
     return postJson('/api/' + name, document).then((reply) => {
       // The answer comes when the transfer has ended: the poll need not tell it again.
-      ownTransfer = null;
       running = false;
       if (reply.status !== 200) {
+        ownTransfer = null;
         showRefusal(reply);
         window.document.body.dataset.lastTransfer = name + ' refused';
         return refresh();
       }
-      return refresh().then(() => finishTransfer(reply.data));
+      // Until the table shows the transfer's result, a poll must not take the
+      // version the transfer made for a change made elsewhere.
+      return refresh().then((state) => {
+        if (state.status === 200) expectedVersion = state.data.version;
+        ownTransfer = null;
+        finishTransfer(reply.data);
+      });
     });
   }
 

@@ -1,0 +1,42 @@
+# cpp-httplib and nlohmann-json for kt7 serve, both from Debian's packages, as
+# the targets kt7httplib and kt7json. On Linux: the compiled cpp-httplib of
+# libcpp-httplib-dev. For Windows: cpp-httplib's header-only form from the
+# Debian source package of that same version (scripts/cpp-httplib-source),
+# and the host's nlohmann headers copied into a folder of their own, so that
+# MinGW is shown no other header of the host.
+add_library(kt7httplib INTERFACE)
+add_library(kt7json INTERFACE)
+if(WIN32)
+  set(KT7_HTTPLIB_DIR "" CACHE PATH
+      "Folder of cpp-httplib's header-only httplib.h (empty: scripts/cpp-httplib-source finds or fetches it)")
+  if(NOT KT7_HTTPLIB_DIR)
+    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/cpp-httplib-source
+                    OUTPUT_VARIABLE found RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(failed)
+      message(FATAL_ERROR "kt7 serve for Windows needs cpp-httplib's header-only httplib.h: "
+                          "scripts/cpp-httplib-source could not fetch it from Debian's archive (its words above); "
+                          "or give -DKT7_HTTPLIB_DIR=FOLDER")
+    endif()
+    set(KT7_HTTPLIB_DIR ${found} CACHE PATH "Folder of cpp-httplib's header-only httplib.h" FORCE)
+  endif()
+  # The declarations-only httplib.h of the Linux package has no server code.
+  file(STRINGS ${KT7_HTTPLIB_DIR}/httplib.h listen_code REGEX "^inline bool Server::listen_internal\\(\\)")
+  if(NOT listen_code)
+    message(FATAL_ERROR "${KT7_HTTPLIB_DIR}/httplib.h is not cpp-httplib's header-only form")
+  endif()
+  target_include_directories(kt7httplib SYSTEM INTERFACE ${KT7_HTTPLIB_DIR})
+  target_link_libraries(kt7httplib INTERFACE ws2_32)
+
+  find_path(KT7_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT KT7_NLOHMANN_INCLUDE)
+    message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev")
+  endif()
+  file(COPY ${KT7_NLOHMANN_INCLUDE}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/host-headers)
+  target_include_directories(kt7json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-headers)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(kt7httplib INTERFACE PkgConfig::HTTPLIB)
+  target_link_libraries(kt7json INTERFACE nlohmann_json::nlohmann_json)
+endif()

@@ -5,6 +5,7 @@
 #include "link/port.h"
 #include "link/slot_commands.h"
 #include "platform/process.h"
+#include "platform/serial/serial_network.h"
 #include "platform/serial_ports.h"
 #include "platform/terminal.h"
 
@@ -50,7 +51,8 @@ bool openSession(Session& session, const std::string& portName) {
     session.portName = portName;
     divertChildOutput(true);
     holdTermination();
-    bool opened = openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str());
+    bool opened =
+        openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str(), openAnySerialPort);
     openedSession = opened ? &session : openedSession;
     releaseTermination();
     divertChildOutput(false);

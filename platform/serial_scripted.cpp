@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/serial/serial_backend.h"
 #include "platform/serial_timing.h"
 
 namespace {
@@ -140,6 +141,9 @@ void openSerialPort(SerialPort& port, const char*) {
 }
 
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+    if (port.backend != nullptr) {
+        return port.backend->setTimeouts(port, timeouts);
+    }
     port.timeouts = timeouts;
     if (line.timeoutsFail) {
         noteFailure(port, "scripted: the timeouts are refused");
@@ -149,6 +153,9 @@ bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
 }
 
 bool clearSerialErrors(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->clearErrors(port);
+    }
     ++line.errorClears;
     if (line.clearFails) {
         noteFailure(port, "scripted: the errors cannot be cleared");
@@ -158,6 +165,9 @@ bool clearSerialErrors(SerialPort& port) {
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
+    if (port.backend != nullptr) {
+        return port.backend->read(port, bytes, count, bytesRead);
+    }
     *bytesRead = 0;
     if (!portIsOpen(port)) {
         return false;
@@ -191,6 +201,9 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
 }
 
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
+    if (port.backend != nullptr) {
+        return port.backend->write(port, bytes, count, bytesWritten);
+    }
     *bytesWritten = 0;
     if (!portIsOpen(port) || line.writesFail) {
         return false;
@@ -206,6 +219,9 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
 }
 
 bool closeSerialPort(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->close(port);
+    }
     if (!portIsOpen(port)) {
         return false;
     }

@@ -33,7 +33,7 @@ const OptionSpec optionSpecs[] = {
 };
 
 const std::vector<CommandSpec> commands = {
-    {"ports", "", 0, 0, "probe json", "list the serial ports"},
+    {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named (URLs too)"},
     {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file"},
     {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table"},
     {"diff", "A B", 2, 2, "json dos-file log", "the slots that differ; A and B files or port:PORT"},

@@ -72,7 +72,7 @@ ser2net_idle() {
 stop_ser2net() {
     if [ -n "${S2N_PID:-}" ]; then
         kill -"${1:-TERM}" "$S2N_PID" 2>/dev/null
-        wait "$S2N_PID" 2>/dev/null
+        wait "$S2N_PID" 2>/dev/null || true
         S2N_PID=
     fi
 }

@@ -320,7 +320,7 @@ bool connectLine(NetworkLine& line, SerialPort& port, const NetworkAddress& addr
         failOpen(port, "the name %s does not resolve (%s)", address.host, why);
         break;
     case TcpConnect::Refused:
-        failOpen(port, "%s refused the connection (%s): no server listens there", line.where, why);
+        failOpen(port, "%s refused the connection: no server listens there", line.where);
         break;
     case TcpConnect::TimedOut:
         failOpen(port, "no connection to %s within %d s", line.where, networkConnectMillis / 1000);

@@ -11,5 +11,6 @@ struct SerialBackend {
     bool (*clearErrors)(SerialPort& port);
     bool (*read)(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead);
     bool (*write)(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten);
+    bool (*flushInput)(SerialPort& port);
     bool (*close)(SerialPort& port);
 };

@@ -22,6 +22,7 @@ constexpr char tcpPrefix[] = "tcp://";
 constexpr size_t receiveChunk = 512;
 constexpr size_t sendChunk = 256;
 constexpr int64_t answerSendMicros = 1000000;  // for the protocol's own answers
+constexpr int purgeConfirmMillis = 1000;       // for the acknowledgement of the open's purge
 constexpr int lostError = 1;                   // lastError of a broken connection
 constexpr size_t heardCapacity = 80;           // what a server said before it closed
 
@@ -34,6 +35,7 @@ struct NetworkLine {
     size_t pendingHead = 0;
     size_t pendingCount = 0;
     bool lost = false;
+    bool purgesAcknowledged = false;  // the server answers PURGE-DATA, so a flush purges its buffer too
     char where[sizeof(NetworkAddress::host) + 16] = {};  // HOST:PORT for the words
     char heard[heardCapacity + 1] = {};                  // printable data before the line was set
     size_t heardLength = 0;
@@ -259,6 +261,31 @@ bool networkWrite(SerialPort& port, const void* bytes, uint32_t count, uint32_t*
     return true;
 }
 
+// Sends PURGE-DATA for the server's receive buffer; what the server sent
+// before it is left out as it comes (telnet_com_port.h).
+bool sendPurge(NetworkLine& line, SerialPort& port) {
+    unsigned char request[16];
+    size_t length = telnetPurgeRequest(line.comPort, request, sizeof request);
+    return sendTcp(line.socket, request, length, tcpClockMicros() + answerSendMicros) || lose(line, port);
+}
+
+// What has come is thrown away, and the server empties its own buffer.
+bool networkFlushInput(SerialPort& port) {
+    NetworkLine* line = lineOf(port);
+    if (line == nullptr || line->lost) {
+        return false;
+    }
+    while (waitTcpReadable(line->socket, 0) == TcpWait::Ready) {
+        if (!receiveInto(*line, port)) {
+            return false;
+        }
+        line->pendingCount = 0;
+    }
+    line->pendingCount = 0;
+    line->pendingHead = 0;
+    return !line->telnet || !line->purgesAcknowledged || sendPurge(*line, port);
+}
+
 bool networkClose(SerialPort& port) {
     NetworkLine* line = lineOf(port);
     port.handle = invalidSerialHandle;
@@ -270,7 +297,34 @@ bool networkClose(SerialPort& port) {
     return true;
 }
 
-const SerialBackend networkBackend = {networkSetTimeouts, networkClearErrors, networkRead, networkWrite, networkClose};
+const SerialBackend networkBackend = {networkSetTimeouts, networkClearErrors, networkRead,
+                                      networkWrite,       networkFlushInput,  networkClose};
+
+// Empties the server's buffer of what the device sent before (at its old
+// speed, perhaps) and learns whether the server acknowledges purges. One
+// that does not still serves: its flushes throw away only what has come.
+bool purgeAtOpen(NetworkLine& line, SerialPort& port) {
+    if (!sendPurge(line, port)) {
+        failOpen(port, "%s closed the connection at once", line.where);
+        return false;
+    }
+    int64_t deadline = tcpClockMicros() + int64_t(purgeConfirmMillis) * 1000;
+    while (line.comPort.purgesAcknowledged < line.comPort.purgesRequested) {
+        int64_t left = deadline - tcpClockMicros();
+        TcpWait wait = left > 0 ? waitTcpReadable(line.socket, left) : TcpWait::TimedOut;
+        if (wait == TcpWait::TimedOut) {
+            forgetTelnetPurges(line.comPort);
+            return true;
+        }
+        if (wait == TcpWait::Failed || !receiveInto(line, port)) {
+            failOpen(port, "%s closed the connection after it confirmed the line", line.where);
+            return false;
+        }
+    }
+    line.pendingCount = 0;
+    line.purgesAcknowledged = true;
+    return true;
+}
 
 // Until the server confirmed binary transmission and every line setting, or
 // refused one, or the bound passed. false: the open failed (problem says why).
@@ -307,7 +361,7 @@ bool confirmLine(NetworkLine& line, SerialPort& port) {
         failOpen(port, "%s: %s", line.where, line.comPort.refusal);
         return false;
     }
-    return true;
+    return purgeAtOpen(line, port);
 }
 
 bool connectLine(NetworkLine& line, SerialPort& port, const NetworkAddress& address) {

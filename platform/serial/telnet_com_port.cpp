@@ -26,6 +26,12 @@ void put(Output& out, unsigned char byte) {
     }
 }
 
+void putData(const TelnetComPort& state, Output& data, unsigned char byte) {
+    if (state.purgesAcknowledged >= state.purgesRequested) {
+        put(data, byte);
+    }
+}
+
 void putCommand(Output& out, unsigned char verb, unsigned char option) {
     put(out, IAC);
     put(out, verb);
@@ -199,13 +205,13 @@ void takeByte(TelnetComPort& state, unsigned char byte, Output& data, Output& an
         if (byte == IAC) {
             state.decode = Decode::Command;
         } else {
-            put(data, byte);
+            putData(state, data, byte);
         }
         break;
     case Decode::Command:
         state.decode = Decode::Data;
         if (byte == IAC) {
-            put(data, IAC);
+            putData(state, data, IAC);
         } else if (byte >= WILL) {
             state.verb = byte;
             state.decode = Decode::Option;
@@ -274,9 +280,14 @@ size_t escapeTelnetData(const unsigned char* in, size_t count, unsigned char* ou
     return length;
 }
 
-size_t telnetPurgeRequest(unsigned char* out, size_t capacity) {
+size_t telnetPurgeRequest(TelnetComPort& state, unsigned char* out, size_t capacity) {
+    ++state.purgesRequested;
     Output request{out, capacity, 0};
     unsigned char value = purgeReceiveBuffer;
     putSubnegotiation(request, purgeData, &value, 1);
     return request.length;
+}
+
+void forgetTelnetPurges(TelnetComPort& state) {
+    state.purgesRequested = state.purgesAcknowledged;
 }

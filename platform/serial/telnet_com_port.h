@@ -69,6 +69,9 @@ struct TelnetComPort {
     bool weBinary = false, weComPort = false, theyBinary = false;
     bool settingsSent = false;
     bool acknowledged[comPortSettingCount] = {};
+    // Data before the acknowledgement of the last purge was sent before the
+    // server emptied its buffer: it is stale and left out.
+    uint32_t purgesRequested = 0;
     uint32_t purgesAcknowledged = 0;
 
     ComPortStage stage = ComPortStage::Negotiating;
@@ -90,6 +93,9 @@ void takeTelnetBytes(TelnetComPort& state, const unsigned char* in, size_t count
 // Data to send, with every 255 doubled; `out` has room for 2 x count.
 size_t escapeTelnetData(const unsigned char* in, size_t count, unsigned char* out);
 
-// PURGE-DATA for the server's receive buffer; its acknowledgement counts up
-// purgesAcknowledged.
-size_t telnetPurgeRequest(unsigned char* out, size_t capacity);
+// PURGE-DATA for the server's receive buffer. Until its acknowledgement
+// comes, data from the server is left out (it was on its way before the
+// purge); the acknowledgement counts up purgesAcknowledged.
+size_t telnetPurgeRequest(TelnetComPort& state, unsigned char* out, size_t capacity);
+// For a server that does not acknowledge purges: data counts again.
+void forgetTelnetPurges(TelnetComPort& state);

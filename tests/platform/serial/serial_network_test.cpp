@@ -53,11 +53,14 @@ Bytes receive(int fd, size_t count) {
 
 constexpr size_t optionsLength = 9;            // WILL COM-PORT-OPTION, WILL BINARY, DO BINARY
 constexpr size_t settingsLength = 10 + 4 * 7;  // the baud rate, then four one-byte settings
+constexpr size_t purgeLength = 7;              // PURGE-DATA of the server's receive buffer
 
-// A server's side of the open: it takes the options, then acknowledges the
-// settings with the baud rate given in its four bytes. Returns what the
-// client sent.
-Bytes agree(int client, const Bytes& baud = {0, 0, 0x04, 0xB0}) {
+enum class Purges { Acknowledged, Ignored };
+
+// A server's side of the open: it takes the options, acknowledges the
+// settings with the baud rate given in its four bytes, and answers the purge
+// that follows (or not). Returns what the client sent.
+Bytes agree(int client, const Bytes& baud = {0, 0, 0x04, 0xB0}, Purges purges = Purges::Acknowledged) {
     Bytes opening = receive(client, optionsLength);
     sendAll(client, {IAC, DO, optionComPort, IAC, DO, optionBinary, IAC, WILL, optionBinary});
     Bytes settings = receive(client, settingsLength);
@@ -66,6 +69,11 @@ Bytes agree(int client, const Bytes& baud = {0, 0, 0x04, 0xB0}) {
     baudBody.insert(baudBody.end(), baud.begin(), baud.end());
     for (const Bytes& body : {baudBody, Bytes{102, 8}, Bytes{103, 1}, Bytes{104, 1}, Bytes{105, 1}}) {
         sendAll(client, sub(body));
+    }
+    Bytes purge = receive(client, purgeLength);
+    opening.insert(opening.end(), purge.begin(), purge.end());
+    if (purges == Purges::Acknowledged && purge == sub({12, 1})) {
+        sendAll(client, sub({112, 1}));
     }
     return opening;
 }
@@ -171,9 +179,29 @@ TEST(NetworkPort, SetsTheLineThenCarriesByte255EscapedBothWays) {
     EXPECT_EQ(sent, 3u);
     EXPECT_TRUE(closeSerialPort(port));
     server.finish();
-    ASSERT_EQ(opening.size(), optionsLength + settingsLength);
+    ASSERT_EQ(opening.size(), optionsLength + settingsLength + purgeLength);
     EXPECT_EQ(Bytes(opening.begin(), opening.begin() + 9), (Bytes{IAC, WILL, 44, IAC, WILL, 0, IAC, DO, 0}));
     EXPECT_EQ(written, (Bytes{'W', IAC, IAC, '\r'}));
+}
+
+TEST(NetworkPort, AServerThatDoesNotAcknowledgePurgesStillServes) {
+    LoopbackServer server([&](int client) {
+        agree(client, {0, 0, 0x04, 0xB0}, Purges::Ignored);
+        receive(client, 1);  // the first command: the open is through
+        sendAll(client, {'4', '2'});
+        receive(client, 1);
+    });
+    SerialPort port;
+    openNetworkSerialPort(port, server.name("rfc2217").c_str());
+    ASSERT_NE(port.handle, invalidSerialHandle) << port.problem;
+    setSerialTimeouts(port, normalSet);
+    uint32_t sent = 0;
+    EXPECT_TRUE(writeSerial(port, "R", 1, &sent));
+    char reply[2] = {};
+    uint32_t got = 0;
+    EXPECT_TRUE(readSerial(port, reply, 2, &got));
+    EXPECT_EQ(std::string(reply, got), "42");
+    closeSerialPort(port);
 }
 
 TEST(NetworkPort, RawTcpCarriesTheBytesAsTheyAre) {

@@ -168,13 +168,23 @@ TEST(TelnetComPort, EscapedDataComesBackAsItWasForEveryByteValue) {
     EXPECT_EQ(take(state, escaped).data, all);
 }
 
-TEST(TelnetComPort, PurgesTheServersReceiveBufferAndCountsItsAcknowledgement) {
-    unsigned char request[16];
-    size_t length = telnetPurgeRequest(request, sizeof request);
-    EXPECT_EQ(Bytes(request, request + length), sub({12, 1}));
+TEST(TelnetComPort, DataBeforeThePurgesAcknowledgementIsLeftOut) {
+    // What the server sent before it emptied its buffer comes before its
+    // acknowledgement on the connection: stale, whichever read it falls in.
     TelnetComPort state = started();
-    take(state, Bytes{'x'} + sub({112, 1}) + Bytes{'y'});
-    EXPECT_EQ(state.purgesAcknowledged, 1u);
+    unsigned char request[16];
+    size_t length = telnetPurgeRequest(state, request, sizeof request);
+    EXPECT_EQ(Bytes(request, request + length), sub({12, 1}));
+    Bytes stream = Bytes{'o', 'l', IAC, IAC, 'd'} + sub({112, 1}) + Bytes{'n', 'e', IAC, IAC, 'w'};
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        TelnetComPort split = state;
+        Bytes data = take(split, Bytes(stream.begin(), stream.begin() + long(cut))).data;
+        data = data + take(split, Bytes(stream.begin() + long(cut), stream.end())).data;
+        EXPECT_EQ(data, (Bytes{'n', 'e', 255, 'w'})) << "cut at " << cut;
+        EXPECT_EQ(split.purgesAcknowledged, 1u);
+    }
+    forgetTelnetPurges(state);
+    EXPECT_EQ(take(state, {'x'}).data, Bytes{'x'}) << "a server that never acknowledges: data counts again";
 }
 
 }  // namespace

@@ -210,5 +210,11 @@ ROWS
     contains "a busy server port is said as the server says it" second.err "closed the connection before it confirmed"
 }
 
+case_bench_page() {
+    serve
+    check "the bench page reads and verifies through RFC 2217" \
+        python3 "$network_tests/bench_page.py" "$work" "$rfc2217" "$controller"
+}
+
 "case_$1"
 finish_checks

@@ -210,6 +210,27 @@ ROWS
     contains "a busy server port is said as the server says it" second.err "closed the connection before it confirmed"
 }
 
+case_delayed() {
+    # A network that holds every chunk back 40 ms give or take 20 ms, both
+    # ways, in front of a controller paced like the real line: the same
+    # values as on the local line.
+    serve 9600n81 --baud 1200
+    run_kt7 local read "$local_port" -o local.txt
+    python3 "$network_tests/delay_proxy.py" proxy.port "$S2N_RFC2217" 40 20 &
+    silent_pid=$!
+    poll_until 20 test -s proxy.port || stop_test "no delaying proxy"
+    local delayed=rfc2217://127.0.0.1:$(cat proxy.port)
+    run_kt7 read read "$delayed" -o read.txt
+    rc_is read 0
+    expect_same_bytes "read through the delaying network: the local line's file" local.txt read.txt
+    run_kt7 get get "$delayed" 0 1 2 21 63
+    run_kt7 local-get get "$local_port" 0 1 2 21 63
+    rc_is get 0
+    expect_same_bytes "get through the delaying network: as on the local line" local-get.out get.out
+    run_kt7 verify verify "$delayed" local.txt
+    rc_is verify 0
+}
+
 case_bench_page() {
     serve
     check "the bench page reads and verifies through RFC 2217" \

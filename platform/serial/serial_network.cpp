@@ -158,8 +158,13 @@ void keepHeard(NetworkLine& line, const unsigned char* data, size_t count) {
 // wants answered. Before the line is set, the data is only kept for the
 // words of a failure (it came at the server's old speed). false: connection gone.
 bool receiveInto(NetworkLine& line, SerialPort& port) {
+    // Never more than the line's buffer still holds: the server decides how much comes.
+    size_t room = sizeof line.pending - line.pendingCount;
+    if (room == 0) {
+        return true;
+    }
     unsigned char raw[receiveChunk];
-    long got = receiveTcp(line.socket, raw, sizeof raw);
+    long got = receiveTcp(line.socket, raw, room);
     if (got == tcpNothingYet) {
         return true;
     }

@@ -50,7 +50,7 @@ grep -q $'[^\r]$' "$licence" && fail "LICENSE.txt has lines without CR LF"
 for exe in nvservice.exe kt7.exe; do
     "$objdump" -p "$top/$exe" | sed -n 's/^\s*DLL Name: //p' >"$work/dlls.txt"
     [ -s "$work/dlls.txt" ] || fail "objdump found no imports in $exe"
-    if grep -viE '^(kernel32|msvcrt|user32|advapi32|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
+    if grep -viE '^(kernel32|msvcrt|user32|advapi32|ws2_32|api-ms-win-[a-z0-9-]+|ucrtbase)\.dll$' "$work/dlls.txt"; then
         fail "$exe needs DLLs that a Windows PC does not have (above)"
     fi
     echo "$exe imports $(tr '\n' ' ' <"$work/dlls.txt")"

@@ -44,3 +44,18 @@ function(kt7_add_script_cases prefix script)
     kt7_add_script_test(NAME ${prefix}.${case} TIMEOUT ${limit} COMMAND ${script} ${case})
   endforeach()
 endfunction()
+
+# kt7_add_adapter_cases(<prefix> <script> <seconds> LATENCIES <ms>... CASES <case>... [ENVIRONMENT ...]):
+# the cases again with every kt7-sim handing its bytes over in packets as a
+# USB serial adapter does, every <ms> ms, the period jittered by ±50 %
+# (--latency <ms>:0.5), named <prefix>.adapter<ms>.<case>. The cases must come
+# out as they do on a plain line.
+function(kt7_add_adapter_cases prefix script limit)
+  cmake_parse_arguments(PARSE_ARGV 3 adapter "" "" "LATENCIES;CASES;ENVIRONMENT")
+  foreach(latency ${adapter_LATENCIES})
+    foreach(case ${adapter_CASES})
+      kt7_add_script_test(NAME ${prefix}.adapter${latency}.${case} TIMEOUT ${limit} COMMAND ${script} ${case}
+                          ENVIRONMENT "KT7_SIM_EXTRA=--latency ${latency}:0.5" ${adapter_ENVIRONMENT})
+    endforeach()
+  endforeach()
+endfunction()

@@ -103,6 +103,16 @@ bool convertConsoleReply(const char* text, size_t length, int32_t* value) {
     return true;
 }
 
+bool replyEndAccepted(const char* ending, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        char c = ending[i];
+        if (digitValue(c, 10) >= 0 || c == '+' || c == '-' || c == ' ' || c == '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
 DosReply convertDosReply(const char* text, size_t length) {
     size_t position = 0;
     while (position < length && text[position] == ' ') {

@@ -25,6 +25,14 @@ bool fitsDosSlot(int64_t number);
 // digit at all makes the reply malformed. false then, and *value is untouched.
 bool convertConsoleReply(const char* text, size_t length, int32_t* value);
 
+// The two characters that close a reply (CR LF on most controllers, LF CR or
+// CR ">" on others) carry no value, so their values are free, with one
+// exception: a digit, a sign or a blank there means the five characters
+// before them were not the whole value (a sixth digit, a character doubled on
+// the line), and the reply must not be taken. Both programs use this rule.
+constexpr size_t replyEndLength = 2;
+bool replyEndAccepted(const char* ending, size_t length);
+
 // nvservice-dos reply rule: leading spaces, then parseWholeNumber of the rest.
 enum class DosReplyKind { InRange, OutOfRange, NotANumber };
 struct DosReply {

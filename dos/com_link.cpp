@@ -15,8 +15,6 @@ constexpr const char* readCommandForm = "R%u";
 constexpr const char* writeCommandForm = "W%u %u";
 constexpr const char* commandEnd = "\r";
 constexpr int drainReads = 5;
-constexpr int replyTrailerLength = 2;
-constexpr char replyEnd[replyTrailerLength + 1] = "\r\n";
 
 bool sendCommand(const char* command) {
     return sendText(command) && sendText(commandEnd);
@@ -102,14 +100,15 @@ SlotReply readSlot(uint8_t address) {
     for (char& c : comLink.replyText) {
         c = static_cast<char>(receiveChar());
     }
-    char ending[replyTrailerLength];
+    char ending[replyEndLength];
     for (char& c : ending) {
         c = static_cast<char>(receiveChar());
     }
     DosReply reply = convertDosReply(comLink.replyText, replyLength);
-    // Without its CR LF right after the five characters the reply is out of
-    // step: the tail of an earlier reply or noise ahead of this one.
-    bool framed = std::memcmp(ending, replyEnd, replyTrailerLength) == 0;
+    // A value character after the five means they were not the whole value
+    // (a sixth digit, a character doubled on the line); a missing ending set
+    // errorFlag already.
+    bool framed = !comLink.receiveTimedOut && replyEndAccepted(ending, replyEndLength);
     if (reply.kind != DosReplyKind::InRange || !framed) {
         comLink.errorFlag = true;
         return SlotReply{reply.value, false};

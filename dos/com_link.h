@@ -9,10 +9,12 @@ namespace dos {
 
 constexpr int32_t receivePollLimit = 50000;
 constexpr int replyLength = 5;
-// The line counts as quiet once no character has come for as long as one
-// receive waits; letting it go quiet ends after this many status reads in all.
-constexpr int32_t quietLineReads = receivePollLimit;
-constexpr int32_t settleReadLimit = 8 * receivePollLimit;
+// The line counts as quiet once no character has come for two and a half
+// receive waits (about 0.5 s), longer than a controller that answers its
+// writes late leaves between them; letting it go quiet ends after this many
+// status reads in all (about 2 s).
+constexpr int32_t quietLineReads = receivePollLimit * 5 / 2;
+constexpr int32_t settleReadLimit = 10 * receivePollLimit;
 
 struct ComLink {
     ComHardware hardware;
@@ -31,8 +33,9 @@ extern ComLink comLink;
 
 // What readSlot got: `number` is the converted reply (0 when it is no number).
 // A reply counts only as a number that fits a slot (0..65535) followed by
-// CR LF; anything else (no number, out of range, a missing or other ending)
-// is a read error: holdsValue is false and errorFlag is set.
+// two characters that close it (CR LF, LF CR, CR ">": no digit, sign or
+// blank); anything else (no number, out of range, a missing ending or a value
+// character in it) is a read error: holdsValue is false and errorFlag is set.
 struct SlotReply {
     int32_t number;
     bool holdsValue;

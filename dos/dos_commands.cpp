@@ -148,9 +148,9 @@ void readNvram() {
             showSendError(program.slotAddress);
             return;
         }
-        if (reply.holdsValue) {
-            program.buffer.setValue(program.slotAddress, reply.value());
-        }
+        // The slot that failed is stored as 0, the mark of a failed read; the
+        // slots after it keep what they held.
+        program.buffer.setValue(program.slotAddress, reply.holdsValue ? reply.value() : uint16_t{0});
         if (comLink.errorFlag) {
             break;
         }

@@ -129,15 +129,23 @@ ControllerRead readWithProgress(const Run& run, Session& session, const std::vec
     return read;
 }
 
-void tellUnanswered(const Run& run, const std::string& port, const std::vector<int>& failed) {
-    if (failed.empty()) {
-        return;
-    }
+// The slots that brought nothing in one line; each that brought something else in a line of its own.
+void tellUnanswered(const Run& run, const std::string& port, const ControllerRead& read) {
     std::string list;
-    for (int address : failed) {
-        list += (list.empty() ? "" : ", ") + std::to_string(address);
+    int silent = 0;
+    for (size_t i = 0; i < read.failed.size(); ++i) {
+        int address = read.failed[i];
+        std::string words = failureWordsAt(read, address);
+        if (words == failureWords(SlotRead{false, 0})) {
+            list += (list.empty() ? "" : ", ") + std::to_string(address);
+            ++silent;
+        } else {
+            say(run, "slot %d (%s) of %s %s", address, slotName(address), port.c_str(), words.c_str());
+        }
     }
-    say(run, "%d slot(s) of %s did not answer: %s", int(failed.size()), port.c_str(), list.c_str());
+    if (silent > 0) {
+        say(run, "%d slot(s) of %s did not answer: %s", silent, port.c_str(), list.c_str());
+    }
 }
 
 // --- the file side --------------------------------------------------------------
@@ -218,7 +226,7 @@ Source loadSource(const Run& run, const std::string& operand, bool barePortAllow
         ControllerRead read = readWithProgress(run, open.session, allAddresses(), OnFailure::GoOn);
         source.values = read.values;
         source.unanswered = read.failed;
-        tellUnanswered(run, name, read.failed);
+        tellUnanswered(run, name, read);
         tellLineProblem(run, open.session);
     }
     return source;
@@ -231,7 +239,7 @@ int readInto(const Run& run, Session& session) {
     ControllerRead read = readWithProgress(run, session, allAddresses(), OnFailure::Stop);
     if (!read.failed.empty()) {
         int address = read.failed.front();
-        say(run, "slot %d (%s) did not answer: nothing written", address, slotName(address));
+        say(run, "slot %d (%s) %s: nothing written", address, slotName(address), failureWordsAt(read, address).c_str());
         if (run.options.json) {
             print(run, slotsJson(portPrefix + port, read.values, read.read, read.failed));
         }
@@ -330,7 +338,8 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
     const std::string& port = run.options.operands[0];
     if (result.before.failed.size() > 0) {
         int address = result.before.failed.front();
-        say(run, "backup read: slot %d (%s) did not answer: nothing written", address, slotName(address));
+        say(run, "backup read: slot %d (%s) %s: nothing written", address, slotName(address),
+            failureWordsAt(result.before, address).c_str());
     } else if (!result.backupSaved) {
         say(run, "cannot save the backup %s: nothing written", result.backupPath.c_str());
     } else if (result.toWrite.empty()) {
@@ -343,7 +352,7 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
             slotName(address), int(result.written.confirmed.size()), result.backupPath.c_str());
     } else {
         say(run, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
-        tellUnanswered(run, port, result.after.failed);
+        tellUnanswered(run, port, result.after);
         if (!noDifference(result.verified)) {
             print(run, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
         }
@@ -420,7 +429,7 @@ int commandGet(const Run& run) {
     return withOpenPort(run, [&run, &addresses](Session& session) {
         const std::string& port = run.options.operands[0];
         ControllerRead read = readWithProgress(run, session, addresses, OnFailure::GoOn);
-        tellUnanswered(run, port, read.failed);
+        tellUnanswered(run, port, read);
         print(run, run.options.json ? slotsJson(portPrefix + port, read.values, addresses, read.failed)
                                     : slotTable(read.values, answeredOf(addresses, read.failed), false));
         return read.failed.empty() ? exitDone : exitTransferFailed;
@@ -463,7 +472,8 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
             endProgress(run);
             print(run, done);
             if (!old.failed.empty()) {
-                say(run, "slot %d (%s) did not answer: not written", address, slotName(address));
+                say(run, "slot %d (%s) %s: not written", address, slotName(address),
+                    failureWordsAt(old, address).c_str());
             } else {
                 say(run, "slot %d (%s): writing %d was not confirmed", address, slotName(address),
                     int(values.getValue(address)));

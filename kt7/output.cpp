@@ -100,6 +100,46 @@ std::string slotsJson(const std::string& source, const ConsoleBuffer& values, co
     return text + ",\n  \"failed\": " + slotList(failed) + "\n}\n";
 }
 
+namespace {
+
+std::string receivedBytes(const SlotRead& read) {
+    std::string bytes;
+    for (int i = 0; i < read.receivedCount; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02x", i == 0 ? "" : " ",
+                      unsigned(static_cast<unsigned char>(read.received[i])));
+        bytes += hex;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string failureWords(const SlotRead& read) {
+    switch (read.failure) {
+    case SlotFailure::OutOfStep:
+        return "answered out of step (received " + receivedBytes(read) + ")";
+    case SlotFailure::Malformed:
+        return "sent a malformed reply (received " + receivedBytes(read) + ")";
+    case SlotFailure::LateEnd:
+        return "answered in step but late (received " + receivedBytes(read) +
+               "; a USB serial adapter's latency timer may be set high)";
+    case SlotFailure::None:
+    case SlotFailure::NothingCame:
+        break;
+    }
+    return "did not answer";
+}
+
+std::string failureWordsAt(const ControllerRead& read, int address) {
+    for (size_t i = 0; i < read.failed.size() && i < read.failedReads.size(); ++i) {
+        if (read.failed[i] == address) {
+            return failureWords(read.failedReads[i]);
+        }
+    }
+    return "did not answer";
+}
+
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b) {
     std::string text;
     if (!comparison.differences.empty() || !comparison.unanswered.empty()) {

@@ -6,6 +6,7 @@
 
 #include "core/parameter_buffer.h"
 #include "kt7/compare.h"
+#include "kt7/session.h"
 
 std::string jsonString(const std::string& text);
 
@@ -18,6 +19,12 @@ std::string slotsJson(const std::string& source, const ConsoleBuffer& values, co
 
 // The differing slots with both values, the slots that did not answer, then
 // "N of 64 slots differ".
+// What a failed slot read brought, in words: "did not answer" only when
+// nothing came; otherwise what came, with its bytes.
+std::string failureWords(const SlotRead& read);
+// failureWords of that slot of the read; "did not answer" for one not asked.
+std::string failureWordsAt(const ControllerRead& read, int address);
+
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b);
 // {"a", "b", "differ": N, "differences": [{"address", "name", "a", "b"}...],
 //  "unanswered": [{"address", "name"}...], "left_out": [{"address", "name"}...]}

@@ -53,6 +53,10 @@ bool openSession(Session& session, const std::string& portName) {
     holdTermination();
     bool opened =
         openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str(), openAnySerialPort);
+    // A reply is taken whole, so what waits before a command is no part of
+    // the next reply: the system's flush discards it without the purge's
+    // 11 ms of quiet a slot; after a failed try the line still goes quiet.
+    session.port.flushesInput = true;
     openedSession = opened ? &session : openedSession;
     releaseTermination();
     divertChildOutput(false);
@@ -105,6 +109,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
             result.values.setValue(address, slot.value);
         } else {
             result.failed.push_back(address);
+            result.failedReads.push_back(slot);
         }
         silentInARow = slot.ok ? 0 : silentInARow + 1;
         result.stoppedAnswering = result.stoppedAnswering || !ask;

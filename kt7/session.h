@@ -10,6 +10,7 @@
 
 #include "core/parameter_buffer.h"
 #include "link/service_log.h"
+#include "link/slot_commands.h"
 #include "platform/serial_port.h"
 
 // The exit status of every kt7 command.
@@ -45,10 +46,11 @@ void closeSession(Session& session);
 void endOpenSessionOnSignal();
 
 struct ControllerRead {
-    ConsoleBuffer values;           // slots that did not answer hold 0
-    std::vector<int> failed;        // the slots that did not answer, in the order asked
-    std::vector<int> read;          // the slots walked over, in the order asked
-    bool stoppedAnswering = false;  // the slots after a silent run were not asked
+    ConsoleBuffer values;               // slots that did not answer hold 0
+    std::vector<int> failed;            // the slots that did not answer, in the order asked
+    std::vector<SlotRead> failedReads;  // what each of them brought, in the same order
+    std::vector<int> read;              // the slots walked over, in the order asked
+    bool stoppedAnswering = false;      // the slots after a silent run were not asked
 };
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as

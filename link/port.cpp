@@ -9,7 +9,24 @@ namespace {
 constexpr CommTimeouts timeoutSets[] = {
     {500, 500, 500, 500, 10000},
     {10, 1, 10, 1, 10},
+    {replyEndBoundMs, 0, replyEndBoundMs, 500, 10000},
+    {0, 0, quietAfterFailureMs, 500, 10000},
+    {0, 0, quietAfterRetryMs, 500, 10000},
+    {0, 0, writeAnswerBoundMs, 500, 10000},
 };
+
+constexpr int quietChunk = 64;
+
+// One read under `set`, the normal set again afterwards; the bytes that came.
+int readUnder(SerialPort& port, TimeoutSet set, char* buffer, int count) {
+    uint32_t bytesRead = 0;
+    bool switched = setSerialTimeouts(port, timeoutsOf(set));
+    if (switched) {
+        readSerial(port, buffer, uint32_t(count), &bytesRead);
+    }
+    setSerialTimeouts(port, timeoutsOf(TimeoutSet::Normal));
+    return int(bytesRead);
+}
 
 }  // namespace
 
@@ -77,15 +94,21 @@ SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, 
     if (!clearSerialErrors(port)) {
         logPrintf(log, "writeBuf: %s\n", port.problem);
     }
-    switch (purgeInput(port)) {
-    case PurgeResult::Quiet:
-        break;
-    case PurgeResult::TimeoutsRefused:
-        logPrintf(log, "writeBuf: %s\n", port.problem);
-        break;
-    case PurgeResult::NeverQuiet:
-        logPrintf(log, "\npurgeInput: Leitung nach %d Bytes nicht ruhig, nichts gesendet\n", purgeByteLimit);
-        return SendResult::LineNotQuiet;
+    if (port.flushesInput) {
+        if (!flushSerialInput(port)) {
+            logPrintf(log, "writeBuf: %s\n", port.problem);
+        }
+    } else {
+        switch (purgeInput(port)) {
+        case PurgeResult::Quiet:
+            break;
+        case PurgeResult::TimeoutsRefused:
+            logPrintf(log, "writeBuf: %s\n", port.problem);
+            break;
+        case PurgeResult::NeverQuiet:
+            logPrintf(log, "\npurgeInput: Leitung nach %d Bytes nicht ruhig, nichts gesendet\n", purgeByteLimit);
+            return SendResult::LineNotQuiet;
+        }
     }
     uint32_t bytesWritten = 0;
     bool written = writeSerial(port, bytes, uint32_t(count), &bytesWritten);
@@ -98,7 +121,7 @@ int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count) {
     return sendAfterPurge(port, log, bytes, count) == SendResult::Sent ? 1 : 0;
 }
 
-int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count) {
+int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count, int* came) {
     if (!clearSerialErrors(port)) {
         logPrintf(log, "readBuf: %s\n", port.problem);
     }
@@ -106,5 +129,42 @@ int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count) {
     bool read = readSerial(port, buffer, uint32_t(count), &bytesRead);
     logPrintf(log, "readBuf erg=%d bytesread=%d\n", read ? 1 : 0, int(bytesRead));
     logWireBytes(log, "received", buffer, int(bytesRead));
+    if (came != nullptr) {
+        *came = int(bytesRead);
+    }
     return int(bytesRead) == count ? 1 : 0;
+}
+
+int readReplyEnd(SerialPort& port, char (&ending)[2]) {
+    return readUnder(port, TimeoutSet::ReplyEnd, ending, 2);
+}
+
+bool letLineGoQuiet(SerialPort& port, ServiceLog& log, QuietWait wait) {
+    TimeoutSet set = wait == QuietWait::Quiet ? TimeoutSet::Quiet : TimeoutSet::QuietAfterRetry;
+    // Each read lasts at most the quiet period, so the count of reads bounds the time.
+    uint32_t period = timeoutsOf(set).readTotalTimeoutConstant;
+    uint32_t reads = quietBoundMs / period;
+    for (uint32_t i = 0; i < reads; ++i) {
+        char discarded[quietChunk];
+        int count = readUnder(port, set, discarded, quietChunk);
+        if (count == 0) {
+            return true;
+        }
+        logWireBytes(log, "discarded", discarded, count);
+    }
+    return false;
+}
+
+bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
+    char answer[quietChunk];
+    int count = readUnder(port, TimeoutSet::WriteAnswer, answer, 1);
+    if (count == 0) {
+        return false;
+    }
+    while (count < quietChunk && answer[count - 1] != '\n' &&
+           readUnder(port, TimeoutSet::ReplyEnd, answer + count, 1) == 1) {
+        ++count;
+    }
+    logWireBytes(log, "answer", answer, count);
+    return true;
 }

@@ -5,11 +5,30 @@
 #include "link/service_log.h"
 #include "platform/serial_port.h"
 
-enum class TimeoutSet { Normal, Purge };
+enum class TimeoutSet { Normal, Purge, ReplyEnd, Quiet, QuietAfterRetry, WriteAnswer };
 // Normal: in force at all times; a 5-byte reply may take 3 s, a gap of 500 ms
 // ends it. Purge: only while purgeInput empties the input; a 1-byte read
-// gives up after 11 ms.
+// gives up after 11 ms. The others are in force only inside the operations
+// below that name them, and the normal set is back before they return.
 const CommTimeouts& timeoutsOf(TimeoutSet set);
+
+// A USB serial adapter hands received characters over in packets, at every
+// tick of its latency timer (16 ms by default, up to 32 ms with jitter on
+// some systems): a character may reach the program that long after it was on
+// the line. Every wait below that ends on "nothing more came" lasts longer.
+constexpr uint32_t adapterDelayBoundMs = 100;
+// The two characters that close a reply must come within this of the fifth.
+constexpr uint32_t replyEndBoundMs = adapterDelayBoundMs;
+// A line counts as quiet after a failed try once nothing came for this long.
+constexpr uint32_t quietAfterFailureMs = adapterDelayBoundMs;
+// After a slot that needed a retry the answer to that retry may still be on
+// its way: a command's and a reply's time on the wire (14 characters at 1200
+// baud, 117 ms) and an adapter's delay.
+constexpr uint32_t quietAfterRetryMs = 120 + adapterDelayBoundMs;
+// Letting the line go quiet ends after this in all, so noise cannot hold it.
+constexpr uint32_t quietBoundMs = 3000;
+// A write's answer must begin within this, or none is awaited any more.
+constexpr uint32_t writeAnswerBoundMs = 500;
 
 constexpr int portOpened = 0;
 constexpr int portOpenFailed = 99;
@@ -38,10 +57,25 @@ enum class PurgeResult { Quiet, NeverQuiet, TimeoutsRefused };
 PurgeResult purgeInput(SerialPort& port);
 
 enum class SendResult { Sent, WriteFailed, LineNotQuiet };
-// Purges, then sends. LineNotQuiet: nothing was sent, and a reply read now
-// would only be the noise, so the caller's try has failed.
+// Purges (or, on a port that flushesInput, flushes the input), then sends.
+// LineNotQuiet: nothing was sent, and a reply read now would only be the
+// noise, so the caller's try has failed.
 SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, int count);
 // The system write's success flag; 0 also when the purge gave up.
 int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count);
-// 1 when exactly `count` bytes came; bytes of a short read stay in `buffer`.
-int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count);
+// 1 when exactly `count` bytes came; bytes of a short read stay in `buffer`,
+// and `came` (where given) tells how many there are.
+int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count, int* came = nullptr);
+
+// Reads the two characters that close a reply, within replyEndBoundMs; the
+// number that came (0 to 2). Nothing goes to the log.
+int readReplyEnd(SerialPort& port, char (&ending)[2]);
+enum class QuietWait { Quiet, QuietAfterRetry };
+// Throws away what comes until nothing has come for the wait's period, or
+// quietBoundMs have passed; true when the line went quiet. A log that
+// records the wire shows what was thrown away.
+bool letLineGoQuiet(SerialPort& port, ServiceLog& log, QuietWait wait);
+// Takes the controller's answer to a write command: waits up to
+// writeAnswerBoundMs for its first character, then reads up to its LF or a
+// pause of replyEndBoundMs. true when an answer came.
+bool awaitWriteAnswer(SerialPort& port, ServiceLog& log);

@@ -42,25 +42,105 @@ int formatWriteCommand(char (&command)[commandSize], int address, int32_t value)
     return std::snprintf(command, commandSize, writeCommandFormat, address, int(value));
 }
 
+namespace {
+
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+bool holdsLineEnd(const char* text, int length) {
+    for (int i = 0; i < length; ++i) {
+        if (isLineEnd(text[i])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct TryResult {
+    SlotFailure failure;
+    int32_t value;
+    char received[replyWithEndLength];
+    int receivedCount;
+};
+
+// The reply of one try: five characters by readBuf, then the two that close it.
+TryResult readReply(SerialPort& port, ServiceLog& log) {
+    TryResult result = {SlotFailure::NothingCame, 0, {}, 0};
+    char* reply = result.received;
+    int came = 0;
+    if (readBuf(port, log, reply, replyLength, &came) != 1) {
+        result.receivedCount = came;
+        result.failure = came == 0 ? SlotFailure::NothingCame : SlotFailure::Malformed;
+        return result;
+    }
+    result.receivedCount = replyLength;
+    char ending[replyEndLength];
+    int endCount = readReplyEnd(port, ending);
+    for (int i = 0; i < endCount; ++i) {
+        reply[replyLength + i] = ending[i];
+    }
+    result.receivedCount += endCount;
+    logWireBytes(log, "reply end", ending, endCount);
+    bool valueChars = convertConsoleReply(reply, replyLength, &result.value);
+    if (holdsLineEnd(reply, replyLength) || (endCount > 0 && !replyEndAccepted(ending, size_t(endCount)))) {
+        result.failure = SlotFailure::OutOfStep;
+    } else if (!valueChars) {
+        result.failure = SlotFailure::Malformed;
+    } else if (endCount < int(replyEndLength)) {
+        result.failure = SlotFailure::LateEnd;
+    } else {
+        result.failure = SlotFailure::None;
+    }
+    return result;
+}
+
+void tellOfTry(SlotRead& read, const TryResult& result) {
+    if (result.failure == SlotFailure::NothingCame && read.failure != SlotFailure::None &&
+        read.failure != SlotFailure::NothingCame) {
+        return;
+    }
+    read.failure = result.failure;
+    read.receivedCount = result.receivedCount;
+    for (int i = 0; i < result.receivedCount; ++i) {
+        read.received[i] = result.received[i];
+    }
+}
+
+}  // namespace
+
 SlotRead readSlot(SerialPort& port, ServiceLog& log, int address, int tries) {
     char command[commandSize];
     int length = formatReadCommand(command, address);
     logCommandBytes(log, command, length);
+    SlotRead read = {false, failedRead};
+    read.failure = SlotFailure::NothingCame;
     for (int attempt = 0; attempt < tries; ++attempt) {
+        read.triesMade = attempt + 1;
+        if (attempt > 0) {
+            letLineGoQuiet(port, log, QuietWait::Quiet);
+        }
         logTry(log, "read", attempt, tries);
         if (!sendCommand(port, log, command, length)) {
             continue;
         }
         pauseMilliseconds(settleMilliseconds);
-        char reply[replyLength];
-        int32_t value = 0;
         // A malformed reply (a late tail of an earlier reply, a garbled one)
         // is a failed try like a missing one.
-        if (readBuf(port, log, reply, replyLength) == 1 && convertConsoleReply(reply, replyLength, &value)) {
-            return {true, value};
+        TryResult result = readReply(port, log);
+        if (result.failure == SlotFailure::None) {
+            read.ok = true;
+            read.value = result.value;
+            read.failure = SlotFailure::None;
+            break;
         }
+        tellOfTry(read, result);
     }
-    return {false, failedRead};
+    if (read.triesMade > 1 || !read.ok) {
+        // The answer to a retry, or a late answer to the last try, may still come.
+        letLineGoQuiet(port, log, QuietWait::QuietAfterRetry);
+    }
+    return read;
 }
 
 int32_t readRam(SerialPort& port, ServiceLog& log, int address) {
@@ -77,6 +157,7 @@ bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value) {
             continue;
         }
         pauseMilliseconds(settleMilliseconds);
+        awaitWriteAnswer(port, log);
         SlotRead readBack = readSlot(port, log, address);
         if (readBack.ok && readBack.value == value) {
             return true;

@@ -24,19 +24,44 @@ constexpr size_t commandSize = 32;
 int formatReadCommand(char (&command)[commandSize], int address);
 int formatWriteCommand(char (&command)[commandSize], int address, int32_t value);
 
+// Why a slot read failed, as told by its most telling try: a try that
+// brought something outranks one that brought nothing.
+enum class SlotFailure {
+    None,         // the slot was read
+    NothingCame,  // no character came in any try
+    OutOfStep,    // the characters belonged to another reply: a line end
+                  // among the five, or a value character after them
+    Malformed,    // fewer than five characters, or five that are no value
+    LateEnd,      // five good characters, but the line end did not follow
+                  // within replyEndBoundMs: in step, but late
+};
+
+// The five characters and the two that close a reply.
+constexpr int replyWithEndLength = replyLength + 2;
+
 struct SlotRead {
     bool ok;        // a complete reply came
     int32_t value;  // its number; meaningful only when ok
+    SlotFailure failure = SlotFailure::None;
+    // The characters of the try that `failure` tells of, as received.
+    char received[replyWithEndLength] = {};
+    int receivedCount = 0;
+    int triesMade = 0;
 };
 // One slot read with its tries; keeps a failed read apart from a value of -1.
-// A probe of an unknown port asks once (tries 1).
+// A probe of an unknown port asks once (tries 1). A reply counts only when
+// its five characters are a value and the two after them came within
+// replyEndBoundMs and are no value characters. After a failed try the line
+// goes quiet before the command goes out again, and after a slot that needed
+// more than one try it goes quiet once more, longer, before the read returns:
+// so a late answer to an old try is never taken for a later one.
 SlotRead readSlot(SerialPort& port, ServiceLog& log, int address, int tries = slotTries);
 
 constexpr int32_t failedRead = -1;
 // The slot's value, or failedRead when no complete reply came in three tries.
 int32_t readRam(SerialPort& port, ServiceLog& log, int address);
-// Sends the write and confirms it by a read-back, three attempts in all; true
-// when a read-back gave the value written. A failed read-back never confirms,
+// Sends the write, awaits the controller's answer to it, and confirms it by a
+// read-back, three attempts in all; true when a read-back gave the value written. A failed read-back never confirms,
 // whatever the value. Nothing goes to the console.
 bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value);
 // writeSlot after nvservice's console line; 1 when confirmed, else 0.

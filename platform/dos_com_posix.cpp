@@ -322,6 +322,11 @@ void waitLineTime(long long lineEndChipNs) {
     if (monotonicNs() - dueNs > stallBoundNs) {
         resumeChipClock(lineEndChipNs);
     }
+    // What the device took in during the send is seen only now: it reaches
+    // the register from now on, at the line's pace, as a controller that
+    // answered at once would send it; dated from the send's start, several
+    // would be due at once and all but the last lost.
+    noArrivalBefore(com1.chip, chipNowNs());
     lookForBytes(chipNowNs());
 }
 

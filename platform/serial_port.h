@@ -22,6 +22,9 @@ struct SerialPort {
     // Set by the open where no line holds the bytes for their time on the wire
     // (a pseudo-terminal): each write then waits that time itself.
     bool pacesWrites = false;
+    // Set by a program that empties the input before each command by
+    // flushSerialInput rather than by reading until the line is quiet.
+    bool flushesInput = false;
     // The last failure of an open, a timeout setting or an error clearing: the
     // system's error code (errno, GetLastError) and one line for the user
     // naming the device, the system's reason and a hint where one fits.
@@ -47,6 +50,9 @@ void openSerialPort(SerialPort& port, const char* portName);
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts);
 // false (lastError and problem set) when the system could not clear them.
 bool clearSerialErrors(SerialPort& port);
+// Throws away at once what the system holds received and unread; false
+// (lastError and problem set) when it could not.
+bool flushSerialInput(SerialPort& port);
 // Success flag of the system read; bytesRead tells how many came before a
 // timeout, and is 0 when the read failed (a hang-up), whatever had come.
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead);

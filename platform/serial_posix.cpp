@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/port_lock.h"
@@ -229,6 +230,18 @@ bool clearSerialErrors(SerialPort& port) {
     // In raw mode a line error reaches the input as a byte; there is no
     // error state that would hold up the next transfer.
     return true;
+}
+
+bool flushSerialInput(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->flushInput(port);
+    }
+    if (!isOpen(port) || tcflush(descriptorOf(port), TCIFLUSH) == 0) {
+        return true;
+    }
+    port.lastError = errno;
+    std::snprintf(port.problem, sizeof port.problem, "tcflush: %s", std::strerror(errno));
+    return false;
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {

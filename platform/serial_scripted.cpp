@@ -164,6 +164,18 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
+bool flushSerialInput(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->flushInput(port);
+    }
+    ++line.inputFlushes;
+    Arrival next;
+    while (peekArrival(&next) && next.byte.atMicros <= line.nowMicros) {
+        takeArrival(next);
+    }
+    return true;
+}
+
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     if (port.backend != nullptr) {
         return port.backend->read(port, bytes, count, bytesRead);

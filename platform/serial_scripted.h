@@ -73,6 +73,7 @@ struct ScriptedLine {
 
     int64_t pausedMicros = 0;  // total of pauseMilliseconds
     uint32_t errorClears = 0;
+    uint32_t inputFlushes = 0;
     uint32_t endlessReads = 0;  // reads refused because they would wait forever
 };
 

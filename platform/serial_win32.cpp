@@ -255,6 +255,20 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
+bool flushSerialInput(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->flushInput(port);
+    }
+    if (!isOpen(port)) {
+        return true;
+    }
+    if (!PurgeComm(systemHandle(port), PURGE_RXCLEAR)) {
+        noteFailure(port, "PurgeComm", GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     if (port.backend != nullptr) {
         return port.backend->read(port, bytes, count, bytesRead);

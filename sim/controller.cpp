@@ -36,6 +36,19 @@ int64_t later(int64_t a, int64_t b) {
 const char writeAcknowledge[] = "\r\n";
 const char promptReply[] = "\r\n>";
 
+// Characters doubled on the line, each with the plan's probability; the
+// length of what goes out (at most twice `length`).
+int doubleSome(Controller& controller, const char* bytes, int length, char* out) {
+    int count = 0;
+    for (int i = 0; i < length; ++i) {
+        out[count++] = bytes[i];
+        if (controller.faults.dupPercent > 0 && diceHit(controller.lineDice, controller.faults.dupPercent)) {
+            out[count++] = bytes[i];
+        }
+    }
+    return count;
+}
+
 // Queues `length` characters on the output line, starting when the line is free.
 // Characters leave one per character time; gapAfterSecondNs delays the third onwards.
 int64_t queueOnLine(Controller& controller, const char* bytes, int length, int64_t atNs, int64_t gapAfterSecondNs) {
@@ -79,7 +92,22 @@ void handleRead(Controller& controller, int address, int64_t atNs) {
     if (!reply.answered) {
         return;
     }
-    int64_t lastDue = queueOnLine(controller, reply.bytes, reply.length, atNs, reply.gapAfterSecondMs * nsPerMs);
+    if (address == controller.faults.lateAddress && !controller.lateDone) {
+        controller.lateDone = true;
+        atNs += controller.faults.lateMs * nsPerMs;
+    }
+    atNs += reply.lateMs * nsPerMs;
+    char shaped[readReplyLength + 1];
+    int shapedLength = 0;
+    for (int i = 0; i < reply.length; ++i) {
+        shaped[shapedLength++] = reply.bytes[i];
+        if (i == reply.doubledAt) {
+            shaped[shapedLength++] = reply.bytes[i];
+        }
+    }
+    char onLine[2 * sizeof shaped];
+    int length = doubleSome(controller, shaped, shapedLength, onLine);
+    int64_t lastDue = queueOnLine(controller, onLine, length, atNs, reply.gapAfterSecondMs * nsPerMs);
     startNoiseBurst(controller, lastDue, reply.noiseBurstMs);
 }
 
@@ -98,7 +126,9 @@ void handleWrite(Controller& controller, int address, int32_t value, int64_t atN
         std::memcpy(answer, controller.faults.writeAnswerText, static_cast<size_t>(length));
     }
     std::memcpy(answer + length, writeAcknowledge, 2);
-    queueAtOnce(controller, answer, length + 2, atNs);
+    char onLine[2 * sizeof answer];
+    int sent = doubleSome(controller, answer, length + 2, onLine);
+    queueAtOnce(controller, onLine, sent, atNs + controller.faults.ackDelayMs * nsPerMs);
 }
 
 // The burst goes out one byte per character time, whatever else is under way.
@@ -145,6 +175,30 @@ size_t emitNoise(Controller& controller, int64_t nowNs, unsigned char* out, size
     return 1;
 }
 
+// The next tick of the adapter's latency timer after `tickNs`.
+int64_t nextTick(AdapterState& adapter) {
+    int64_t period = adapter.periodNs;
+    if (adapter.jitterPercent > 0) {
+        int64_t spread = period * adapter.jitterPercent / 100;
+        int64_t roll = int64_t(rollDice(adapter.dice) % uint32_t(2 * spread + 1));
+        period += roll - spread;
+    }
+    return adapter.tickNs + (period > 0 ? period : 1);
+}
+
+// When the byte due at `dueNs` reaches the program: at once without an
+// adapter, else at the first tick not before it.
+int64_t passesAdapterAt(Controller& controller, int64_t dueNs) {
+    AdapterState& adapter = controller.adapter;
+    if (adapter.periodNs == 0) {
+        return dueNs;
+    }
+    while (adapter.tickNs < dueNs) {
+        adapter.tickNs = nextTick(adapter);
+    }
+    return adapter.tickNs;
+}
+
 void takeInDueBytes(Controller& controller, int64_t nowNs) {
     const TimedByte* next;
     while ((next = peekTimed(controller.intake)) != nullptr && next->atNs <= nowNs) {
@@ -167,6 +221,11 @@ void initController(Controller& controller, int64_t charTimeNs, const FaultPlan&
     controller.lineBusyUntilNs = nowNs;
     controller.faults = faults;
     seedDice(controller.dice, faults.random.seed);
+    seedDice(controller.lineDice, faults.random.seed + 1);
+    controller.adapter.periodNs = faults.latencyMs * nsPerMs;
+    controller.adapter.jitterPercent = faults.latencyJitterPercent;
+    controller.adapter.tickNs = nowNs;
+    seedDice(controller.adapter.dice, faults.random.seed + 2);
     std::memcpy(controller.memory, memory, sizeof controller.memory);
     if (faults.burstAtMs >= 0 && faults.burstText[0] != '\0') {
         controller.burst.nextNs = nowNs + faults.burstAtMs * nsPerMs;
@@ -213,20 +272,41 @@ void receiveBytes(Controller& controller, int64_t nowNs, const unsigned char* by
     }
 }
 
+namespace {
+
+void hold(Controller& controller, unsigned char byte, int64_t dueNs) {
+    if (!pushTimed(controller.adapter.held, byte, passesAdapterAt(controller, dueNs))) {
+        ++controller.stats.outputDropped;
+    }
+}
+
+}  // namespace
+
 size_t collectOutput(Controller& controller, int64_t nowNs, unsigned char* out, size_t capacity) {
     takeInDueBytes(controller, nowNs);
-    size_t length = 0;
     const TimedByte* next;
-    while (length < capacity && (next = peekTimed(controller.output)) != nullptr && next->atNs <= nowNs) {
-        out[length++] = next->byte;
+    while ((next = peekTimed(controller.output)) != nullptr && next->atNs <= nowNs) {
+        hold(controller, next->byte, next->atNs);
         popTimed(controller.output);
     }
-    length += emitBurst(controller, nowNs, out + length, capacity - length);
-    return length + emitNoise(controller, nowNs, out + length, capacity - length);
+    // Burst and noise are sent on the same line, so they pass the adapter in turn.
+    unsigned char sent[64];
+    size_t count = emitBurst(controller, nowNs, sent, sizeof sent);
+    count += emitNoise(controller, nowNs, sent + count, sizeof sent - count);
+    for (size_t i = 0; i < count; ++i) {
+        hold(controller, sent[i], nowNs);
+    }
+    size_t length = 0;
+    while (length < capacity && (next = peekTimed(controller.adapter.held)) != nullptr && next->atNs <= nowNs) {
+        out[length++] = next->byte;
+        popTimed(controller.adapter.held);
+    }
+    return length;
 }
 
 size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, unsigned char* out, size_t capacity) {
-    bool idle = peekTimed(controller.output) == nullptr && controller.lineBusyUntilNs <= nowNs;
+    bool idle = peekTimed(controller.output) == nullptr && peekTimed(controller.adapter.held) == nullptr &&
+                controller.lineBusyUntilNs <= nowNs;
     if (!controller.faults.steadyNoise || !idle || unread >= steadyNoiseBacklog) {
         return 0;
     }
@@ -244,6 +324,9 @@ int64_t nextEventNs(const Controller& controller) {
     }
     if (const TimedByte* out = peekTimed(controller.output)) {
         next = out->atNs < next ? out->atNs : next;
+    }
+    if (const TimedByte* held = peekTimed(controller.adapter.held)) {
+        next = held->atNs < next ? held->atNs : next;
     }
     int64_t noise = noiseDueNs(controller);
     if (noise < next) {

@@ -51,6 +51,16 @@ struct BurstState {
     int sent = 0;
 };
 
+// A USB serial adapter between the controller and the program: characters
+// reach the program only at the ticks of its latency timer.
+struct AdapterState {
+    int64_t periodNs = 0;  // 0: no adapter, characters pass at once
+    int jitterPercent = 0;
+    int64_t tickNs = 0;  // the current tick: what was due by then passes at it
+    FaultDice dice;      // its own, so that the other faults keep their sequence
+    TimedQueue held;     // what was sent, each byte at the time it passes
+};
+
 struct ControllerStats {
     uint32_t inputDropped = 0;   // bytes lost because the intake queue was full
     uint32_t outputDropped = 0;  // bytes lost because the output queue was full
@@ -68,7 +78,10 @@ struct Controller {
     int64_t lineBusyUntilNs = 0;  // the output line carries a character up to this time
     NoiseState noise;
     BurstState burst;
-    bool stored = false;  // a write was stored since the flag was last cleared
+    AdapterState adapter;
+    FaultDice lineDice;     // doubled characters
+    bool lateDone = false;  // the late reply of --late-at went out
+    bool stored = false;    // a write was stored since the flag was last cleared
     ControllerStats stats;
 };
 

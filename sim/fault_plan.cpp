@@ -70,6 +70,12 @@ void applyRandomReadFault(FaultDice& dice, ReadReply& reply) {
     case ReadFaultKind::Garbage:
         std::memcpy(reply.bytes, pick(dice, randomGarbage), 5);
         break;
+    case ReadFaultKind::Doubled:
+        reply.doubledAt = static_cast<int>(rollDice(dice) % readReplyLength);
+        break;
+    case ReadFaultKind::Late:
+        reply.lateMs = randomLateMs;
+        break;
     }
 }
 

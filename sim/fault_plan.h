@@ -30,11 +30,20 @@ struct FaultPlan {
     bool writeAnswer = false;  // every write is answered with writeAnswerText, then CR LF
     char writeAnswerText[writeAnswerCapacity] = {};
     RandomFaults random;
+    // What the line and a USB serial adapter do to the bytes on their way.
+    int latencyMs = 0;             // what is sent reaches the program in packets, one every latencyMs
+    int latencyJitterPercent = 0;  // each packet period varies by up to this many % either way
+    int lateAddress = -1;          // the first read of this address is answered lateMs late
+    int lateMs = 0;
+    int dupPercent = 0;  // each character sent is doubled with this probability
+    int ackDelayMs = 0;  // write answers go out this late
 };
 
 // Faults the random plan can pick for a read reply.
-enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst, Garbage };
-constexpr int readFaultKindCount = 6;
+enum class ReadFaultKind { Lost, Cut, Corrupted, Gap, NoiseBurst, Garbage, Doubled, Late };
+constexpr int readFaultKindCount = 8;
+// A late reply comes after the programs' read gave up (3 s), as --late-at makes it.
+constexpr int randomLateMs = 3100;
 // A random gap is one of these: under the programs' 500 ms character gap, and over it.
 constexpr int randomGapMs[] = {300, 600};
 // The five characters a garbled reply has in place of its value, as --reply gives them.
@@ -61,6 +70,8 @@ struct ReadReply {
     int length = 0;
     int gapAfterSecondMs = 0;
     int noiseBurstMs = 0;
+    int doubledAt = -1;  // this character goes on the line twice; -1: none
+    int lateMs = 0;      // the reply starts this much later
 };
 
 // Five characters right-aligned, CR LF. A value that needs more than five

@@ -24,6 +24,13 @@ const char simUsage[] =
     "  --burst MS:TEXT      send TEXT (up to 64 characters) once, MS ms after start\n"
     "  --write-answer TEXT  answer every write with TEXT (up to 16 characters), then CR LF\n"
 
+    "  --latency MS[:JITTER]\n"
+    "                       deliver what is sent in packets, one every MS ms, as a USB\n"
+    "                       serial adapter does; JITTER (0..1) varies each period by up\n"
+    "                       to that fraction either way\n"
+    "  --late-at ADDR:MS    answer the first read of ADDR MS ms late\n"
+    "  --dup PERCENT        double PERCENT % of the characters sent\n"
+    "  --ack-delay MS       answer writes MS ms late\n"
     "  --random-faults SEED:PERCENT\n"
     "                       hit PERCENT % of the commands with a random fault\n";
 
@@ -171,6 +178,60 @@ bool setRandomFaults(SimOptions& o, const char* arg) {
     return true;
 }
 
+// A fraction from 0 to 1 with up to two decimals ("0.5", ".25", "1"), in per cent.
+bool parseFractionPercent(const char* text, int* percent) {
+    long whole = 0;
+    const char* dot = std::strchr(text, '.');
+    if (dot == nullptr) {
+        if (!parseNumber(text, 0, 1, &whole)) {
+            return false;
+        }
+        *percent = static_cast<int>(whole * 100);
+        return true;
+    }
+    if (dot != text && !(dot == text + 1 && (*text == '0' || *text == '1'))) {
+        return false;
+    }
+    whole = dot == text ? 0 : *text - '0';
+    size_t decimals = std::strlen(dot + 1);
+    long hundredths = 0;
+    if (decimals == 0 || decimals > 2 || !parseNumber(dot + 1, 0, 99, &hundredths)) {
+        return false;
+    }
+    hundredths *= decimals == 1 ? 10 : 1;
+    if (whole * 100 + hundredths > 100) {
+        return false;
+    }
+    *percent = static_cast<int>(whole * 100 + hundredths);
+    return true;
+}
+
+bool setLatency(SimOptions& o, const char* arg) {
+    long ms = 0;
+    const char* jitter = std::strchr(arg, ':') ? numberBeforeColon(arg, 0, 1000, &ms) : nullptr;
+    if (jitter == nullptr) {
+        o.faults.latencyJitterPercent = 0;
+        return setInt(&o.faults.latencyMs, arg, 0, 1000);
+    }
+    o.faults.latencyMs = static_cast<int>(ms);
+    return parseFractionPercent(jitter, &o.faults.latencyJitterPercent);
+}
+
+bool setLateAt(SimOptions& o, const char* arg) {
+    long address = 0;
+    const char* ms = numberBeforeColon(arg, 0, 63, &address);
+    o.faults.lateAddress = static_cast<int>(address);
+    return ms != nullptr && setInt(&o.faults.lateMs, ms, 0, 60000);
+}
+
+bool setDup(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.dupPercent, arg, 0, 100);
+}
+
+bool setAckDelay(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.ackDelayMs, arg, 0, 60000);
+}
+
 struct OptionRule {
     const char* name;
     const char* argumentName;  // nullptr: a switch without argument
@@ -193,6 +254,10 @@ const OptionRule optionRules[] = {
     {"--noise", nullptr, setNoise},
     {"--burst", "MS:TEXT (MS 0..3600000, TEXT 1..64 characters)", setBurst},
     {"--write-answer", "TEXT (1..16 characters)", setWriteAnswer},
+    {"--latency", "MS[:JITTER] (MS 0..1000, JITTER 0..1)", setLatency},
+    {"--late-at", "ADDR:MS (ADDR 0..63, MS 0..60000)", setLateAt},
+    {"--dup", "PERCENT (0..100)", setDup},
+    {"--ack-delay", "MS (0..60000)", setAckDelay},
     {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},
 };
 

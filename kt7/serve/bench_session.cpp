@@ -6,6 +6,7 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
+#include "kt7/output.h"
 #include "kt7/write_flow.h"
 
 using nlohmann::json;
@@ -190,10 +191,19 @@ ControllerRead controllerAfterStop(const WriteResult& result, const ConsoleBuffe
     return now;
 }
 
+// The first failed slot of a read: "no answer at" it when nothing came, else what came.
+std::string failureAtWords(const ControllerRead& read) {
+    int address = read.failed.front();
+    std::string words = failureWordsAt(read, address);
+    if (words == failureWords(SlotRead{false, 0})) {
+        return "no answer at " + slotInWords(address);
+    }
+    return slotInWords(address) + " " + words;
+}
+
 std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, int unfitting) {
     if (!result.before.failed.empty()) {
-        return "no answer at " + slotInWords(result.before.failed.front()) +
-               " while reading the backup; nothing was written";
+        return failureAtWords(result.before) + " while reading the backup; nothing was written";
     }
     if (!result.backupSaved) {
         return "the backup " + result.backupPath + " could not be saved; nothing was written";
@@ -281,8 +291,7 @@ BenchReply readController(Bench& bench) {
         ControllerRead read =
             readSlots(bench.session, allAddresses(), OnFailure::Stop, phaseProgress(bench, "reading all 64 slots"));
         if (!read.failed.empty()) {
-            return failedOutcome("read",
-                                 "no answer at " + slotInWords(read.failed.front()) + "; the table is unchanged");
+            return failedOutcome("read", failureAtWords(read) + "; the table is unchanged");
         }
         setController(bench, read);
         std::lock_guard<std::mutex> lock(bench.stateMutex);

@@ -69,10 +69,11 @@ _kt7_sim() {
     --baud)
         _kt7_reply $'1200\n2400\n9600' "$current"
         return 0 ;;
-    --silent-at | --cut | --gap | --reply | --noise-burst | --random-faults)
+    --silent-at | --cut | --gap | --reply | --noise-burst | --random-faults | --burst | --write-answer | \
+        --latency | --late-at | --dup | --ack-delay)
         return 0 ;;   # a number or a text of the user's own
     esac
-    _kt7_reply $'--link\n--device\n--nvram\n--trace\n--baud\n--silent\n--silent-at\n--cut\n--gap\n--reply\n--no-store\n--noise-burst\n--noise\n--random-faults\n--help\n--version' "$current"
+    _kt7_reply $'--link\n--device\n--nvram\n--trace\n--baud\n--silent\n--silent-at\n--cut\n--gap\n--reply\n--no-store\n--noise-burst\n--noise\n--burst\n--write-answer\n--latency\n--late-at\n--dup\n--ack-delay\n--random-faults\n--help\n--version' "$current"
 }
 
 # kt7 names its commands in "kt7 --help", each command's options in

@@ -4,6 +4,8 @@
 # ones (as root, through apt-get; otherwise the command to run is named).
 
 kt7_build_packages=(cmake ninja-build g++ libncurses-dev pkg-config libcpp-httplib-dev nlohmann-json3-dev)
+# What the benchmarks need beyond the build: scripts/bench-adapter's plain reader.
+kt7_bench_packages=(python3-serial)
 
 kt7_missing_packages() {
     local p

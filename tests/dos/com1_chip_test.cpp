@@ -115,10 +115,12 @@ TEST_F(ChipTest, ReplyPolledInTimeArrivesWholeHoweverTheOsDeliversIt) {
     }
 }
 
-// A write's answer that came in while the program was sending its next
-// command (it looks at the line only before and after a send) has come and
-// gone by the next look; found as the program polls, it passes byte by byte.
-TEST_F(ChipTest, WhatCameWhileTheProgramSentHasComeAndGoneByTheNextLook) {
+// What came in since the last look that found nothing, while the program
+// looked elsewhere, has come and gone by the next look; found as the program
+// polls, it passes byte by byte. (After a send the stand-in tells the chip
+// that nothing came before the send's end, so a reply that came during the
+// send passes byte by byte too.)
+TEST_F(ChipTest, WhatCameWhileTheProgramLookedElsewhereHasComeAndGoneByTheNextLook) {
     noArrivalBefore(chip, 100 * ms);  // the look as the send starts
     int64_t afterSend = 100 * ms + characterNs;
     handOverText(chip, afterSend + lookNs, "\r\n");

@@ -78,6 +78,33 @@ case_transfers_and_files() {
     { printf '\r'; read_commands; read_commands; } | cmp - trace || stop_test "wire bytes of two reads"
 }
 
+# Controllers and lines that the read and the write must take as they come.
+# Each row: name, kt7-sim options (_ stands for a blank). Read NVRAM reads all
+# 64, Write + Verify verifies them, and Verify agrees.
+case_line_kinds() {
+    local name options
+    while IFS='|' read -r name options; do
+        cp "$core_expected/param_dos_realistic.txt" nvram.txt
+        read -ra options <<<"$options"
+        start_sim "$work/com1" --nvram "$work/nvram.txt" "${options[@]//_/ }"
+        start_at_prompt
+        keys r
+        wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>" || stop_test "$name: read"
+        show_buffer_is "$core_expected/param_dos_realistic.txt"
+        keys w
+        wait_tail ">>Funktion:  Write + Verify NV-Ram" "Write + Verify ok" ">>" || stop_test "$name: write"
+        keys v
+        wait_tail ">>Funktion:  Verify NV-Ram" "Verify ok" ">>" || stop_test "$name: verify"
+        keys x
+        expect_exit 0
+        stop_sim
+    done <<'ROWS'
+unpaced|
+late-write-answers|--baud 1200 --ack-delay 300
+usb-adapter|--baud 1200 --latency 32:0.5
+ROWS
+}
+
 case_write_and_verify() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
     start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --trace "$work/trace"
@@ -144,11 +171,11 @@ case_silent_slot() {
     wait_tail "Filename (Return = Abbruch) : sevens.txt" ">>"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
-    # Slots 0 to 11 read; 12, which gave no value, and the rest as before.
-    { head -n 12 "$core_expected/param_dos_realistic.txt"; for a in $(seq 12 63); do echo 7; done; } >after.txt
+    # Slots 0 to 11 read; 12, which gave no value, holds 0, the rest are as before.
+    { head -n 12 "$core_expected/param_dos_realistic.txt"; echo 0; for a in $(seq 13 63); do echo 7; done; } >after.txt
     show_buffer_is after.txt
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 7  NV-Ram: $no_answer" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 12dez" "Buffer: 0  NV-Ram: $no_answer" ">>"
     keys x
     expect_exit 0
 }
@@ -165,9 +192,9 @@ case_reply_out_of_range() {
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 0dez" ">>"
     keys b
     wait_tail "56:    0 57:    0 58:    0 59:    0 60:    0 61:    0 62:    0 63:    0" ">>"
-    screen | grep -q '^ 0:    5  1:    6  2:    0 ' || stop_test "slot 0 changed by a reply that does not fit"
+    screen | grep -q '^ 0:    0  1:    6  2:    0 ' || stop_test "slot 0 of a reply that does not fit is not 0"
     keys v
-    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 5  NV-Ram: 70000" ">>"
+    wait_tail ">>Funktion:  Verify NV-Ram" "Verify Error at adress 0dez" "Buffer: 0  NV-Ram: 70000" ">>"
     keys x
     expect_exit 0
 }

@@ -103,7 +103,8 @@ TEST_F(LinkTest, OpenLinkRunsModeBetweenTheVectorSwapsThenCreatesCom1) {
     EXPECT_EQ(chip.calls, (std::vector<std::string>{"swap", "mode", "swap", "create com1", "close"}));
 }
 
-// Only a number that fits a slot, closed by CR LF, is a value; everything
+// Only a number that fits a slot, closed by two characters that are no value
+// characters, is a value; everything
 // else is a read error, among it the out-of-step windows that a late reply
 // tail or noise ahead of a reply make.
 TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
@@ -133,7 +134,13 @@ TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
         {"280\r\n"
          "  ",
          0, false},
-        {"  123\n\r", 123, false},
+        // Controllers that close their replies otherwise; a value character there.
+        {"  123\n\r", 123, true},
+        {"  123\r>", 123, true},
+        // The first seven of "123456", "  1233" (a doubled digit), "   550" (a doubled blank), then CR LF.
+        {"123456\r", 12345, false},
+        {"  1233\r", 123, false},
+        {"   550\r", 55, false},
         {"  123"
          "  ",
          123, false},
@@ -265,6 +272,22 @@ TEST_F(LinkTest, ALineThatNeverGoesQuietHoldsTheReadOnlyUpToTheBound) {
     }
     readSlot(5);
     EXPECT_EQ(chip.statusReadsAtLastSend, settleReadLimit);
+}
+
+// A controller that answers its writes late (up to 300 ms, here the reads of
+// 0.3 s between the answers of the last writes) still gets a read whose reply
+// none of them lands in.
+TEST_F(LinkTest, ATrailingRunOfLateWriteAnswersStaysOutOfTheNextReply) {
+    writeSlot(62, 1);
+    writeSlot(63, 2);
+    const long apart = receivePollLimit * 3 / 2;
+    for (int answer = 0; answer < 3; ++answer) {
+        chip.waiting.push_back(Arrival{apart, '\r'});
+        chip.waiting.push_back(Arrival{chip.readsPerCharacter, '\n'});
+    }
+    chip.replies.push_back("00042\r\n");
+    EXPECT_EQ(readSlot(0).number, 42);
+    EXPECT_FALSE(comLink.errorFlag);
 }
 
 }  // namespace

@@ -132,8 +132,8 @@ case_silent_slot() {
     wait_tail "Filename (Return = Abbruch) : SEVENS.TXT" ">>"
     keys r
     wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 12dez" ">>"
-    # Slots 0 to 11 read; 12, which gave no value, and the rest as before.
-    { head -n 12 "$core_expected/param_dos_realistic.txt"; for a in $(seq 12 63); do echo 7; done; } >"$work/after.txt"
+    # Slots 0 to 11 read; 12, which gave no value, holds 0, the rest are as before.
+    { head -n 12 "$core_expected/param_dos_realistic.txt"; echo 0; for a in $(seq 13 63); do echo 7; done; } >"$work/after.txt"
     show_buffer_is "$work/after.txt"
     keys x
     expect_exit 0

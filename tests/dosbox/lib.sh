@@ -95,7 +95,10 @@ start_socat() {
     local tries
     for tries in 1 2 3 4 5; do
         port=$(free_port)
-        socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "OPEN:$work/com1,raw,echo=0" 2>"$work/socat.log" &
+        # socat_tcp_options: more options of the TCP side (scripts/bench-dosbox
+        # sets ",nodelay", so that no character waits for Nagle's rule).
+        socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr${socat_tcp_options:-}" "OPEN:$work/com1,raw,echo=0" \
+            2>"$work/socat.log" &
         socat_pid=$!
         sleep 0.2
         kill -0 "$socat_pid" 2>/dev/null && return 0

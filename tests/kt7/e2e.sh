@@ -136,6 +136,44 @@ ROWS
     check "nothing was written by the failed write and set" [ "$(wire_writes)" = "W13     3" ]
 }
 
+# Replies out of frame: characters doubled on the line, a reply 3.1 s late
+# from a controller that takes one command at a time, write answers that
+# trail. Each run ends in a failure said as such or in the right values,
+# never in a wrong value reported good. Rows: name, kt7-sim options.
+case_framing() {
+    local name options values
+    values=$(tr -d '\r' <"$controller" | awk '{ print $1 }')
+    while IFS='|' read -r name options; do
+        read -ra options <<<"$options"
+        sim "${options[@]}"
+        run_kt7 "$name-read" read "$port" -o "$name.txt"
+        case $(cat "$name-read.rc") in
+            0) check "$name: read says ok only with the right values" cmp -s "$controller" "$name.txt" ;;
+            4) pass "$name: read failed and says so" ;;
+            *) count_failure "$name: read exit $(cat "$name-read.rc")" ;;
+        esac
+        # shellcheck disable=SC2046  # one operand a slot
+        run_kt7 "$name-get" get "$port" $(seq 0 63)
+        if [ "$(cat "$name-get.rc")" = 0 ]; then
+            check "$name: get says ok only with the right values" \
+                [ "$(awk '{ print $NF }' "$name-get.out")" = "$values" ]
+        fi
+        run_kt7 "$name-verify" verify "$port" "$controller"
+        check "$name: verify finds no difference where none is (ok, or a failed read)" grep -qx '[04]' "$name-verify.rc"
+    done <<'ROWS'
+doubled|--dup 3 --random-faults 7:0
+doubled-often|--dup 20 --random-faults 8:0
+late|--baud 1200 --late-at 11:3100
+late-adapter|--baud 1200 --late-at 11:3500 --latency 16:0.5
+late-write-answers|--ack-delay 20
+ROWS
+    # The late reply costs its slot a retry and no more: every value right.
+    sim --late-at 11:3100
+    run_kt7 late-whole read "$port" -o late-whole.txt
+    check "a late reply: read ok" [ "$(cat late-whole.rc)" = 0 ]
+    expect_same_bytes "a late reply: the values read" "$controller" late-whole.txt
+}
+
 # Every reply is "12a45": no slot gives a value, nothing is taken for one.
 case_garbled() {
     sim --reply 12a45

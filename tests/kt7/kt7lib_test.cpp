@@ -131,6 +131,34 @@ TEST(Kt7Write, SendsOnlyTheDifferingSlotsAndTheClockOnlyWhenAsked) {
     EXPECT_EQ((std::vector<int>{49, 50}), clockSlotsLeftOut({false, false}));
 }
 
+TEST(Kt7Output, AFailedSlotIsSaidAsWhatItBrought) {
+    auto failed = [](SlotFailure failure, const std::string& bytes) {
+        SlotRead read = {false, -1};
+        read.failure = failure;
+        read.receivedCount = int(bytes.size());
+        bytes.copy(read.received, bytes.size());
+        return read;
+    };
+    const struct {
+        SlotRead read;
+        const char* words;
+    } cases[] = {
+        {failed(SlotFailure::NothingCame, ""), "did not answer"},
+        {failed(SlotFailure::OutOfStep, "\n   5"), "answered out of step (received 0a 20 20 20 35)"},
+        {failed(SlotFailure::Malformed, "12a45\r\n"), "sent a malformed reply (received 31 32 61 34 35 0d 0a)"},
+        {failed(SlotFailure::LateEnd, "  345"),
+         "answered in step but late (received 20 20 33 34 35; a USB serial adapter's latency timer may be set high)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureWords(c.read), c.words);
+    }
+    ControllerRead walk;
+    walk.failed = {7};
+    walk.failedReads = {cases[1].read};
+    EXPECT_EQ(failureWordsAt(walk, 7), cases[1].words);
+    EXPECT_EQ(failureWordsAt(walk, 8), "did not answer") << "a slot not asked";
+}
+
 TEST(Kt7Compare, ListsDifferencesApartFromSilentAndLeftOutSlots) {
     ConsoleBuffer a = counting();
     ConsoleBuffer b = counting();

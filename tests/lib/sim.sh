@@ -2,6 +2,8 @@
 # Needs KT7_BIN (the folder of the built programs). Source it, then:
 #   start_sim LINK [kt7-sim options...]   starts the simulator, waits until LINK exists
 #   stop_sim                              stops it (SIGTERM) and waits for it
+# KT7_SIM_EXTRA, when set, adds its options to every simulator started: the
+# same case then runs over a USB serial adapter (--latency 16:0.5) and the like.
 # SIM_PID holds the simulator's process id while it runs.
 
 : "${KT7_BIN:?KT7_BIN must name the folder of the built programs}"
@@ -10,7 +12,8 @@ start_sim() {
     local link=$1
     shift
     rm -f "$link"
-    "$KT7_BIN/kt7-sim" --link "$link" "$@" >"$link.sim-out" 2>&1 &
+    # shellcheck disable=SC2086  # KT7_SIM_EXTRA holds several options
+    "$KT7_BIN/kt7-sim" --link "$link" "$@" ${KT7_SIM_EXTRA:-} >"$link.sim-out" 2>&1 &
     SIM_PID=$!
     local waited=0
     while [ ! -e "$link" ]; do

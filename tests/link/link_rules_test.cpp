@@ -88,7 +88,16 @@ TEST_F(LinkOnScriptedLine, SlotReadTriesUpToThreeTimes) {
         {"a value of -1 is a read", {"   -1\r\n"}, true, -1, 1},
         {"a reply with a letter is a failed try", {"12a45\r\n", "  127\r\n"}, true, 127, 2},
         {"a late tail is no value", {"  1", "280\r\n", "  128\r\n"}, true, 128, 3},
-        {"a trailing blank is no value", {"128  ", "   12", "x  12"}, true, 12, 2},
+        {"a trailing blank is no value", {"128  \r\n", "   12\r\n", "x  12"}, true, 12, 2},
+        {"a sixth digit is no value", {"123456\r\n", "  123\r\n"}, true, 123, 2},
+        {"a doubled blank shifts a digit out", {"   550\r\n", "   55\r\n"}, true, 55, 2},
+        {"a doubled digit", {"  1233\r\n", "  123\r\n"}, true, 123, 2},
+        {"a doubled line end is taken", {"  123\r\r\n"}, true, 123, 1},
+        {"other line ends are taken", {"  124\n\r"}, true, 124, 1},
+        {"a prompt after CR is taken", {"  125\r>"}, true, 125, 1},
+        {"no line end is no reply", {"  126", "  126", "  126"}, false, failedRead, 3},
+        {"half a line end is no reply", {"  127\r", "  127\r\n"}, true, 127, 2},
+        {"a line end among the five", {"\n  12", "  128\r\n"}, true, 128, 2},
         {"blanks only are no value", {"     \r\n", "    -\r\n", "\t 129\r\n"}, false, failedRead, 3},
     };
     for (const auto& c : cases) {
@@ -111,7 +120,8 @@ TEST_F(LinkOnScriptedLine, EndlessNoiseFailsEveryTryWithoutSending) {
         SlotRead read = readSlot(port, log, 4);
         EXPECT_FALSE(read.ok) << every;
         EXPECT_EQ(scriptedLine().writeCount, 0u) << every;
-        EXPECT_LE(scriptedLine().nowMicros, 3 * (purgeByteLimit + 1) * 11000) << every;
+        // Three purges, and the line's quiet waits, each with its own bound.
+        EXPECT_LE(scriptedLine().nowMicros, 3 * (purgeByteLimit + 1) * 11000 + 3 * quietBoundMs * 1000) << every;
         EXPECT_EQ(writeRam(port, log, 4, 7777), 0) << every;
         EXPECT_EQ(scriptedLine().writeCount, 0u) << every;
     }
@@ -129,9 +139,11 @@ TEST_F(LinkOnScriptedLine, PurgeTakesAFewHundredBytesAndThenAQuietLine) {
 
 TEST_F(LinkOnScriptedLine, SilentSlotCostsThreeReadTimeouts) {
     readSlot(port, log, 0);
-    // Each try waits 500 x 5 + 500 ms for its reply and 10 ms before it.
-    EXPECT_GE(scriptedLine().nowMicros, 3 * 3010 * 1000);
-    EXPECT_LT(scriptedLine().nowMicros, 3 * 3200 * 1000);
+    // Each try waits 500 x 5 + 500 ms for its reply and 10 ms before it; the
+    // line's quiet waits come after each try.
+    int64_t quietWaits = (2 * quietAfterFailureMs + quietAfterRetryMs) * 1000;
+    EXPECT_GE(scriptedLine().nowMicros, 3 * 3010 * 1000 + quietWaits);
+    EXPECT_LT(scriptedLine().nowMicros, 3 * 3200 * 1000 + quietWaits);
     EXPECT_EQ(scriptedLine().pausedMicros, 3 * 10 * 1000);
 }
 
@@ -141,7 +153,7 @@ TEST_F(LinkOnScriptedLine, BytesWaitingBeforeAWriteAreNoPartOfItsReply) {
     EXPECT_EQ(readRam(port, log, 1), 123);
     // The CR LF after the five characters the first read took is purged too.
     EXPECT_EQ(readRam(port, log, 2), 456);
-    EXPECT_EQ(scriptedLine().inputCount, 2u);  // the last reply's CR LF waits for the next write
+    EXPECT_EQ(scriptedLine().inputCount, 0u);  // each reply's CR LF is taken with it
 }
 
 TEST_F(LinkOnScriptedLine, WriteIsConfirmedByItsReadBack) {
@@ -259,16 +271,244 @@ TEST_F(LinkOnScriptedLine, RefusedTimeoutsAndClearingAreReported) {
               "readBuf erg=1 bytesread=2\r\n");
 }
 
+// A peer that answers every read command with "  345", then its line end
+// `endAfterMs` after the fifth character; writes get no answer.
+int64_t endAfterMs = 0;
+void answerWithLateEnd(void*, const unsigned char* bytes, uint32_t, int64_t nowMicros) {
+    if (bytes[0] != 'R') {
+        return;
+    }
+    int64_t at = nowMicros + 70000;  // the command's and the five characters' time on the line
+    for (char c : std::string("  345")) {
+        scriptedArrive(static_cast<unsigned char>(c), at);
+    }
+    scriptedArrive('\r', at + endAfterMs * 1000);
+    scriptedArrive('\n', at + endAfterMs * 1000);
+}
+
+TEST_F(LinkOnScriptedLine, TheLineEndMustFollowWithinItsBound) {
+    const struct {
+        int64_t afterMs;
+        bool ok;
+        SlotFailure failure;
+    } cases[] = {{0, true, SlotFailure::None},
+                 {40, true, SlotFailure::None},
+                 {replyEndBoundMs - 5, true, SlotFailure::None},
+                 {replyEndBoundMs + 20, false, SlotFailure::LateEnd}};
+    for (const auto& c : cases) {
+        restart();
+        endAfterMs = c.afterMs;
+        scriptedLine().peer = answerWithLateEnd;
+        SlotRead read = readSlot(port, log, 7);
+        EXPECT_EQ(read.ok, c.ok) << c.afterMs;
+        EXPECT_EQ(read.failure, c.failure) << c.afterMs;
+        EXPECT_EQ(read.value, c.ok ? 345 : failedRead) << c.afterMs;
+        EXPECT_EQ(read.triesMade, c.ok ? 1 : slotTries) << c.afterMs;
+    }
+}
+
+// A failed try: what still comes is thrown away until the line has been quiet
+// for quietAfterFailureMs, and only then does the command go out again.
+TEST_F(LinkOnScriptedLine, AFailedTryWaitsForAQuietLine) {
+    script({silent, "  123\r\n"});
+    // The answer to the first try, long after that try gave up.
+    int64_t lateAt = 3100 * 1000;
+    for (char c : std::string("  999\r\n")) {
+        scriptedArrive(static_cast<unsigned char>(c), lateAt);
+        lateAt += 8333;
+    }
+    SlotRead read = readSlot(port, log, 12);
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.value, 123);
+    ASSERT_EQ(scriptedLine().writeCount, 2u);
+    EXPECT_GE(scriptedLine().writes[1].atMicros, lateAt + int64_t(quietAfterFailureMs) * 1000);
+    // The slot needed a retry: the line goes quiet once more before the next slot.
+    EXPECT_GE(scriptedLine().nowMicros, scriptedLine().writes[1].atMicros + int64_t(quietAfterRetryMs) * 1000);
+}
+
+TEST_F(LinkOnScriptedLine, AQuietWaitIsBounded) {
+    startBabble(20000);  // a character every 20 ms, never a quiet 100 ms
+    EXPECT_FALSE(letLineGoQuiet(port, log, QuietWait::Quiet));
+    EXPECT_LE(scriptedLine().nowMicros, int64_t(quietBoundMs) * 1000);
+    EXPECT_GE(scriptedLine().nowMicros, int64_t(quietBoundMs - quietAfterFailureMs) * 1000);
+    restart();
+    EXPECT_TRUE(letLineGoQuiet(port, log, QuietWait::Quiet));
+    EXPECT_EQ(scriptedLine().nowMicros, int64_t(quietAfterFailureMs) * 1000);
+}
+
+// The failure the caller is told of, with the bytes of the telling try.
+TEST_F(LinkOnScriptedLine, AFailedSlotSaysWhatCame) {
+    const struct {
+        std::vector<const char*> replies;
+        SlotFailure failure;
+        std::string bytes;
+    } cases[] = {
+        {{silent, silent, silent}, SlotFailure::NothingCame, ""},
+        {{"\n  34", silent, silent}, SlotFailure::OutOfStep, "\n  34"},
+        {{"\n  345\r", silent, silent}, SlotFailure::OutOfStep, "\n  345\r"},
+        {{"123456\r\n", silent, silent}, SlotFailure::OutOfStep, "123456\r"},
+        {{"12a45\r\n", silent, silent}, SlotFailure::Malformed, "12a45\r\n"},
+        {{"  1", silent, silent}, SlotFailure::Malformed, "  1"},
+        {{"  345", "  345", "  345"}, SlotFailure::LateEnd, "  345"},
+    };
+    for (const auto& c : cases) {
+        restart();
+        script(c.replies);
+        SlotRead read = readSlot(port, log, 1);
+        EXPECT_FALSE(read.ok);
+        EXPECT_EQ(read.failure, c.failure) << c.bytes;
+        EXPECT_EQ(std::string(read.received, size_t(read.receivedCount)), c.bytes);
+    }
+}
+
 class LinkToController : public LinkOnScriptedLine {
 protected:
     void attach(const FaultPlan& faults) {
         int32_t memory[controllerSlotCount] = {};
+        for (int address = 0; address < controllerSlotCount; ++address) {
+            memory[address] = 1000 + 7 * address;  // a shifted value is never the right one
+        }
         initController(controller, characterTimeNs(1200), faults, memory, 0);
         scriptedLine().peer = answerFromController;
         scriptedLine().peerContext = &controller;
+        port.flushesInput = flushes;
+    }
+    bool flushes = false;  // the input emptied by the system's flush, as kt7 does
+    ConsoleBuffer controllerMemory() const {
+        ConsoleBuffer held;
+        for (int address = 0; address < slotCount; ++address) {
+            held.setValue(address, controller.memory[address]);
+        }
+        return held;
     }
     Controller controller;
 };
+
+// Over a USB serial adapter every reply arrives whole and in step: no slot
+// needs a second try, and each write is confirmed by one read-back.
+TEST_F(LinkToController, AnAdaptersPacketsCostNoRetry) {
+    const struct {
+        int latencyMs;
+        int jitterPercent;
+    } cases[] = {{1, 0}, {8, 0}, {12, 0}, {16, 0}, {16, 50}, {32, 50}, {4, 60}};
+    for (const auto& c : cases) {
+        restart();
+        FaultPlan faults;
+        faults.latencyMs = c.latencyMs;
+        faults.latencyJitterPercent = c.jitterPercent;
+        attach(faults);
+        ConsoleBuffer read;
+        EXPECT_EQ(readCompleteRam(port, log, read), 1) << c.latencyMs;
+        EXPECT_EQ(scriptedLine().writeCount, uint32_t(slotCount)) << c.latencyMs;
+        ConsoleBuffer expected = controllerMemory();
+        for (int address = 0; address < slotCount; ++address) {
+            EXPECT_EQ(read.getValue(address), expected.getValue(address)) << c.latencyMs << " " << address;
+        }
+        ConsoleBuffer written;
+        for (int address = 0; address < slotCount; ++address) {
+            written.setValue(address, 5 * address - 60);
+        }
+        EXPECT_EQ(writeCompleteRam(port, log, written), 1) << c.latencyMs;
+        EXPECT_EQ(scriptedLine().writeCount, uint32_t(3 * slotCount)) << c.latencyMs;
+        EXPECT_EQ(verifyRam(port, log, written), 1) << c.latencyMs;
+    }
+}
+
+// A reply that comes after its try gave up, from a controller that takes one
+// command at a time, is never taken for the retry's or the next slot's value;
+// only the late slot pays for it.
+TEST_F(LinkToController, ALateReplyShiftsNoValue) {
+    const struct {
+        int lateMs;
+        int latencyMs;
+    } cases[] = {{3100, 0}, {3500, 0}, {5000, 0}, {3100, 16}, {3500, 32}};
+    for (bool flushing : {false, true})
+        for (const auto& c : cases) {
+            restart();
+            flushes = flushing;
+            FaultPlan faults;
+            faults.lateAddress = 11;
+            faults.lateMs = c.lateMs;
+            faults.latencyMs = c.latencyMs;
+            faults.latencyJitterPercent = c.latencyMs > 0 ? 50 : 0;
+            attach(faults);
+            ConsoleBuffer read;
+            EXPECT_EQ(readCompleteRam(port, log, read), 1) << c.lateMs;
+            ConsoleBuffer expected = controllerMemory();
+            for (int address = 0; address < slotCount; ++address) {
+                EXPECT_EQ(read.getValue(address), expected.getValue(address)) << c.lateMs << " " << address;
+            }
+            EXPECT_LE(scriptedLine().writeCount, uint32_t(slotCount + 2)) << c.lateMs;
+            EXPECT_EQ(verifyRam(port, log, expected), 1) << c.lateMs;
+        }
+}
+
+// Characters doubled on the line: a slot either reads right or fails, never wrong.
+TEST_F(LinkToController, DoubledCharactersNeverGiveAWrongValue) {
+    const struct {
+        int dupPercent;
+        int latencyMs;
+    } cases[] = {{3, 0}, {5, 16}, {10, 0}, {30, 32}};
+    for (const auto& c : cases) {
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            restart();
+            flushes = seed % 2 == 0;
+            FaultPlan faults;
+            faults.dupPercent = c.dupPercent;
+            faults.latencyMs = c.latencyMs;
+            faults.random.seed = seed;
+            attach(faults);
+            ConsoleBuffer expected = controllerMemory();
+            for (int address = 0; address < slotCount; ++address) {
+                SlotRead read = readSlot(port, log, address);
+                EXPECT_TRUE(!read.ok || read.value == expected.getValue(address))
+                    << c.dupPercent << "% seed " << seed << " slot " << address << " read " << read.value;
+            }
+        }
+    }
+}
+
+// Where the input is emptied by the system's flush, a slot costs no quiet
+// wait: a whole read takes the wire's time and the settling pauses, no more.
+TEST_F(LinkToController, AFlushedInputCostsNoQuietWaitASlot) {
+    const int latencies[] = {0, 16};
+    for (int latencyMs : latencies) {
+        int64_t took[2] = {};
+        for (bool flushing : {false, true}) {
+            restart();
+            flushes = flushing;
+            FaultPlan faults;
+            faults.latencyMs = latencyMs;
+            faults.latencyJitterPercent = latencyMs > 0 ? 50 : 0;
+            attach(faults);
+            ConsoleBuffer read;
+            EXPECT_EQ(readCompleteRam(port, log, read), 1) << latencyMs << flushing;
+            EXPECT_EQ(scriptedLine().writeCount, uint32_t(slotCount)) << latencyMs << flushing;
+            EXPECT_EQ(scriptedLine().inputFlushes, flushing ? uint32_t(slotCount) : 0u);
+            took[flushing] = scriptedLine().nowMicros;
+        }
+        // The purge's last empty read lasts 11 ms a slot.
+        EXPECT_GE(took[0] - took[1], slotCount * 10 * 1000) << latencyMs;
+    }
+}
+
+// A controller that answers each write late costs no retry.
+TEST_F(LinkToController, ALateWriteAnswerCostsNoRetry) {
+    const int delays[] = {20, 120, 300};
+    for (int delayMs : delays) {
+        restart();
+        FaultPlan faults;
+        faults.ackDelayMs = delayMs;
+        attach(faults);
+        ConsoleBuffer written;
+        for (int address = 0; address < slotCount; ++address) {
+            written.setValue(address, address);
+        }
+        EXPECT_EQ(writeCompleteRam(port, log, written), 1) << delayMs;
+        EXPECT_EQ(scriptedLine().writeCount, uint32_t(2 * slotCount)) << delayMs;
+        EXPECT_EQ(verifyRam(port, log, written), 1) << delayMs;
+    }
+}
 
 TEST_F(LinkToController, WholeMemoryWrittenVerifiedAndReadBack) {
     attach(FaultPlan{});

@@ -52,7 +52,9 @@ class Sim:
         self.start(["--trace", self.trace, *options])
 
     def start(self, options):
-        command = [os.path.join(KT7_BIN, "kt7-sim"), "--link", self.link, "--nvram", self.nvram, *options]
+        # KT7_SIM_EXTRA: options for every simulator, as tests/lib/sim.sh takes them.
+        extra = os.environ.get("KT7_SIM_EXTRA", "").split()
+        command = [os.path.join(KT7_BIN, "kt7-sim"), "--link", self.link, "--nvram", self.nvram, *options, *extra]
         self.process = subprocess.Popen(command, stdout=self.output, stderr=subprocess.STDOUT,
                                         stdin=subprocess.DEVNULL)
         try:

@@ -48,7 +48,15 @@ TEST(SimOptions, EveryOptionReachesItsField) {
                      "--burst",
                      "1500:KT7 ready",
                      "--write-answer",
-                     "00000"},
+                     "00000",
+                     "--latency",
+                     "16:0.5",
+                     "--late-at",
+                     "11:3100",
+                     "--dup",
+                     "3",
+                     "--ack-delay",
+                     "120"},
                     o),
               OptionsOutcome::Run);
     EXPECT_STREQ(o.linkPath, "tty");
@@ -71,6 +79,22 @@ TEST(SimOptions, EveryOptionReachesItsField) {
     EXPECT_STREQ(o.faults.burstText, "KT7 ready");
     EXPECT_TRUE(o.faults.writeAnswer);
     EXPECT_STREQ(o.faults.writeAnswerText, "00000");
+    EXPECT_EQ(o.faults.latencyMs, 16);
+    EXPECT_EQ(o.faults.latencyJitterPercent, 50);
+    EXPECT_EQ(o.faults.lateAddress, 11);
+    EXPECT_EQ(o.faults.lateMs, 3100);
+    EXPECT_EQ(o.faults.dupPercent, 3);
+    EXPECT_EQ(o.faults.ackDelayMs, 120);
+    const struct {
+        const char* text;
+        int ms;
+        int jitterPercent;
+    } latencies[] = {{"32", 32, 0}, {"4:.6", 4, 60}, {"8:1", 8, 100}, {"8:0.25", 8, 25}, {"0:0", 0, 0}};
+    for (const auto& l : latencies) {
+        ASSERT_EQ(parse({"--link", "tty", "--latency", l.text}, o), OptionsOutcome::Run) << l.text;
+        EXPECT_EQ(o.faults.latencyMs, l.ms) << l.text;
+        EXPECT_EQ(o.faults.latencyJitterPercent, l.jitterPercent) << l.text;
+    }
 
     ASSERT_EQ(parse({"--device", "/dev/ttyS1"}, o), OptionsOutcome::Run);
     EXPECT_STREQ(o.devicePath, "/dev/ttyS1");
@@ -103,6 +127,17 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--burst", "10:01234567890123456789012345678901234567890123456789012345678901234"},
         {"--link", "a", "--write-answer", ""},
         {"--link", "a", "--write-answer", "01234567890123456"},
+        {"--link", "a", "--latency", "1001"},
+        {"--link", "a", "--latency", "16:"},
+        {"--link", "a", "--latency", "16:1.5"},
+        {"--link", "a", "--latency", "16:0.555"},
+        {"--link", "a", "--latency", "16:-0.5"},
+        {"--link", "a", "--latency", ":0.5"},
+        {"--link", "a", "--late-at", "64:100"},
+        {"--link", "a", "--late-at", "3"},
+        {"--link", "a", "--late-at", "3:"},
+        {"--link", "a", "--dup", "101"},
+        {"--link", "a", "--ack-delay", "-1"},
     };
     for (const auto& args : bad) {
         SimOptions o;

@@ -184,6 +184,41 @@ TEST(NetworkPort, SetsTheLineThenCarriesByte255EscapedBothWays) {
     EXPECT_EQ(written, (Bytes{'W', IAC, IAC, '\r'}));
 }
 
+TEST(NetworkPort, AFlushLeavesOutWhatTheServerSentBeforeIt) {
+    // RFC 2217: what came, and what the server sent before it took the
+    // purge, is thrown away; raw TCP: what came.
+    for (const char* scheme : {"rfc2217", "tcp"}) {
+        bool telnetServer = std::string(scheme) == "rfc2217";
+        LoopbackServer server([&](int client) {
+            if (telnetServer) {
+                agree(client);
+            }
+            sendAll(client, {'o', 'l', 'd'});
+            if (telnetServer) {
+                EXPECT_EQ(receive(client, purgeLength), sub({12, 1}));
+                sendAll(client, {'l', 'a', 't', 'e'});  // on its way as the purge came
+                sendAll(client, sub({112, 1}));
+            }
+            EXPECT_EQ(receive(client, 1), Bytes{'R'});
+            sendAll(client, {'n', 'e', 'w'});
+            receive(client, 1);
+        });
+        SerialPort port;
+        openNetworkSerialPort(port, server.name(scheme).c_str());
+        ASSERT_NE(port.handle, invalidSerialHandle) << port.problem;
+        setSerialTimeouts(port, normalSet);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // "old" has come
+        EXPECT_TRUE(flushSerialInput(port)) << port.problem;
+        uint32_t sent = 0;
+        EXPECT_TRUE(writeSerial(port, "R", 1, &sent));
+        char reply[3] = {};
+        uint32_t got = 0;
+        EXPECT_TRUE(readSerial(port, reply, 3, &got));
+        EXPECT_EQ(std::string(reply, got), "new") << scheme;
+        closeSerialPort(port);
+    }
+}
+
 TEST(NetworkPort, AServerThatDoesNotAcknowledgePurgesStillServes) {
     LoopbackServer server([&](int client) {
         agree(client, {0, 0, 0x04, 0xB0}, Purges::Ignored);

@@ -81,14 +81,19 @@ day_of_work() {
     cp nvram.txt "$label/nvram.txt"
 }
 
-case_same_as_local() {
+# compare_with_local "VIA..." [kt7-sim OPTIONS...]: the day's work on the
+# local line, then through each way named (rfc2217, raw), against a fresh
+# controller each time; everything but the port's name must be the same.
+compare_with_local() {
+    local ways=$1
+    shift
     make_changed_file
-    serve
+    serve 9600n81 "$@"
     day_of_work local "$local_port"
     check "local: every step ended 0 but the differing verify (1)" [ "$(tr '\n' ' ' <local/exits)" = "0 0 0 1 0 0 0 " ]
     expect_same_bytes "local: the read is the controller" "$controller" local/read.txt
-    for via in rfc2217 raw; do
-        serve
+    for via in $ways; do
+        serve 9600n81 "$@"
         day_of_work "$via" "${!via}"
         expect_same_bytes "$via: the same exits" local/exits "$via/exits"
         for file in verify-same.out verify-changed.out; do
@@ -100,6 +105,16 @@ case_same_as_local() {
         expect_same_bytes "$via: the controller got the same bytes" local/trace.bin "$via/trace.bin"
         expect_same_bytes "$via: the controller holds the same" local/nvram.txt "$via/nvram.txt"
     done
+}
+
+case_same_as_local() {
+    compare_with_local "rfc2217 raw"
+}
+
+case_adapter_latency() {
+    # The controller's replies reach the server in a USB adapter's packets
+    # (16 ms apart, give or take half), paced like the real line.
+    compare_with_local rfc2217 --baud 1200 --latency 16:0.5
 }
 
 # line_during READ_NAME PORT: the pseudo-terminal's line settings once kt7's

@@ -252,5 +252,16 @@ case_bench_page() {
         python3 "$network_tests/bench_page.py" "$work" "$rfc2217" "$controller"
 }
 
+case_programs_apart() {
+    # Only kt7 reaches a network: the menu tools keep their port rules and do
+    # not link the network backend at all.
+    local program
+    check "kt7 holds the network backend" eval 'nm -C "$KT7_BIN/kt7" | grep -q openNetworkSerialPort'
+    for program in nvservice nvservice-dos; do
+        check "$program holds no network code" \
+            eval '! nm -C "$KT7_BIN/$program" | grep -qE "openNetworkSerialPort|takeTelnetBytes|connectTcp"'
+    done
+}
+
 "case_$1"
 finish_checks

@@ -24,15 +24,15 @@ constexpr size_t sendChunk = 256;
 constexpr int64_t answerSendMicros = 1000000;  // for the protocol's own answers
 constexpr int purgeConfirmMillis = 1000;       // for the acknowledgement of the open's purge
 constexpr int lostError = 1;                   // lastError of a broken connection
-constexpr size_t heardCapacity = 80;           // what a server said before it closed
+constexpr int flushChunkLimit = 16;
+constexpr size_t heardCapacity = 80;  // what a server said before it closed
 
 struct NetworkLine {
     bool used = false;
     TcpHandle socket = invalidTcpHandle;
     bool telnet = false;
     TelnetComPort comPort;
-    unsigned char pending[receiveChunk];  // data from the server not yet read
-    size_t pendingHead = 0;
+    unsigned char pending[receiveChunk];  // data from the server not yet read, from the start
     size_t pendingCount = 0;
     bool lost = false;
     bool purgesAcknowledged = false;  // the server answers PURGE-DATA, so a flush purges its buffer too
@@ -193,15 +193,9 @@ bool receiveInto(NetworkLine& line, SerialPort& port) {
 
 size_t takePending(NetworkLine& line, unsigned char* into, size_t room) {
     size_t taken = line.pendingCount < room ? line.pendingCount : room;
-    std::memcpy(into, line.pending + line.pendingHead, taken);
-    line.pendingHead += taken;
+    std::memcpy(into, line.pending, taken);
     line.pendingCount -= taken;
-    if (line.pendingCount == 0) {
-        line.pendingHead = 0;
-    } else {
-        std::memmove(line.pending, line.pending + line.pendingHead, line.pendingCount);
-        line.pendingHead = 0;
-    }
+    std::memmove(line.pending, line.pending + taken, line.pendingCount);
     return taken;
 }
 
@@ -280,14 +274,15 @@ bool networkFlushInput(SerialPort& port) {
     if (line == nullptr || line->lost) {
         return false;
     }
-    while (waitTcpReadable(line->socket, 0) == TcpWait::Ready) {
+    // A server that never stops sending must not hold the flush: what is
+    // there now, a few chunks at most.
+    for (int chunk = 0; chunk < flushChunkLimit && waitTcpReadable(line->socket, 0) == TcpWait::Ready; ++chunk) {
         if (!receiveInto(*line, port)) {
             return false;
         }
         line->pendingCount = 0;
     }
     line->pendingCount = 0;
-    line->pendingHead = 0;
     return !line->telnet || !line->purgesAcknowledged || sendPurge(*line, port);
 }
 
@@ -326,7 +321,6 @@ bool purgeAtOpen(NetworkLine& line, SerialPort& port) {
             return false;
         }
     }
-    line.pendingCount = 0;
     line.purgesAcknowledged = true;
     return true;
 }

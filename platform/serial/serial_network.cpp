@@ -136,11 +136,17 @@ void failOpen(SerialPort& port, const char* format, ...) {
 
 // From now on every read and write of the port fails at once, as on a port
 // whose adapter was pulled out.
-bool lose(NetworkLine& line, SerialPort& port) {
+enum class Loss { Broken, ClosedByServer };
+
+bool lose(NetworkLine& line, SerialPort& port, Loss loss = Loss::Broken) {
     if (!line.lost) {
         line.lost = true;
         port.lastError = lostError;
-        std::snprintf(port.problem, sizeof port.problem, "the connection to %s was lost", line.where);
+        char why[160] = "the server closed it";
+        if (loss == Loss::Broken) {
+            describeTcpFailure(why, sizeof why);
+        }
+        std::snprintf(port.problem, sizeof port.problem, "the connection to %s was lost (%s)", line.where, why);
     }
     return false;
 }
@@ -169,7 +175,7 @@ bool receiveInto(NetworkLine& line, SerialPort& port) {
         return true;
     }
     if (got <= 0) {
-        return lose(line, port);
+        return lose(line, port, got == tcpClosed ? Loss::ClosedByServer : Loss::Broken);
     }
     unsigned char* data = line.pending + line.pendingCount;
     size_t dataCount = size_t(got);

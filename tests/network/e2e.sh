@@ -165,6 +165,7 @@ case_dropped() {
     contains "the backup is named" write.err "the backup is backup.txt"
     contains "the lost connection is said" write.err "the connection to 127.0.0.1:$S2N_RFC2217 was lost"
     expect_same_bytes "the backup is the controller before the write" "$controller" backup.txt
+    sed "s/^/    /" write.err
 }
 
 case_silent_server() {

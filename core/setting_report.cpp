@@ -38,13 +38,14 @@ const char* in(const Words& words, ReportLanguage language) {
 
 // One value of a row: a number right-aligned in `width` characters (a wider
 // one pushes the rest along), then `after`; or the choice of `choices` that
-// the value selects. Rule::None: no value.
+// the value selects, codes 0 to choiceCount - 1. Rule::None: no value.
 struct Item {
     Rule rule;
     int address;
     int width;
     Words after;
     const Words* choices;
+    int choiceCount;
 };
 
 // One row: the label (with any lines that stand before it), then up to two
@@ -58,10 +59,11 @@ struct Row {
 };
 
 constexpr Item number(int width, Words after, Rule rule, int address) {
-    return Item{rule, address, width, after, nullptr};
+    return Item{rule, address, width, after, nullptr, 0};
 }
-constexpr Item choice(const Words* choices, Rule rule, int address) {
-    return Item{rule, address, 0, Words{}, choices};
+template <size_t count>
+constexpr Item choice(const Words (&choices)[count], Rule rule, int address) {
+    return Item{rule, address, 0, Words{}, choices, int(count)};
 }
 
 constexpr Row row(Words label, Item first = Item{}, Item second = Item{}) {
@@ -72,8 +74,9 @@ constexpr Row pair(Words label, int width, const char* leftAfter, const char* ri
                    int right) {
     return row(label, number(width, both(leftAfter), rule, left), number(width, both(rightAfter), rule, right));
 }
-constexpr Row choicePair(Words label, Rule rule, const Words* leftChoices, int left, const Words* rightChoices,
-                         int right) {
+template <size_t leftCount, size_t rightCount>
+constexpr Row choicePair(Words label, Rule rule, const Words (&leftChoices)[leftCount], int left,
+                         const Words (&rightChoices)[rightCount], int right) {
     return row(label, choice(leftChoices, rule, left), choice(rightChoices, rule, right));
 }
 constexpr Row withDosLabel(Row base, Words dosLabel) {
@@ -352,6 +355,11 @@ bool reportSlotText(int address, int32_t value, char* text, size_t size) {
     }
     std::snprintf(text, size, "%s", whole);
     return true;
+}
+
+int reportChoiceCount(int address) {
+    const Item* item = itemOf(address);
+    return item == nullptr ? 0 : item->choiceCount;
 }
 
 ReportValues reportValuesOf(const ConsoleBuffer& buffer) {

@@ -22,6 +22,11 @@ ReportValues reportValuesOf(const DosBuffer& buffer);
 // not show that slot or shows it as the bare number.
 bool reportSlotText(int address, int32_t value, char* text, size_t size);
 
+// For a slot the report shows as a choice (direction, yes/no, waveform,
+// language, key layout): how many codes it names, 0 to the count - 1, each
+// with its reportSlotText. 0 for any other slot.
+int reportChoiceCount(int address);
+
 // write: into a sink; save: the named file (docs/formats.md).
 bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form);
 FileStatus saveSettingReport(const char* path, const ReportValues& values, ReportLanguage language, ReportForm form);

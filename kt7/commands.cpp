@@ -157,11 +157,8 @@ FileRules rulesOf(const Options& options) {
 bool loadFile(const Run& run, const std::string& path, ConsoleBuffer& values) {
     FileRead file = readParameters(path, rulesOf(run.options));
     if (!file.ok) {
-        say(run, "%s %s", path.c_str(), file.problem.c_str());
+        say(run, "%s: %s", path.c_str(), file.problem.c_str());
         return false;
-    }
-    if (!file.warning.empty()) {
-        say(run, "warning: %s %s", path.c_str(), file.warning.c_str());
     }
     values = file.values;
     return true;

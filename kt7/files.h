@@ -1,7 +1,7 @@
 #pragma once
-// Parameter files as kt7 reads and writes them: read with the console
-// reader's rules (or the DOS rules), written byte for byte as nvservice saves
-// them; the backup a write makes first.
+// Parameter files as kt7 reads and writes them: read strictly (64 lines of
+// value, address and name, nothing guessed), written byte for byte as
+// nvservice saves them; the backup a write makes first.
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -12,13 +12,19 @@
 struct FileRead {
     bool ok = false;
     ConsoleBuffer values;
-    std::string warning;  // a short file; empty when none
-    std::string problem;  // why it could not be read; empty when ok
+    std::string problem;  // why it was refused ("line 3: no value"); empty when ok
+    int line = 0;         // the line the problem stands in, from 1; 0 when it is the whole file
 };
+// Either way a file is taken only whole: 64 lines "value address name" in
+// address order, each name from either program's edition of the catalogue,
+// CR LF or LF line ends, empty lines after the last one ignored. A value is
+// read whole, whatever its width. Console: a decimal whole number of 32 bits.
+// Dos: what the DOS reader also takes besides, "$" hex values, empty lines
+// anywhere and lone CR line ends, values 0 to 65535 only.
 enum class FileRules { Console, Dos };
 FileRead readParameters(const std::string& path, FileRules rules);
-// A file's bytes already in memory (an upload), read with the console rules.
-FileRead readParameterText(const std::string& bytes);
+// A file's bytes already in memory (an upload).
+FileRead readParameterText(const std::string& bytes, FileRules rules = FileRules::Console);
 
 // The slot's name in nvservice's edition of the catalogue.
 const char* slotName(int address);

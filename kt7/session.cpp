@@ -96,7 +96,7 @@ std::vector<int> allAddresses() {
 }
 
 ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
-                         const Progress& progress) {
+                         const Progress& progress, const std::function<bool()>& stop) {
     ControllerRead result;
     int total = int(addresses.size());
     int silentInARow = 0;
@@ -117,6 +117,10 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
         if (!slot.ok && onFailure == OnFailure::Stop) {
             break;
         }
+        if (stop && result.read.size() < addresses.size() && stop()) {
+            result.stopped = true;
+            break;
+        }
     }
     return result;
 }
@@ -128,7 +132,7 @@ bool probeSlotZero(Session& session, int32_t* value) {
 }
 
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
-                        const Progress& progress) {
+                        const Progress& progress, const std::function<bool()>& stop) {
     WriteOutcome outcome;
     int total = int(addresses.size());
     tell(progress, 0, total);
@@ -139,6 +143,10 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
         }
         outcome.confirmed.push_back(address);
         tell(progress, int(outcome.confirmed.size()), total);
+        if (stop && outcome.confirmed.size() < addresses.size() && stop()) {
+            outcome.stopped = true;
+            break;
+        }
     }
     return outcome;
 }

@@ -51,6 +51,7 @@ struct ControllerRead {
     std::vector<SlotRead> failedReads;  // what each of them brought, in the same order
     std::vector<int> read;              // the slots walked over, in the order asked
     bool stoppedAnswering = false;      // the slots after a silent run were not asked
+    bool stopped = false;               // `stop` said so before all were read
 };
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as
@@ -59,8 +60,9 @@ enum class OnFailure { Stop, GoOn };
 constexpr int silentRunLimit = 3;
 
 std::vector<int> allAddresses();
+// `stop`, asked after each slot, ends the walk there.
 ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
-                         const Progress& progress);
+                         const Progress& progress, const std::function<bool()>& stop = nullptr);
 
 // A probe: one read of slot 0 with a single try; true when it answered.
 bool probeSlotZero(Session& session, int32_t* value);
@@ -68,7 +70,9 @@ bool probeSlotZero(Session& session, int32_t* value);
 struct WriteOutcome {
     std::vector<int> confirmed;  // written and read back, in order
     int failedAt = -1;           // the slot whose write was not confirmed; -1 when none
+    bool stopped = false;        // `stop` said so before all were written
 };
-// Writes the slots in order, each confirmed by its read-back; stops at the first failure.
+// Writes the slots in order, each confirmed by its read-back; stops at the
+// first failure, or where `stop` (asked after each slot) says so.
 WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
-                        const Progress& progress);
+                        const Progress& progress, const std::function<bool()>& stop = nullptr);

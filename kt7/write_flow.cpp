@@ -12,8 +12,8 @@ std::tm localNow() {
 }
 
 bool backUp(Session& session, WriteResult& result, const std::string& backupPath, const WriteHooks& hooks) {
-    result.before = readSlots(session, allAddresses(), OnFailure::Stop, hooks.reading);
-    if (!result.before.failed.empty()) {
+    result.before = readSlots(session, allAddresses(), OnFailure::Stop, hooks.reading, hooks.stopReading);
+    if (!result.before.failed.empty() || result.before.stopped) {
         result.exit = exitTransferFailed;
         return false;
     }
@@ -28,7 +28,11 @@ bool backUp(Session& session, WriteResult& result, const std::string& backupPath
 
 void verifyAll(Session& session, WriteResult& result, const ConsoleBuffer& file, WriteChoice choice,
                const WriteHooks& hooks) {
-    result.after = readSlots(session, allAddresses(), OnFailure::GoOn, hooks.verifying);
+    result.after = readSlots(session, allAddresses(), OnFailure::GoOn, hooks.verifying, hooks.stopReading);
+    if (result.after.stopped) {
+        result.exit = exitTransferFailed;
+        return;
+    }
     result.verified = compareSlots(result.after.values, file, result.after.failed, clockSlotsLeftOut(choice));
     if (!result.verified.unanswered.empty()) {
         result.exit = exitTransferFailed;
@@ -55,8 +59,8 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
         result.exit = exitDiffers;
         return result;
     }
-    result.written = writeSlots(session, file, result.toWrite, hooks.writing);
-    if (result.written.failedAt >= 0) {
+    result.written = writeSlots(session, file, result.toWrite, hooks.writing, hooks.stopWriting);
+    if (result.written.failedAt >= 0 || result.written.stopped) {
         result.exit = exitTransferFailed;
         return result;
     }

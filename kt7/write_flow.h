@@ -31,6 +31,10 @@ struct WriteHooks {
     // Asked once the plan stands and before anything is sent; false stops.
     // Not asked when there is nothing to write.
     std::function<bool(const WriteResult&)> confirm;
+    // Asked after each slot written; true stops the write there.
+    std::function<bool()> stopWriting;
+    // Asked after each slot of the backup read and the verify; true stops that read there.
+    std::function<bool()> stopReading;
 };
 
 // `backupPath` empty: kt7-backup-<port>-<date>-<time>.txt in the working folder.

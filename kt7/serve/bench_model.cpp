@@ -1,13 +1,11 @@
 #include "kt7/serve/bench_model.h"
 
 #include "core/setting_report.h"
+#include "kt7/compare.h"
 #include "kt7/files.h"
+#include "kt7/slot_values.h"
 
 using nlohmann::json;
-
-bool valueFitsSlot(int32_t value) {
-    return value >= slotValueMin && value <= slotValueMax;
-}
 
 namespace {
 
@@ -21,7 +19,12 @@ json cellJson(const Column& column, int address) {
     int32_t value = column.values.getValue(address);
     char text[64];
     reportSlotText(address, value, text, sizeof text);
-    return json{{"value", value}, {"text", text}, {"fits", valueFitsSlot(value)}};
+    ValueCheck check = checkSlotValue(address, value, SlotCodes::ChoicesOnly);
+    json cell{{"value", value}, {"text", text}, {"fits", check.ok}};
+    if (!check.ok) {
+        cell["problem"] = check.reason;
+    }
+    return cell;
 }
 
 // A slot that gave no answer differs from every value.
@@ -45,27 +48,35 @@ json slotRowsJson(const BenchColumns& columns) {
             {"file", cellJson(columns.file, address)},
             {"differs", columnsDiffer(columns.buffer, columns.controller, address)},
             {"fileDiffers", columnsDiffer(columns.buffer, columns.file, address)},
+            {"clock", isClockSlot(address)},
         });
     }
     return rows;
 }
 
-void startPhase(TransferProgress& progress, const std::string& phase, int total,
-                std::chrono::steady_clock::time_point now) {
-    progress.phase = phase;
-    progress.done = 0;
+void startTransfer(TransferProgress& progress, const std::string& operation, int total,
+                   std::chrono::steady_clock::time_point now) {
+    progress = TransferProgress{};
+    progress.running = true;
+    progress.operation = operation;
     progress.total = total;
-    progress.phaseStart = now;
+    progress.start = now;
+}
+
+void startPhase(TransferProgress& progress, const std::string& phase) {
+    progress.phase = phase;
+    progress.phaseBase = progress.done;
 }
 
 json progressJson(const TransferProgress& progress, std::chrono::steady_clock::time_point now) {
     json secondsLeft = nullptr;
     if (progress.running && progress.done > 0) {
-        double elapsed = std::chrono::duration<double>(now - progress.phaseStart).count();
+        double elapsed = std::chrono::duration<double>(now - progress.start).count();
         secondsLeft = elapsed / progress.done * (progress.total - progress.done);
     }
-    return json{{"running", progress.running}, {"operation", progress.operation}, {"phase", progress.phase},
-                {"done", progress.done},       {"total", progress.total},         {"secondsLeft", secondsLeft}};
+    return json{{"running", progress.running},  {"operation", progress.operation}, {"phase", progress.phase},
+                {"done", progress.done},        {"total", progress.total},         {"secondsLeft", secondsLeft},
+                {"stopping", progress.stopping}};
 }
 
 std::string slotInWords(int address) {

@@ -9,12 +9,6 @@
 
 #include "core/parameter_buffer.h"
 
-// A controller slot holds 0..65535: the range the DOS tool keeps and sends,
-// and wide enough for every five-character reply of the controller.
-constexpr int32_t slotValueMin = 0;
-constexpr int32_t slotValueMax = 65535;
-bool valueFitsSlot(int32_t value);
-
 struct Column {
     bool known = false;
     ConsoleBuffer values;
@@ -31,23 +25,31 @@ struct BenchColumns {
 };
 
 // 64 rows: address, name, the three columns (null where unknown) with the
-// value, its text in the report's units and whether it fits; "differs" when
+// value, its text in the report's units, whether the slot takes it ("fits")
+// and, where not, what it takes ("problem"); "differs" when
 // the buffer and the controller disagree, "fileDiffers" when the buffer and
-// the file do.
+// the file do, "clock" for the controller's own clock slots.
 nlohmann::json slotRowsJson(const BenchColumns& columns);
 
+// One record for a whole transfer: a write's backup read, its writes (each
+// with its read-back) and its verify count as one run of slots, so that the
+// bar and the time left never start again halfway.
 struct TransferProgress {
     bool running = false;
     std::string operation;  // "read", "verify", "write"
-    std::string phase;      // what the slots being counted are for, in words
-    int done = 0;
-    int total = 0;
-    std::chrono::steady_clock::time_point phaseStart;
+    std::string phase;      // what the slots being counted now are for, in words
+    int done = 0;           // of the whole transfer
+    int total = 0;          // of the whole transfer
+    int phaseBase = 0;      // slots of the earlier phases
+    bool stopping = false;  // a cancel came; the slot in progress finishes first
+    std::chrono::steady_clock::time_point start;
 };
 
-void startPhase(TransferProgress& progress, const std::string& phase, int total,
-                std::chrono::steady_clock::time_point now);
-// "secondsLeft" at the pace of the phase so far; null before the first slot.
+void startTransfer(TransferProgress& progress, const std::string& operation, int total,
+                   std::chrono::steady_clock::time_point now);
+// The slots of the phases so far count as done from here on.
+void startPhase(TransferProgress& progress, const std::string& phase);
+// "secondsLeft" for the whole transfer at its pace so far; null before the first slot.
 nlohmann::json progressJson(const TransferProgress& progress, std::chrono::steady_clock::time_point now);
 
 // "slot 12 (Motor1: Beschleunigung)"

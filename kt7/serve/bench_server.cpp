@@ -10,6 +10,8 @@ using nlohmann::json;
 namespace {
 
 constexpr char tokenHeader[] = "X-KT7-Token";
+constexpr char versionHeader[] = "X-KT7-Version";
+constexpr char fileNameHeader[] = "X-KT7-File-Name";
 constexpr char jsonType[] = "application/json";
 constexpr char textType[] = "text/plain; charset=utf-8";
 constexpr size_t loggedPathLimit = 80;
@@ -60,29 +62,49 @@ void sendReply(httplib::Response& response, const BenchReply& reply) {
 }
 
 // The file, or the refusal in words when there is nothing to give.
-void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text, const char* fileName) {
+void sendDownload(httplib::Response& response, const BenchReply& reply, const std::string& text,
+                  const std::string& fileName) {
     if (reply.status != 200) {
         sendReply(response, reply);
         return;
     }
-    response.set_header("Content-Disposition", std::string("attachment; filename=\"") + fileName + "\"");
+    response.set_header("Content-Disposition", "attachment; filename=\"" + fileName + "\"");
     response.set_content(text, textType);
+}
+
+bool carriesContent(const httplib::Request& request) {
+    return request.has_header("Transfer-Encoding") ||
+           (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
+}
+
+// Runs before any content is read, for every path: outside the API only the
+// page's own files are fetched, and nothing is sent to them.
+const char* pageRequestRefusal(const httplib::Request& request) {
+    if (isApiPath(request.path)) {
+        return nullptr;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        return "refused: only the API takes requests other than GET";
+    }
+    return carriesContent(request) ? "refused: a request for the page carries no content" : nullptr;
 }
 
 httplib::Server::HandlerResponse guard(const AccessPolicy& policy, const httplib::Request& request,
                                        httplib::Response& response) {
-    bool needsToken = request.path == "/" || isApiPath(request.path);
+    // The page itself holds no secret: it takes the token from its first
+    // address into the tab's storage, so that a reload needs none.
+    bool needsToken = isApiPath(request.path);
     Refusal refusal = checkRequest(policy, factsOf(request), needsToken);
-    if (refusal == Refusal::None) {
+    const char* words = refusal != Refusal::None ? refusalText(refusal) : pageRequestRefusal(request);
+    if (words == nullptr) {
         return httplib::Server::HandlerResponse::Unhandled;
     }
-    std::fprintf(stderr, "kt7 serve: %s %s %s\n", request.method.c_str(), printablePath(request.path).c_str(),
-                 refusalText(refusal));
+    std::fprintf(stderr, "kt7 serve: %s %s %s\n", request.method.c_str(), printablePath(request.path).c_str(), words);
     if (isApiPath(request.path)) {
-        sendJson(response, 403, json{{"ok", false}, {"error", refusalText(refusal)}});
+        sendJson(response, 403, json{{"ok", false}, {"error", words}});
     } else {
-        response.status = 403;
-        response.set_content(std::string(refusalText(refusal)) + "\n", textType);
+        response.status = refusal != Refusal::None ? 403 : 405;
+        response.set_content(std::string(words) + "\n", textType);
     }
     return httplib::Server::HandlerResponse::Handled;
 }
@@ -98,20 +120,27 @@ void serveAsset(const httplib::Request& request, httplib::Response& response) {
                          std::string(asset->contentType) + "; charset=utf-8");
 }
 
-bool wantsClock(const std::string& body) {
-    json parsed = json::parse(body, nullptr, false);
-    return !parsed.is_discarded() && parsed.is_object() && parsed.value("includeClock", false) == true;
+// The table version a changing request was made from; noVersion when it names none.
+int64_t versionOf(const httplib::Request& request) {
+    const std::string text = request.get_header_value(versionHeader);
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return noVersion;
+    }
+    return std::stoll(text);
 }
 
 void setTransferRoutes(httplib::Server& server, Bench& bench) {
-    server.Post("/api/read", [&bench](const httplib::Request&, httplib::Response& response) {
-        sendReply(response, readController(bench));
+    server.Post("/api/read", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, readController(bench, versionOf(request)));
     });
-    server.Post("/api/verify", [&bench](const httplib::Request&, httplib::Response& response) {
-        sendReply(response, verifyController(bench));
+    server.Post("/api/verify", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, verifyController(bench, versionOf(request)));
     });
     server.Post("/api/write", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, writeController(bench, wantsClock(request.body)));
+        sendReply(response, writeController(bench, versionOf(request), request.body));
+    });
+    server.Post("/api/cancel", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendReply(response, cancelTransfer(bench));
     });
 }
 
@@ -123,15 +152,20 @@ void setBufferRoutes(httplib::Server& server, Bench& bench) {
         sendJson(response, 200, benchProgress(bench));
     });
     server.Put(R"(/api/buffer/(\d{1,2}))", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, editBufferSlot(bench, std::stoi(request.matches[1].str()), request.body));
+        sendReply(response,
+                  editBufferSlot(bench, versionOf(request), std::stoi(request.matches[1].str()), request.body));
     });
     server.Post("/api/file", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, loadParameterText(bench, request.get_header_value("X-KT7-File-Name"), request.body));
+        sendReply(response,
+                  loadParameterText(bench, versionOf(request), request.get_header_value(fileNameHeader), request.body));
     });
+}
+
+void setDownloadRoutes(httplib::Server& server, Bench& bench) {
     server.Get("/api/parameter-file", [&bench](const httplib::Request&, httplib::Response& response) {
         std::string text;
         BenchReply reply = bufferParameterFile(bench, text);
-        sendDownload(response, reply, text, "kt7-buffer.txt");
+        sendDownload(response, reply, text, downloadName(bench, ""));
     });
     server.Get("/api/report", [&bench](const httplib::Request& request, httplib::Response& response) {
         std::string language = request.get_param_value("lang");
@@ -142,7 +176,13 @@ void setBufferRoutes(httplib::Server& server, Bench& bench) {
         bool german = language == "de";
         std::string text;
         BenchReply reply = bufferReport(bench, german ? ReportLanguage::German : ReportLanguage::English, text);
-        sendDownload(response, reply, text, german ? "kt7-report-de.txt" : "kt7-report-en.txt");
+        sendDownload(response, reply, text, downloadName(bench, german ? "-report-de" : "-report-en"));
+    });
+    server.Get("/api/backup", [&bench](const httplib::Request& request, httplib::Response& response) {
+        std::string name = request.get_param_value("name");
+        std::string text;
+        BenchReply reply = backupFile(bench, name, text);
+        sendDownload(response, reply, text, name);
     });
 }
 
@@ -156,16 +196,21 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server.set_payload_max_length(requestBodyLimit);
-    // Browsers keep idle connections open; a short hold leaves threads free
-    // for the progress polls while a transfer runs.
-    server.set_keep_alive_timeout(2);
     server.set_pre_routing_handler([&policy](const httplib::Request& request, httplib::Response& response) {
         return guard(policy, request, response);
+    });
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (isApiPath(request.path) && response.body.empty()) {
+            sendJson(response, response.status, json{{"ok", false}, {"error", "kt7 serve has no such request"}});
+        }
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        sendJson(response, 500, json{{"ok", false}, {"error", "kt7 serve could not handle the request"}});
     });
     server.Get("/", serveAsset);
     server.Get("/bench.css", serveAsset);
     server.Get("/bench.js", serveAsset);
     setTransferRoutes(server, bench);
     setBufferRoutes(server, bench);
+    setDownloadRoutes(server, bench);
 }

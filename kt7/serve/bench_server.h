@@ -6,9 +6,6 @@
 #include "kt7/serve/access_guard.h"
 #include "kt7/serve/bench_session.h"
 
-// Limits what one upload (a parameter file) may hold.
-constexpr size_t requestBodyLimit = 64 * 1024;
-
 // Sets the routes, the guard and the headers every response carries. The
 // policy's port must be the one bound before the first request comes.
 void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy& policy);

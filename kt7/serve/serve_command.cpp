@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "kt7/serve/bench_connections.h"
 #include "kt7/serve/bench_server.h"
 #include "kt7/session.h"
 #include "platform/process.h"
@@ -40,12 +41,27 @@ int bindServer(httplib::Server& server, const ListenAddress& listen) {
     return server.bind_to_port(listen.host, listen.port) ? listen.port : -1;
 }
 
-// Serves until SIGINT, SIGTERM or SIGHUP; a transfer under way finishes first.
-void serveUntilStopped(httplib::Server& server) {
+// A transfer under way stops after its slot in progress, never between a
+// slot's command and its read-back; a second Ctrl-C meanwhile waits for that
+// slot too. What the transfer did is said before the program ends.
+void stopTransfer(const Io& io, Bench& bench) {
+    say(io, "ending: a transfer is under way; waiting for the slot in progress");
+    stopTransferAndWait(bench);
+    nlohmann::json outcome = benchState(bench)["outcome"];
+    if (outcome.is_object()) {
+        say(io, outcome["operation"].get<std::string>() + ": " + outcome["message"].get<std::string>());
+    }
+}
+
+// Serves until SIGINT, SIGTERM or SIGHUP.
+void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
     std::atomic<bool> signalled{false};
-    std::thread stopper([&server, &signalled] {
+    std::thread stopper([&server, &signalled, &io, &bench] {
         waitForTermination();
         signalled = true;
+        if (benchProgress(bench)["running"].get<bool>()) {
+            stopTransfer(io, bench);
+        }
         server.stop();
     });
     server.listen_after_bind();
@@ -58,7 +74,7 @@ void serveUntilStopped(httplib::Server& server) {
 int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& policy) {
     const std::string& listenText = options.listen.empty() ? std::string(defaultListen) : options.listen;
     blockTermination();
-    httplib::Server server;
+    BenchHttpServer server;
     setUpBenchServer(server, bench, policy);
     policy.port = bindServer(server, policy.listen);
     if (policy.port <= 0) {
@@ -67,12 +83,12 @@ int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& 
     }
     warnIfReachable(io, policy.listen, policy.port);
     if (!openBenchPort(bench)) {
-        say(io, portBusyWords(bench) + "; each transfer tries it again");
+        say(io, portOpenWords(bench) + "; each transfer tries it again");
     }
     std::fprintf(io.out, "kt7 serve: the bench page for %s\nOpen this address in your browser (Ctrl-C ends):\n%s\n",
                  bench.portName.c_str(), pageAddress(policy).c_str());
     std::fflush(io.out);
-    serveUntilStopped(server);
+    serveUntilStopped(server, io, bench);
     return exitDone;
 }
 

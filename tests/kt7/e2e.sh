@@ -243,16 +243,17 @@ ROWS
     contains "a usage error points to the help" usage-2.err 'kt7: unknown command fetch\nTry "kt7 --help".\n'
     check "nothing was written" [ -z "$(wire_writes)" ]
     contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'
-    # A short file is read with a warning; the DOS rules refuse a line the console rules take.
+    # A short file is refused; the DOS rules take a hex value the console rules refuse.
     head -n 10 "$controller" >short.txt
-    printf '   12abc\r\n' >dosbad.txt
+    sed '6s/^ *[0-9]*/  $2A/' "$controller" >doshex.txt
     exit_table rules <<'ROWS'
-0 show short.txt
-0 show dosbad.txt
-5 show dosbad.txt --dos-file
+5 show short.txt
+5 show doshex.txt
+0 show doshex.txt --dos-file
 ROWS
-    contains "a short file gives a warning" rules-1.err 'kt7: warning: short.txt holds only 10 values; the slots from 10 on are taken as 0\n'
-    contains "the DOS rules name the line" rules-3.err 'line 1'
+    contains "a short file is refused" rules-1.err 'kt7: short.txt: not a parameter file: 10 lines\n'
+    contains "the console rules name the line" rules-2.err 'kt7: doshex.txt: line 6: $2A is no whole number\n'
+    contains "the DOS rules read hex" rules-3.out ' 5  Motor2: Getriebespiel-Ausgleichszeit * 10ms               42  0.42sec\n'
 }
 
 # write: the backup, the slots sent, the clock, and the failures that stop it.

@@ -1,6 +1,10 @@
 """The JSON API of kt7 serve against kt7-sim: python3 api_test.py CASE."""
 import json
 import os
+import re
+import resource
+import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -19,9 +23,9 @@ def customer_file(state, changes):
     return parameter_file(values, [row["name"] for row in state["slots"]])
 
 
-def load(serve, content, name="customer.txt"):
+def load(serve, content, name="customer.txt", version=None):
     return serve.request("POST", "/api/file", content, {"Content-Type": "application/octet-stream",
-                                                          "X-KT7-File-Name": name})
+                                                          "X-KT7-File-Name": name}, version=version)
 
 
 def differing(state):
@@ -45,24 +49,33 @@ def case_write_flow(checks, work):
 
         changes = {**CHANGED, 49: 4321}
         reply = load(serve, customer_file(state, changes))
-        checks.equal("a whole file loads without warning", reply.json()["warning"], "")
+        checks.equal("a whole file loads", (reply.status, reply.json()["ok"]), (200, True))
         state = serve.state()
         checks.equal("the loaded slots differ, the clock slot too", differing(state), [2, 7, 13, 49])
         checks.equal("the file column holds the file", column(state, "file")[2], 150)
         checks.equal("the file name is kept", state["fileName"], "customer.txt")
 
         reads_before = sim.trace_bytes().count(b"R")
-        outcome = serve.post("/api/write").json()
+        outcome = serve.write().json()
         checks.check("the write succeeds", outcome["ok"], outcome)
         checks.equal("only the differing slots go on the wire, the clock left out", sim.writes(),
                      [(a, v) for a, v in sorted(CHANGED.items())])
         checks.equal("the outcome names them", (outcome["written"], outcome["leftOut"]), ([2, 7, 13], [49]))
         checks.check("the write read the controller first and verified all 64 after",
                      sim.trace_bytes().count(b"R") - reads_before >= 64 + 3 + 64)
-        with open(work.file(outcome["backup"]), "rb") as backup:
+        with open(outcome["backup"], "rb") as backup:
             checks.equal("the backup is the controller before the write", backup.read(), before)
-        checks.check("the backup is named for the port", outcome["backup"].startswith("kt7-backup-ttyKT7-"),
-                     outcome["backup"])
+        checks.check("the backup is named for the port, with its full path",
+                     os.path.dirname(outcome["backup"]) == os.path.realpath(work.path) and
+                     os.path.basename(outcome["backup"]).startswith("kt7-backup-ttyKT7-"), outcome["backup"])
+        checks.check("the clock slots are said to be left as they are",
+                     outcome["message"].endswith("the clock slots 49 and 50 were left as they are"), outcome)
+        state = serve.state()
+        checks.equal("the state lists the backup", [b["path"] for b in state["backups"]], [outcome["backup"]])
+        download = serve.request("GET", "/api/backup?name=" + os.path.basename(outcome["backup"]))
+        checks.equal("the backup downloads", (download.status, download.body), (200, before))
+        checks.equal("no other file downloads as a backup",
+                     serve.request("GET", "/api/backup?name=nvram.txt").status, 404)
         after = parameter_values(sim.memory_file())
         checks.equal("the controller holds the changes", [after[a] for a in sorted(CHANGED)],
                      [CHANGED[a] for a in sorted(CHANGED)])
@@ -70,10 +83,13 @@ def case_write_flow(checks, work):
         checks.equal("only the clock slot still differs", differing(serve.state()), [49])
 
         outcome = serve.post("/api/verify").json()
-        checks.equal("verify finds the clock slot", [d["address"] for d in outcome["verify"]["differences"]], [49])
-        checks.check("verify says it in words", "1 of 64 slots differ" in outcome["message"], outcome["message"])
+        checks.equal("verify counts the clock slot apart",
+                     ([d["address"] for d in outcome["verify"]["differences"]],
+                      [d["address"] for d in outcome["verify"]["clock"]]), ([], [49]))
+        checks.equal("verify says it in words", outcome["message"],
+                     "the controller holds the buffer's values; the clock slot 49 differs")
 
-        outcome = serve.post("/api/write", {"includeClock": True}).json()
+        outcome = serve.write(include_clock=True).json()
         checks.check("a ticked clock is written", outcome["ok"] and outcome["written"] == [49], outcome)
         checks.equal("then the clock slot went on the wire", sim.writes()[-1], (49, 4321))
         outcome = serve.post("/api/verify").json()
@@ -100,9 +116,10 @@ def case_downloads(checks, work):
             reply = serve.request("GET", "/api/report?lang=" + language)
             with open(work.file(language + ".txt"), "rb") as expected:
                 checks.equal("the %s report is the menu tool's" % language, reply.body, expected.read())
-            checks.equal("the %s report downloads under its name" % language,
-                         reply.headers.get("Content-Disposition"),
-                         'attachment; filename="kt7-report-%s.txt"' % language)
+            checks.check("the %s report downloads under the port's name and the time" % language,
+                         re.fullmatch(r'attachment; filename="kt7-ttyKT7-\d{4}-\d\d-\d\d-\d{4}-report-%s.txt"'
+                                      % language, reply.headers.get("Content-Disposition", "")),
+                         reply.headers.get("Content-Disposition"))
         checks.equal("a report in another language is refused",
                      serve.request("GET", "/api/report?lang=fr").status, 400)
 
@@ -143,8 +160,9 @@ def case_refusals(checks, work):
         checks.check("the page may run only its own script", "script-src 'self'" in policy and
                      "frame-ancestors 'none'" in policy, policy)
         checks.equal("the token never leaves in a Referer", page.headers.get("Referrer-Policy"), "no-referrer")
-        checks.equal("the page is refused without it",
-                     serve.request("GET", "/", token=False).status, 403)
+        reloaded = serve.request("GET", "/", token=False)
+        checks.check("a reload without the token in the address gets the page, which holds no secret",
+                     reloaded.status == 200 and serve.token.encode() not in reloaded.body)
         checks.equal("and with another Host",
                      serve.request("GET", "/?token=" + serve.token, token=False, host="bench.example").status, 403)
         checks.equal("the script needs no token", serve.request("GET", "/bench.js", token=False).status, 200)
@@ -162,16 +180,19 @@ def case_refusals(checks, work):
             checks.equal("edit with " + label, serve.request("PUT", path, body).status, status)
         row = serve.state()["slots"][5]
         checks.check("a value too wide is kept in the buffer and flagged",
-                     row["buffer"] == {"value": 70000, "text": row["buffer"]["text"], "fits": False}, row)
+                     row["buffer"]["value"] == 70000 and not row["buffer"]["fits"] and
+                     "takes 0 to 65535" in row["buffer"]["problem"], row)
         checks.check("an edit changes the buffer only", row["controller"]["value"] != 70000 and row["differs"])
-        outcome = serve.post("/api/write").json()
-        checks.check("a value that cannot fit is never written", not outcome["ok"] and "cannot fit" in
-                     outcome["message"] and sim.writes() == [], outcome)
+        refused = serve.write()
+        checks.check("a value that cannot fit is never written", refused.status == 409 and
+                     "takes 0 to 65535, not 70000; nothing was written" in refused.json()["error"] and
+                     sim.writes() == [], (refused.status, refused.body))
 
         checks.equal("an empty file loads nothing", load(serve, b"").status, 400)
-        short = load(serve, b"  123   0  x\r\n  456   1  y\r\n").json()
-        checks.check("a short file loads with a warning", "holds only 2 values" in short["warning"], short)
-        checks.equal("and the rest is 0", column(serve.state(), "buffer")[:3], [123, 456, 0])
+        short = load(serve, b"  123   0  x\r\n  456   1  y\r\n")
+        checks.check("a short file is refused and says why", short.status == 400 and
+                     "not a parameter file: 2 lines" in short.json()["error"], short.json())
+        checks.equal("and the buffer is unchanged", column(serve.state(), "buffer")[5], 70000)
         too_big = load(serve, b"1" * (65 * 1024))
         checks.equal("an upload beyond the limit is refused", too_big.status, 413)
 
@@ -181,10 +202,10 @@ def case_busy(checks, work):
     # Slow replies (a pause inside each) make the write last; unlike a paced
     # line they stay whole on a loaded machine.
     with bench(work, "--gap", "60") as (sim, serve):
-        load(serve, sim.memory_file())
+        serve.post("/api/read")
         serve.request("PUT", "/api/buffer/3", '{"value": 77}')
         result = {}
-        writer = threading.Thread(target=lambda: result.update(reply=serve.post("/api/write")))
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write()))
         writer.start()
         wait_until(lambda: serve.request("GET", "/api/progress").json()["running"], 60, "the write to start")
         first = serve.request("GET", "/api/progress").json()
@@ -195,10 +216,13 @@ def case_busy(checks, work):
                          reply.json()["error"], (reply.status, reply.body))
             checks.check("refused at once, not queued: " + path, time.monotonic() - started < 30)
         checks.equal("the table is served meanwhile", serve.request("GET", "/api/state").status, 200)
+        edit = serve.request("PUT", "/api/buffer/4", '{"value": 78}')
+        checks.check("an edit waits for the write's end: refused meanwhile",
+                     edit.status == 409 and "is running" in edit.json()["error"], edit.body)
         wait_until(lambda: serve.request("GET", "/api/progress").json()["done"] > first["done"], 120,
                    "the progress to move")
         moving = serve.request("GET", "/api/progress").json()
-        checks.check("progress counts slots of 64 with the time left", moving["total"] == 64 and
+        checks.check("one progress for the whole write: backup, one slot, verify", moving["total"] == 64 + 1 + 64 and
                      moving["secondsLeft"] is not None and moving["operation"] == "write", moving)
         writer.join(timeout=600)
         checks.check("the first write finishes well", result["reply"].json()["ok"], result["reply"].body)
@@ -209,15 +233,18 @@ def case_busy(checks, work):
 
 def case_silent_slot(checks, work):
     """A slot that never answers: named in every transfer's outcome, nothing written."""
-    with bench(work, "--silent-at", "12") as (sim, serve):
+    with bench(work) as (sim, serve):
+        serve.post("/api/read")
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        sim.restart("--silent-at", "12")
         state_before = serve.state()
         outcome = serve.post("/api/read").json()
+        if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
+            outcome = serve.post("/api/read").json()
         checks.check("read names the slot", not outcome["ok"] and "no answer at slot 12 (Motor1: Beschleunigung)"
                      in outcome["message"], outcome)
         checks.equal("a failed read leaves the table", serve.state()["slots"], state_before["slots"])
-        load(serve, sim.memory_file())
-        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
-        outcome = serve.post("/api/write").json()
+        outcome = serve.write().json()
         checks.check("write stops at the backup read", not outcome["ok"] and "no answer at slot 12" in
                      outcome["message"] and "nothing was written" in outcome["message"], outcome)
         checks.equal("and writes nothing", sim.writes(), [])
@@ -225,6 +252,268 @@ def case_silent_slot(checks, work):
         checks.equal("verify lists the silent slot", [s["address"] for s in outcome["verify"]["silent"]], [12])
         row = serve.state()["slots"][12]
         checks.check("the table shows it without a value", row["controller"]["value"] is None and row["differs"])
+        refused = serve.write()
+        checks.check("a controller column with a silent slot takes no write", refused.status == 409 and
+                     "read the controller first" in refused.json()["error"], refused.body)
+
+
+def case_replugged(checks, work):
+    """The adapter unplugged and plugged in again: no restart of kt7 serve needed."""
+    with bench(work) as (sim, serve):
+        checks.equal("a first read works", serve.post("/api/read").json()["ok"], True)
+        sim.stop()
+        gone = serve.post("/api/read").json()
+        checks.check("a read while the controller is gone fails and says so", not gone["ok"] and
+                     "no answer" in gone["message"], gone)
+        sim.restart()
+        again = serve.post("/api/read").json()
+        checks.check("the next read opens the port again and works", again["ok"], again)
+        checks.check("the server said nothing of the token", serve.token not in serve.error_text())
+
+
+def case_versions(checks, work):
+    """Two tabs: a change made from a table that has changed since is refused, with the table as it is."""
+    with bench(work) as (sim, serve):
+        serve.post("/api/read")
+        seen = serve.state()  # what both tabs show
+        first = serve.request("PUT", "/api/buffer/6", '{"value": 150}', version=seen["version"])
+        checks.check("the first tab's edit is taken", first.status == 200 and first.json()["version"] >
+                     seen["version"], first.body)
+        slots = [6]
+        stale = [
+            ("an edit", lambda v: serve.request("PUT", "/api/buffer/6", '{"value": 80}', version=v)),
+            ("a load", lambda v: load(serve, sim.memory_file(), version=v)),
+            ("a read", lambda v: serve.post("/api/read", version=v)),
+            ("a verify", lambda v: serve.post("/api/verify", version=v)),
+            ("a write", lambda v: serve.post("/api/write", {"slots": slots}, version=v)),
+        ]
+        for label, send in stale:
+            for version, why in ((seen["version"], "an older version"), (False, "no version")):
+                reply = send(version)
+                body = reply.json()
+                checks.check("refused with %s: %s" % (why, label), reply.status == 409 and
+                             body["state"]["slots"][6]["buffer"]["value"] == 150, (reply.status, reply.body))
+        checks.equal("nothing reached the controller's memory", sim.writes(), [])
+        now = serve.state()
+        wrong_slots = [
+            ("fewer slots", {"slots": []}),
+            ("other slots", {"slots": [7]}),
+            ("no list", {}),
+            ("the clock as well, unticked", {"slots": [6, 49]}),
+        ]
+        for label, document in wrong_slots:
+            reply = serve.post("/api/write", document, version=now["version"])
+            checks.check("a write of other slots than the table shows is refused: " + label,
+                         reply.status == 409 and "other slots" in reply.json()["error"], reply.body)
+        bad = [
+            ("includeClock not a boolean", {"includeClock": "yes", "slots": [6]}),
+            ("slots not addresses", {"slots": ["6"]}),
+        ]
+        for label, document in bad:
+            reply = serve.post("/api/write", document, version=now["version"])
+            checks.check("a malformed write is a 400 in words: " + label, reply.status == 400 and
+                         reply.json()["ok"] is False, reply.body)
+        huge = serve.request("PUT", "/api/buffer/6", '{"value": 18446744073709551615}')
+        checks.equal("a value beyond 32 bits is refused, not stored as -1", huge.status, 400)
+        checks.equal("still no write", sim.writes(), [])
+
+        # Another program changes the controller behind the page's back.
+        sim.stop()
+        memory = sim.memory_file().split(b"\r\n")
+        memory[7] = b"%5d    7  %s" % (99, memory[7][12:])
+        with open(sim.nvram, "wb") as nvram:
+            nvram.write(b"\r\n".join(memory))
+        sim.restart()
+        serve.post("/api/verify")  # the old line goes; the port opens again at the next transfer
+        serve.post("/api/read")
+        serve.request("PUT", "/api/buffer/6", '{"value": 150}')
+        shown = serve.state()
+        sim.stop()
+        memory[6] = b"%5d    6  %s" % (150, memory[6][12:])
+        memory[8] = b"%5d    8  %s" % (98, memory[8][12:])
+        with open(sim.nvram, "wb") as nvram:
+            nvram.write(b"\r\n".join(memory))
+        sim.restart()
+        outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+        if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
+            shown = serve.state()
+            outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+        checks.check("a write that finds the controller changed since the page showed it sends nothing",
+                     not outcome["ok"] and "controller changed" in outcome["message"] and sim.writes() == [],
+                     outcome)
+        checks.equal("and the table shows what the controller holds now",
+                     column(serve.state(), "controller")[6:9], [150, 99, 98])
+
+
+def case_cancel(checks, work):
+    """Cancel during a write: it stops after the slot in progress and says what was written and where the backup is."""
+    with bench(work, "--gap", "60") as (sim, serve):
+        serve.post("/api/read")
+        changes = {address: 100 + address for address in (2, 3, 4, 5, 6, 7, 8, 9, 12, 13, 14, 15)}
+        for address, value in changes.items():
+            serve.request("PUT", "/api/buffer/%d" % address, '{"value": %d}' % value)
+        result = {}
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write()))
+        writer.start()
+        wait_until(lambda: len(sim.writes()) >= 2 or not writer.is_alive(), 300, "the write to send its first slots")
+        checks.equal("cancel is taken", serve.post("/api/cancel").status, 200)
+        writer.join(timeout=300)
+        outcome = result["reply"].json()
+        written = outcome["written"]
+        checks.check("the write stopped early", not outcome["ok"] and outcome["cancelled"] and
+                     2 <= len(written) < len(changes), outcome)
+        checks.equal("what it says was written is what reached the controller",
+                     sorted({a for a, _ in sim.writes()}), written)
+        checks.check("and it says so, with the backup", "half-written" in outcome["message"] and
+                     outcome["backup"] in outcome["message"] and os.path.exists(outcome["backup"]), outcome)
+        checks.equal("no cancel without a transfer", serve.post("/api/cancel").status, 409)
+        checks.equal("the outcome stays for a reloaded page", serve.state()["outcome"]["cancelled"], True)
+
+
+def case_interrupted(checks, work):
+    """Ctrl-C during a write: it says that it waits for the slot in progress, stops there and says what was done."""
+    with bench(work, "--gap", "60") as (sim, serve):
+        serve.post("/api/read")
+        for address in (2, 3, 4, 5, 6, 7, 8, 9):
+            serve.request("PUT", "/api/buffer/%d" % address, '{"value": %d}' % (200 + address))
+        result = {}
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write(timeout=120)))
+        writer.start()
+        wait_until(lambda: len(sim.writes()) >= 1 or not writer.is_alive(), 300, "the write to send its first slot")
+        serve.process.send_signal(signal.SIGINT)
+        serve.process.send_signal(signal.SIGINT)
+        checks.equal("kt7 serve ends with 0", serve.process.wait(timeout=120), 0)
+        writer.join(timeout=120)
+        said = serve.error_text()
+        checks.check("it says that it waits for the slot in progress", "waiting for the slot in progress" in said,
+                     said)
+        checks.check("and what the write did, with the backup", "half-written" in said and "kt7-backup-" in said,
+                     said)
+        writes = sim.writes()
+        checks.check("the write stopped after whole slots, each confirmed", 1 <= len(writes) < 8 and
+                     all(value == 200 + address for address, value in writes), writes)
+
+
+def raw_exchange(serve, head, body_chunks=(), timeout=60):
+    """Sends a request byte for byte; gives (status or None, bytes sent before the server stopped taking them)."""
+    connection = socket.create_connection((serve.address, int(serve.port)), timeout=timeout)
+    sent = 0
+    try:
+        connection.sendall(head)
+        for chunk in body_chunks:
+            connection.sendall(chunk)
+            sent += len(chunk)
+    except OSError:
+        pass
+    return raw_status(connection), sent
+
+
+def memory_kib(process):
+    with open("/proc/%d/status" % process.pid) as status:
+        return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
+
+
+def case_limits(checks, work):
+    """Clients without the token, too large, too many or too slow cannot exhaust the server; a transfer keeps going."""
+    with bench(work, "--gap", "60") as (sim, serve):
+        host = ("Host: %s\r\n" % serve.host).encode()
+        token = ("X-KT7-Token: %s\r\n" % serve.token).encode()
+        mebibyte = b"100000\r\n" + b"a" * 0x100000 + b"\r\n"
+        memory_before = memory_kib(serve.process)
+        for label, head, expected in [
+            ("to another path", b"POST /x HTTP/1.1\r\n" + host, 405),
+            ("to the API without the token", b"POST /api/file HTTP/1.1\r\n" + host, 403),
+            ("to the API with the token", b"POST /api/file HTTP/1.1\r\n" + host + token, 413),
+        ]:
+            status, sent = raw_exchange(serve, head + b"Transfer-Encoding: chunked\r\n\r\n", [mebibyte] * 32)
+            checks.check("a chunked body of 32 MiB %s is refused before it is read" % label,
+                         status == expected and sent < 16 * 0x100000, (status, sent))
+        grown = memory_kib(serve.process) - memory_before
+        checks.check("and the server did not keep it", grown < 16 * 1024, "%d KiB more" % grown)
+        many = b"GET /api/state HTTP/1.1\r\n" + host + token + b"X-Many: header\r\n" * 2000 + b"\r\n"
+        checks.equal("2000 headers are refused", raw_exchange(serve, many)[0], 431)
+        wide = b"GET /api/state HTTP/1.1\r\n" + host + token + b"X-Wide: " + b"w" * 40000 + b"\r\n\r\n"
+        checks.equal("a 40 KB header is refused", raw_exchange(serve, wide)[0], 431)
+        checks.equal("a POST without content is answered at once, in JSON",
+                     raw_exchange(serve, b"POST /api/read HTTP/1.1\r\n" + host + token + b"\r\n", timeout=4)[0],
+                     409)
+        unknown = serve.request("GET", "/api/nothing")
+        checks.check("an unknown API request is a 404 in JSON", unknown.status == 404 and
+                     unknown.json()["ok"] is False, unknown.body)
+
+        # Slow clients while a read runs: each sends a byte every 2 s.
+        slow = []
+        for _ in range(20):
+            connection = socket.create_connection((serve.address, int(serve.port)), timeout=60)
+            connection.sendall(b"G")
+            slow.append(connection)
+        result = {}
+        reader = threading.Thread(target=lambda: result.update(read=serve.post("/api/read", timeout=120)))
+        reader.start()
+        answered = []
+        for second in range(6):
+            started = time.monotonic()
+            reply = serve.request("GET", "/api/progress", timeout=30)
+            answered.append((reply.status, round(time.monotonic() - started, 1)))
+            for connection in slow:
+                try:
+                    connection.sendall(b"E")
+                except OSError:
+                    pass
+            time.sleep(2)
+        print("figure: API answers (status, seconds) under 20 slow clients:", answered)
+        checks.check("the API answers while 20 slow clients hang on", all(s == 200 and t < 5 for s, t in answered),
+                     answered)
+        cut = [raw_status(connection) for connection in slow]
+        checks.check("the slow clients are cut off at the request deadline", cut.count(408) == len(slow), cut)
+        reader.join(timeout=300)
+        checks.equal("the read went on meanwhile", result["read"].json()["ok"], True)
+
+        # Many idle connections while a write runs.
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        writer = threading.Thread(target=lambda: result.update(write=serve.write(timeout=300)))
+        writer.start()
+        wait_until(lambda: serve.request("GET", "/api/progress").json()["running"], 60, "the write to start")
+        idle, refused = open_idle_connections(serve, 1100)
+        writer.join(timeout=600)
+        outcome = result["write"].json()
+        checks.check("a write under 1100 idle connections ends well, its backup saved",
+                     outcome["ok"] and os.path.exists(outcome["backup"]), outcome)
+        print("figure: of 1100 idle connections %d opened, %d answered 503 at once" % (len(idle), refused))
+        checks.check("connections beyond the cap are refused in words", refused > 0, (len(idle), refused))
+        for connection in idle:
+            connection.close()
+        checks.equal("afterwards the API answers", serve.request("GET", "/api/state").status, 200)
+
+
+def raw_status(connection):
+    try:
+        answer = connection.recv(64)
+    except OSError:
+        answer = b""
+    connection.close()
+    found = re.match(rb"HTTP/1\.1 (\d{3}) ", answer)
+    return int(found.group(1)) if found else None
+
+
+def open_idle_connections(serve, count):
+    """Opens them as fast as the server takes them; gives those still open and how many got a 503."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, count + 256)), hard))
+    idle = []
+    refused = 0
+    for _ in range(count):
+        try:
+            idle.append(socket.create_connection((serve.address, int(serve.port)), timeout=2))
+        except OSError:
+            continue
+    for connection in idle:
+        connection.settimeout(0.01)
+        try:
+            refused += connection.recv(12).startswith(b"HTTP/1.1 503")
+        except OSError:
+            pass
+    return idle, refused
 
 
 def case_not_stored(checks, work):
@@ -233,11 +522,11 @@ def case_not_stored(checks, work):
         serve.post("/api/read")
         serve.request("PUT", "/api/buffer/4", '{"value": 55}')
         serve.request("PUT", "/api/buffer/9", '{"value": 56}')
-        outcome = serve.post("/api/write").json()
+        outcome = serve.write().json()
         checks.check("write says which slot was not confirmed", not outcome["ok"] and
                      "not confirmed at slot 4" in outcome["message"], outcome)
         checks.equal("it stops there, after its three attempts", sim.writes(), [(4, 55)] * 3)
-        checks.check("the backup was saved first", os.path.exists(work.file(outcome.get("backup", "-"))))
+        checks.check("the backup was saved first", os.path.exists(outcome.get("backup", "-")))
 
 
 def case_port_busy(checks, work):
@@ -247,9 +536,10 @@ def case_port_busy(checks, work):
     second = None
     try:
         second = Serve(work, sim.link)
-        checks.check("the start says the port is busy", "port busy" in second.error_text(), second.error_text())
+        checks.check("the start says the port cannot be opened", "cannot open port" in second.error_text(),
+                     second.error_text())
         outcome = second.post("/api/read").json()
-        checks.check("a transfer says so", not outcome["ok"] and outcome["message"].startswith("port busy: "),
+        checks.check("a transfer says so", not outcome["ok"] and outcome["message"].startswith("cannot open port "),
                      outcome)
         first.stop()
         checks.equal("once the port is free the next transfer opens it", second.post("/api/read").json()["ok"], True)

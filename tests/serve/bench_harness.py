@@ -63,6 +63,13 @@ class Sim:
             self.stop()
             raise
 
+    def restart(self, *options):
+        """The adapter unplugged and plugged in again: the simulator ends and
+        comes back on the same link, with the memory it saved."""
+        self.stop()
+        self.output = open(os.path.join(os.path.dirname(self.link), "sim.out"), "ab")
+        self.start(["--trace", self.trace, *options])
+
     def trace_bytes(self):
         with open(self.trace, "rb") as trace:
             return trace.read()
@@ -129,14 +136,20 @@ class Serve:
         with open(self.work.file("serve.err"), "r", errors="replace") as errors:
             return errors.read()
 
-    def request(self, method, path, body=None, headers=None, token=True, host=None, timeout=300):
-        """Sends exactly the headers given, Host and the token header aside."""
+    def request(self, method, path, body=None, headers=None, token=True, host=None, timeout=300, version=None):
+        """Sends exactly the headers given, Host, the token and the version
+        header aside. A changing request names the table version as it stands
+        unless the test gives one (False: none)."""
+        if version is None and method != "GET":
+            version = self.request("GET", "/api/progress").json().get("version", False)
         connection = http.client.HTTPConnection(self.address, int(self.port), timeout=timeout)
         try:
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
             connection.putheader("Host", host if host is not None else self.host)
             if token:
                 connection.putheader("X-KT7-Token", self.token if token is True else token)
+            if version is not None and version is not False:
+                connection.putheader("X-KT7-Version", str(version))
             for name, value in (headers or {}).items():
                 connection.putheader(name, value)
             data = body.encode() if isinstance(body, str) else body
@@ -150,6 +163,13 @@ class Serve:
     def post(self, path, document=None, headers=None, **options):
         return self.request("POST", path, json.dumps(document if document is not None else {}),
                             {"Content-Type": "application/json", **(headers or {})}, **options)
+
+    def write(self, include_clock=False, **options):
+        """A write of the slots the table shows as differing, as the page confirms it."""
+        state = self.state()
+        slots = [row["address"] for row in state["slots"] if row["differs"] and (include_clock or not row["clock"])]
+        return self.post("/api/write", {"includeClock": include_clock, "slots": slots}, version=state["version"],
+                         **options)
 
     def state(self):
         reply = self.request("GET", "/api/state")

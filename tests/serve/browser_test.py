@@ -1,7 +1,11 @@
 """The bench page in headless Chromium on kt7 serve and kt7-sim: Read, 64
-rows, a file with three changed slots, exactly those three highlighted, Write
-with a progress bar that moves and finishes. Keeps a screenshot of the page
-after the write in KT7_ARTEFACTS. Exits 77 (skipped) without a browser."""
+rows, a wrong file refused, a file with three changed slots, exactly those
+three highlighted, Write that asks first and sends nothing before it is
+confirmed, a reload during the write that follows it to its end, a second tab
+whose change the first one shows, and a Read that works after the simulator
+was stopped and started again. Keeps screenshots at 1024 and 1920 pixels in
+KT7_ARTEFACTS, each without a horizontal scroll bar. Exits 77 (skipped)
+without a browser."""
 import os
 import shutil
 import sys
@@ -11,6 +15,7 @@ import time
 from bench_harness import Checks, WorkFolder, bench, parameter_file, wait_until
 
 CHANGED = {6: 95, 23: 2048, 55: 160}
+CLOCK = 49
 SKIPPED = 77
 
 try:
@@ -59,73 +64,178 @@ def wait_for_transfer(browser, name, seconds):
     return page_value(browser, "document.body.dataset.lastTransfer")
 
 
+def click_transfer(browser, button):
+    browser.execute_script("delete document.body.dataset.lastTransfer")
+    browser.find_element(By.ID, button).click()
+
+
 def highlighted(browser):
     return sorted(int(row.get_attribute("data-address")) for row in browser.find_elements(By.CSS_SELECTOR,
                                                                                         "#rows tr.differs"))
 
 
-def watch_write(browser, seconds):
-    """The progress bar's (value, max) pairs from the click to the end of the write."""
-    seen = []
-    browser.execute_script("delete document.body.dataset.lastTransfer")
+def message(browser):
+    return browser.find_element(By.ID, "message").text
+
+
+def choose_file(browser, path):
+    chooser = browser.find_element(By.ID, "file-input")
+    browser.execute_script("arguments[0].hidden = false", chooser)
+    chooser.send_keys(path)
+    browser.execute_script("arguments[0].hidden = true", chooser)
+
+
+def progress_bar(browser):
+    return tuple(page_value(browser, "[document.getElementById('progress').value, "
+                                     "document.getElementById('progress').max]"))
+
+
+def controller_values(browser, addresses):
+    return [page_value(browser, "document.querySelector('#rows tr[data-address=\"%d\"] td.controller .number')"
+                                ".textContent" % address) for address in addresses]
+
+
+def check_layout(checks, browser, artefacts, width):
+    """A screenshot at this width, and no horizontal scroll bar on the page or its table."""
+    browser.set_window_size(width, 1000)
+    time.sleep(0.5)
+    sizes = page_value(browser, "[document.documentElement.scrollWidth, document.documentElement.clientWidth, "
+                                "document.getElementById('table-wrap').scrollWidth, "
+                                "document.getElementById('table-wrap').clientWidth]")
+    checks.check("no horizontal scroll at %d px" % width, sizes[0] <= sizes[1] and sizes[2] <= sizes[3], sizes)
+    panel = page_value(browser, "document.getElementById('panel').getBoundingClientRect().bottom")
+    checks.check("the buttons and the message take at most half the height at %d px" % width, panel < 500, panel)
+    shot = os.path.join(artefacts, "bench-page-%d.png" % width)
+    checks.check("a screenshot is kept at %d px" % width, browser.save_screenshot(shot) and os.path.getsize(shot) > 0)
+
+
+def read_and_refuse_a_wrong_file(checks, browser, serve, work):
+    browser.get(serve.url)
+    wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the table")
+    checks.check("the token leaves the address bar", "token" not in browser.current_url, browser.current_url)
+    click_transfer(browser, "read")
+    checks.equal("Read finishes", wait_for_transfer(browser, "read", 300), "read ok")
+    checks.equal("nothing is highlighted after a read", highlighted(browser), [])
+    before = serve.state()["slots"]
+    junk = work.file("notes.txt")
+    with open(junk, "wb") as out:
+        out.write(b"hello\nworld\n")
+    choose_file(browser, junk)
+    wait_until(lambda: "notes.txt" in message(browser), 60, "the refusal")
+    checks.check("a wrong file is refused with the reason", "not a parameter file: 2 lines" in message(browser),
+                 message(browser))
+    checks.equal("and the buffer is as it was", serve.state()["slots"], before)
+
+
+def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
+    state = serve.state()
+    values = [row["controller"]["value"] for row in state["slots"]]
+    for address, value in CHANGED.items():
+        values[address] = value
+    values[CLOCK] += 1
+    customer = work.file("customer %41.txt")  # a name the page must show as it is
+    with open(customer, "wb") as out:
+        out.write(parameter_file(values, [row["name"] for row in state["slots"]]))
+    choose_file(browser, customer)
+    wait_until(lambda: "loaded" in message(browser), 60, "the file to load")
+    wait_until(lambda: highlighted(browser) == sorted(CHANGED), 30, "the highlights")
+    checks.equal("exactly the three changed slots are highlighted", highlighted(browser), sorted(CHANGED))
+    checks.equal("the file's name is shown as it is", browser.find_element(By.ID, "file-name").text,
+                 "customer %41.txt")
+    checks.equal("the page counts them, the clock apart", browser.find_element(By.ID, "differ-count").text,
+                 "3 slots differ from the controller (and 1 clock slot)")
+    browser.find_element(By.ID, "include-clock").click()
+    checks.equal("the clock slot is pending only while ticked", highlighted(browser), sorted([*CHANGED, CLOCK]))
+    browser.find_element(By.ID, "include-clock").click()
+    for width in (1024, 1920):
+        check_layout(checks, browser, artefacts, width)
+    browser.set_window_size(1360, 1000)
+
     browser.find_element(By.ID, "write").click()
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        seen.append(tuple(page_value(browser, "[document.getElementById('progress').value, "
-                                              "document.getElementById('progress').max]")))
-        if page_value(browser, "document.body.dataset.lastTransfer || ''"):
-            break
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    listed = [int(row.get_attribute("data-address")) for row in browser.find_elements(By.CSS_SELECTOR,
+                                                                                        "#ask-body tr[data-address]")]
+    checks.equal("the question lists exactly the differing slots", listed, sorted(CHANGED))
+    question = browser.find_element(By.ID, "ask-body").text
+    checks.check("and the clock slot apart, left as it is", "Left as they are: the clock slot 49" in question,
+                 question)
+    checks.check("with the controller's and the new value in units, and the backup's full path",
+                 "→" in question and "kt7-backup-ttyKT7-" in question and os.path.realpath(work.path) in question,
+                 question)
+    browser.save_screenshot(os.path.join(artefacts, "bench-page-write-question.png"))
+    time.sleep(2)
+    checks.check("nothing is sent before the write is confirmed", b"W" not in sim.trace_bytes())
+    click_transfer(browser, "ask-ok")
+
+
+def follow_the_write_through_a_reload(checks, browser, serve, sim):
+    seen = []
+    deadline = time.monotonic() + 300
+    while time.monotonic() < deadline and (not seen or seen[-1][0] < 70):
+        seen.append(progress_bar(browser))
         time.sleep(0.1)
-    seen.append(tuple(page_value(browser, "[document.getElementById('progress').value, "
-                                          "document.getElementById('progress').max]")))
-    return seen
+    checks.check("the progress bar moves over the whole write", len({v for v, top in seen if 0 < v < top}) >= 3 and
+                 seen[-1][1] == 64 + 3 + 64, seen[-3:])
+    browser.refresh()
+    wait_until(lambda: "write" in browser.find_element(By.ID, "progress-text").text, 60, "the resumed progress")
+    checks.check("the reloaded page follows the write, its buttons off",
+                 browser.find_element(By.ID, "read").get_attribute("disabled") is not None and
+                 "running" in message(browser), message(browser))
+    checks.equal("Write finishes", wait_for_transfer(browser, "write", 600), "write ok")
+    checks.equal("and finishes full", progress_bar(browser), (64 + 3 + 64, 64 + 3 + 64))
+    checks.equal("only the three slots went on the wire", sorted(a for a, _ in sim.writes()), sorted(CHANGED))
+    checks.equal("the table shows the controller's new values", controller_values(browser, sorted(CHANGED)),
+                 [str(CHANGED[a]) for a in sorted(CHANGED)])
+    checks.equal("nothing is highlighted after the write", highlighted(browser), [])
+    checks.check("the page says it in words", message(browser).startswith("Write finished: 3 slots written") and
+                 "the clock slots 49 and 50 were left as they are" in message(browser), message(browser))
+
+
+def edit_in_a_second_tab(checks, browser, serve):
+    first = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    browser.get(serve.url)
+    wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the second tab")
+    edit = browser.find_element(By.CSS_SELECTOR, "#rows tr[data-address='6'] input.edit")
+    # As typed and left; keys reach a tab of a headless browser only while it has the focus.
+    browser.execute_script("arguments[0].value = '150'; arguments[0].dispatchEvent(new Event('change'))", edit)
+    wait_until(lambda: serve.state()["slots"][6]["buffer"]["value"] == 150, 30, "the second tab's edit")
+    browser.close()
+    browser.switch_to.window(first)
+    shown = "document.querySelector('#rows tr[data-address=\"6\"] input.edit').value"
+    wait_until(lambda: page_value(browser, shown) == "150", 30, "the first tab to show the edit")
+    checks.check("the first tab shows the other tab's edit and says so", "changed elsewhere" in message(browser),
+                 message(browser))
+
+
+def read_after_the_adapter_came_back(checks, browser, sim):
+    sim.stop()
+    click_transfer(browser, "read")
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    checks.check("Read over an unsent edit asks first", "not written" in browser.find_element(By.ID, "ask-body").text)
+    browser.find_element(By.ID, "ask-ok").click()
+    checks.equal("a read without the controller fails", wait_for_transfer(browser, "read", 300), "read failed")
+    sim.restart()
+    browser.find_element(By.ID, "ask-cancel")  # the dialog's buttons stay in the page
+    click_transfer(browser, "read")
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    browser.find_element(By.ID, "ask-ok").click()
+    checks.equal("once it is back, Read works without a restart", wait_for_transfer(browser, "read", 300), "read ok")
 
 
 def run(checks, work, artefacts):
+    os.makedirs(artefacts, exist_ok=True)
     # Slow replies, so that the progress bar has time to move.
     with bench(work, "--gap", "60") as (sim, serve):
         profile = tempfile.mkdtemp(prefix="kt7-browser-profile-")
         browser = start_browser(profile)
         try:
-            browser.get(serve.url)
-            wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the table")
-            browser.find_element(By.ID, "read").click()
-            checks.equal("Read finishes", wait_for_transfer(browser, "read", 300), "read ok")
-            checks.equal("the table has 64 rows", len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")), 64)
-            checks.equal("nothing is highlighted after a read", highlighted(browser), [])
-
-            state = serve.state()
-            values = [row["controller"]["value"] for row in state["slots"]]
-            for address, value in CHANGED.items():
-                values[address] = value
-            customer = work.file("customer.txt")
-            with open(customer, "wb") as out:
-                out.write(parameter_file(values, [row["name"] for row in state["slots"]]))
-            chooser = browser.find_element(By.ID, "file-input")
-            browser.execute_script("arguments[0].hidden = false", chooser)
-            chooser.send_keys(customer)
-            browser.execute_script("arguments[0].hidden = true", chooser)
-            wait_until(lambda: "loaded" in browser.find_element(By.ID, "message").text, 60, "the file to load")
-            wait_until(lambda: highlighted(browser) == sorted(CHANGED), 30, "the highlights")
-            checks.equal("exactly the three changed slots are highlighted", highlighted(browser), sorted(CHANGED))
-            os.makedirs(artefacts, exist_ok=True)
-            browser.save_screenshot(os.path.join(artefacts, "bench-page-loaded.png"))
-
-            seen = watch_write(browser, 600)
-            checks.equal("Write finishes", page_value(browser, "document.body.dataset.lastTransfer"), "write ok")
-            between = {value for value, top in seen if 0 < value < top}
-            checks.check("the progress bar moves", len(between) >= 3, seen)
-            checks.check("and finishes full", seen[-1][0] == seen[-1][1] and seen[-1][0] > 0, seen[-1])
-            checks.equal("only the three slots went on the wire", sorted(a for a, _ in sim.writes()), sorted(CHANGED))
-            checks.equal("nothing is highlighted after the write", highlighted(browser), [])
-            message = browser.find_element(By.ID, "message").text
-            checks.check("the page says it in words", message.startswith("Write finished: 3 slots written"), message)
-            browser.refresh()
-            wait_until(lambda: browser.find_element(By.ID, "message").text == message, 60, "the reloaded page")
-            checks.equal("a reloaded page still says how the write ended",
-                         browser.find_element(By.ID, "message").text, message)
-            shot = os.path.join(artefacts, "bench-page-after-write.png")
-            checks.check("a screenshot is kept", browser.save_screenshot(shot) and os.path.getsize(shot) > 0, shot)
+            read_and_refuse_a_wrong_file(checks, browser, serve, work)
+            load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts)
+            follow_the_write_through_a_reload(checks, browser, serve, sim)
+            browser.save_screenshot(os.path.join(artefacts, "bench-page-after-write.png"))
+            edit_in_a_second_tab(checks, browser, serve)
+            read_after_the_adapter_came_back(checks, browser, sim)
         finally:
             browser.quit()
             shutil.rmtree(profile, ignore_errors=True)

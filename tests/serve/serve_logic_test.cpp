@@ -193,28 +193,54 @@ TEST(BenchRows, ShowDifferencesFlagsAndSilentSlots) {
     EXPECT_EQ(rows[20]["buffer"]["text"], "") << "a slot the report does not show";
 }
 
-TEST(BenchRows, SlotRangeEdges) {
-    const std::pair<int32_t, bool> cases[] = {
-        {-1, false}, {0, true}, {65535, true}, {65536, false}, {INT32_MIN, false}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(valueFitsSlot(c.first), c.second) << c.first;
+TEST(BenchRows, FlagWhatTheSlotDoesNotTakeAndSayWhatItTakes) {
+    struct Case {
+        int address;
+        int32_t value;
+        bool fits;
+        const char* takes;  // in the problem when flagged
+    };
+    const Case cases[] = {
+        {6, 800, true, ""},
+        {6, 65535, true, ""},
+        {6, 65536, false, "0 to 65535"},
+        {6, -1, false, "0 to 65535"},
+        {10, 1, true, ""},
+        {10, 5, false, "or 1 (right)"},
+        {51, 2, true, ""},
+        {51, 7, false, "(Full Step)"},
+        {54, 3, false, "takes 0"},
+    };
+    for (const Case& c : cases) {
+        BenchColumns columns;
+        columns.buffer.known = true;
+        columns.buffer.values.setValue(c.address, c.value);
+        nlohmann::json cell = slotRowsJson(columns)[size_t(c.address)]["buffer"];
+        EXPECT_EQ(cell["fits"].get<bool>(), c.fits) << c.address << "=" << c.value;
+        if (!c.fits) {
+            EXPECT_NE(cell["problem"].get<std::string>().find(c.takes), std::string::npos) << cell.dump();
+        }
     }
 }
 
-TEST(BenchProgress, TimeLeftFollowsThePaceSoFar) {
+TEST(BenchProgress, OneRecordForTheWholeTransfer) {
     using namespace std::chrono;
     steady_clock::time_point start{};
     TransferProgress progress;
-    progress.running = true;
-    startPhase(progress, "writing the slots that differ", 4, start);
+    startTransfer(progress, "write", 64 + 4 + 64, start);
+    startPhase(progress, "reading the controller for the backup");
     EXPECT_TRUE(progressJson(progress, start + seconds(3))["secondsLeft"].is_null()) << "no pace before a slot";
-    progress.done = 1;
-    nlohmann::json shown = progressJson(progress, start + seconds(2));
-    EXPECT_DOUBLE_EQ(shown["secondsLeft"].get<double>(), 6.0);
-    EXPECT_EQ(shown["done"], 1);
-    EXPECT_EQ(shown["total"], 4);
+    progress.done = 64;
+    startPhase(progress, "writing and confirming the slots that differ");
+    EXPECT_EQ(progress.phaseBase, 64) << "the backup read counts as done";
+    progress.done = 66;
+    nlohmann::json shown = progressJson(progress, start + seconds(33));
+    EXPECT_DOUBLE_EQ(shown["secondsLeft"].get<double>(), 33.0) << "the time left of the whole write";
+    EXPECT_EQ(shown["done"], 66);
+    EXPECT_EQ(shown["total"], 132);
+    EXPECT_EQ(shown["operation"], "write");
     progress.running = false;
-    EXPECT_TRUE(progressJson(progress, start + seconds(9))["secondsLeft"].is_null());
+    EXPECT_TRUE(progressJson(progress, start + seconds(99))["secondsLeft"].is_null());
 }
 
 }  // namespace

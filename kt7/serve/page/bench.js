@@ -1,23 +1,46 @@
 'use strict';
 // The bench page: draws the server's 64 rows, sends the buttons' requests with
-// the token of the page's own address, and follows a transfer's progress.
+// the token, and follows the transfer under way, whichever page started it.
+// Every request that changes the table names the table version this page
+// shows; the server refuses it when the table has changed since.
 (function () {
-  const token = new URLSearchParams(window.location.search).get('token') || '';
-  const clockSlots = [49, 50];
-  const pollMilliseconds = 250;
+  const token = takeToken();
+  const busyPollMilliseconds = 250;
+  const idlePollMilliseconds = 1000;
   const byId = (id) => document.getElementById(id);
-  const transferButtons = ['read', 'verify', 'write'];
-  let cells = [];       // per row: {row, controller, buffer, file, input}
-  let transferRunning = false;
+  const transferButtons = ['read', 'verify', 'write', 'load'];
+  let cells = [];            // per row: {row, controller, buffer, file, input, undo, problem}
+  let shown = null;          // the state the table shows
+  let running = false;       // a transfer runs on the server
+  let ownTransfer = null;    // the transfer this page asked for, until its answer came
+  let expectedVersion = -1;  // the version this page's own last change made
+
+  // The token comes once in the address; it then lives in this tab only, and
+  // leaves the address bar and the history.
+  function takeToken() {
+    const fromAddress = new URLSearchParams(window.location.search).get('token');
+    if (fromAddress) {
+      window.sessionStorage.setItem('kt7-token', fromAddress);
+      window.history.replaceState(null, '', window.location.pathname);
+      return fromAddress;
+    }
+    return window.sessionStorage.getItem('kt7-token') || '';
+  }
 
   function api(method, path, body, headers) {
-    const options = { method: method, headers: Object.assign({ 'X-KT7-Token': token }, headers || {}) };
+    const all = Object.assign({ 'X-KT7-Token': token }, headers || {});
+    if (method !== 'GET' && shown) all['X-KT7-Version'] = String(shown.version);
+    const options = { method: method, headers: all };
     if (body !== undefined) options.body = body;
     return fetch(path, options).then(async (response) => {
       const type = response.headers.get('Content-Type') || '';
       const data = type.startsWith('application/json') ? await response.json() : await response.text();
       return { status: response.status, data: data };
     }, () => ({ status: 0, data: { error: 'kt7 serve does not answer; is it still running?' } }));
+  }
+
+  function postJson(path, document) {
+    return api('POST', path, JSON.stringify(document || {}), { 'Content-Type': 'application/json' });
   }
 
   function showMessage(text, kind) {
@@ -30,11 +53,21 @@
     return (reply.data && reply.data.error) || ('request failed (' + reply.status + ')');
   }
 
+  // A refusal that carries the table as it stands redraws it.
+  function showRefusal(reply) {
+    showMessage(errorOf(reply), 'failed');
+    if (reply.data && reply.data.state) render(reply.data.state);
+  }
+
   function element(tag, className, text) {
     const node = document.createElement(tag);
     if (className) node.className = className;
     if (text !== undefined) node.textContent = text;
     return node;
+  }
+
+  function plural(count, one, many) {
+    return count + ' ' + (count === 1 ? one : many);
   }
 
   function buildRows(slots) {
@@ -45,7 +78,7 @@
       row.dataset.address = slot.address;
       row.appendChild(element('td', 'addr', String(slot.address)));
       const name = element('td', 'name', slot.name);
-      if (clockSlots.includes(slot.address)) name.appendChild(element('span', 'clock', 'clock'));
+      if (slot.clock) name.appendChild(element('span', 'clock', 'clock'));
       row.appendChild(name);
       const controller = element('td', 'value controller');
       const buffer = element('td', 'value buffer');
@@ -54,18 +87,23 @@
       input.type = 'text';
       input.inputMode = 'numeric';
       input.setAttribute('aria-label', 'buffer value of slot ' + slot.address);
-      input.addEventListener('change', () => editSlot(slot.address, input));
-      buffer.appendChild(input);
-      buffer.appendChild(element('span', 'unit'));
+      input.addEventListener('change', () => editSlot(slot.address, input.value));
+      const undo = element('button', 'undo', '↶');
+      undo.type = 'button';
+      undo.title = 'back to the controller\'s value';
+      undo.addEventListener('click', () => undoSlot(slot.address));
+      const problem = element('span', 'problem');
+      buffer.append(input, element('span', 'unit'), undo, problem);
       row.append(controller, buffer, file);
       body.appendChild(row);
-      return { row: row, controller: controller, buffer: buffer, file: file, input: input };
+      return { row: row, controller: controller, buffer: buffer, file: file, input: input, undo: undo, problem: problem };
     });
   }
 
   function fillCell(td, cell) {
     td.classList.toggle('unfit', !!cell && !cell.fits);
     td.classList.toggle('silent', !!cell && cell.value === null);
+    td.title = cell && cell.problem ? cell.problem : '';
     td.replaceChildren();
     if (!cell) return;
     td.appendChild(element('span', 'number', cell.value === null ? '' : String(cell.value)));
@@ -73,39 +111,88 @@
   }
 
   // An empty buffer (nothing read or loaded yet) cannot be edited.
-  function fillBuffer(parts, cell) {
+  function fillBuffer(parts, slot) {
+    const cell = slot.buffer;
     parts.buffer.classList.toggle('unfit', !!cell && !cell.fits);
-    parts.input.disabled = !cell;
+    parts.input.disabled = !cell || running;
     if (document.activeElement !== parts.input) parts.input.value = cell ? String(cell.value) : '';
     parts.buffer.querySelector('.unit').textContent = cell ? cell.text : '';
+    parts.problem.textContent = cell && cell.problem ? cell.problem : '';
+    parts.undo.hidden = !(slot.differs && slot.controller && slot.controller.value !== null);
+    parts.undo.disabled = running;
   }
 
-  // The page sends the name percent-encoded; another client may send anything.
-  function shownFileName(name) {
-    try {
-      return decodeURIComponent(name);
-    } catch (error) {
-      return name;
-    }
+  function clockIncluded() {
+    return byId('include-clock').checked;
   }
 
-  function render(state) {
-    if (cells.length !== state.slots.length) buildRows(state.slots);
-    byId('port').textContent = state.port;
-    byId('file-name').textContent = state.fileName ? shownFileName(state.fileName) : 'none loaded';
-    state.slots.forEach((slot, index) => {
-      const parts = cells[index];
-      parts.row.classList.toggle('differs', slot.differs);
-      parts.file.classList.toggle('file-differs', slot.fileDiffers);
-      fillCell(parts.controller, slot.controller);
-      fillBuffer(parts, slot.buffer);
-      fillCell(parts.file, slot.file);
+  // What Write would send: the differing slots, the clock only when ticked.
+  function pending(slot) {
+    return slot.differs && (!slot.clock || clockIncluded());
+  }
+
+  function showSummary(state) {
+    const settings = state.slots.filter((slot) => slot.differs && !slot.clock).length;
+    const clock = state.slots.filter((slot) => slot.differs && slot.clock).length;
+    let text = state.slots.some((slot) => slot.controller && slot.buffer)
+      ? plural(settings, 'slot differs', 'slots differ') + ' from the controller'
+      : '';
+    if (text && clock) text += ' (and ' + plural(clock, 'clock slot', 'clock slots') + ')';
+    byId('differ-count').textContent = text;
+  }
+
+  function showBackups(state) {
+    byId('backup-folder').textContent = state.backupFolder;
+    const list = byId('backups');
+    list.replaceChildren();
+    state.backups.forEach((backup) => {
+      const link = element('a', '', 'download ' + backup.name);
+      link.href = '#';
+      link.title = backup.path;
+      link.addEventListener('click', (event) => {
+        event.preventDefault();
+        download('/api/backup?name=' + encodeURIComponent(backup.name));
+      });
+      list.appendChild(link);
     });
   }
 
-  function outcomeText(name, outcome) {
+  function render(state) {
+    shown = state;
+    if (cells.length !== state.slots.length) buildRows(state.slots);
+    byId('port').textContent = state.port;
+    byId('file-name').textContent = state.fileName || 'none loaded';
+    const onlyDifferences = byId('only-differences').checked;
+    state.slots.forEach((slot, index) => {
+      const parts = cells[index];
+      parts.row.classList.toggle('differs', pending(slot));
+      parts.row.classList.toggle('hidden', onlyDifferences && !slot.differs);
+      parts.file.classList.toggle('file-differs', slot.fileDiffers);
+      fillCell(parts.controller, slot.controller);
+      fillBuffer(parts, slot);
+      fillCell(parts.file, slot.file);
+    });
+    showSummary(state);
+    showBackups(state);
+    setButtons();
+  }
+
+  function unfitToSend(state) {
+    return state ? state.slots.filter((slot) => pending(slot) && slot.buffer && !slot.buffer.fits) : [];
+  }
+
+  function setButtons() {
+    transferButtons.forEach((id) => { byId(id).disabled = running; });
+    const unfit = unfitToSend(shown);
+    if (unfit.length > 0) byId('write').disabled = true;
+    byId('write').title = unfit.length > 0 ? unfit[0].buffer.problem : 'Back up the controller, then write the slots where the buffer differs; asks first';
+    byId('cancel').hidden = !running;
+  }
+
+  function outcomeText(outcome) {
+    const name = outcome.operation;
     let text = name.charAt(0).toUpperCase() + name.slice(1) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
-    if (outcome.backup) text += ' (backup: ' + outcome.backup + ')';
+    if (outcome.backup && outcome.message.indexOf(outcome.backup) < 0) text += ' (backup: ' + outcome.backup + ')';
     return text;
   }
 
@@ -117,66 +204,202 @@
     });
   }
 
-  function editSlot(address, input) {
-    const text = input.value.trim();
+  function changeReply(reply, quietText) {
+    if (reply.status !== 200) {
+      showRefusal(reply);
+      return refresh();
+    }
+    expectedVersion = reply.data.version;
+    showMessage(quietText, quietText ? 'ok' : '');
+    return refresh();
+  }
+
+  function putSlot(address, value) {
+    return api('PUT', '/api/buffer/' + address, JSON.stringify({ value: value }), { 'Content-Type': 'application/json' });
+  }
+
+  function editSlot(address, typed) {
+    const text = typed.trim();
     if (!/^[+-]?\d+$/.test(text)) {
       showMessage('slot ' + address + ': "' + text + '" is not a whole number; the buffer is unchanged', 'failed');
       refresh();
       return;
     }
-    api('PUT', '/api/buffer/' + address, JSON.stringify({ value: Number(text) }), { 'Content-Type': 'application/json' })
-      .then((reply) => {
-        if (reply.status !== 200) showMessage(errorOf(reply), 'failed');
-        else if (!reply.data.fits) showMessage('slot ' + address + ': ' + reply.data.value + ' cannot fit the slot (0 to 65535)', 'warning');
-        else showMessage('', '');
-        refresh();
-      });
+    putSlot(address, Number(text)).then((reply) => {
+      if (reply.status === 200 && !reply.data.fits) {
+        expectedVersion = reply.data.version;
+        return refresh().then(() => showMessage(shown.slots[address].buffer.problem, 'warning'));
+      }
+      return changeReply(reply, '');
+    });
+  }
+
+  function undoSlot(address) {
+    const slot = shown.slots[address];
+    putSlot(address, slot.controller.value).then((reply) => changeReply(reply, 'slot ' + address + ' is back to the controller\'s value'));
   }
 
   function showProgress(progress) {
     const bar = byId('progress');
     bar.max = Math.max(progress.total, 1);
     bar.value = progress.done;
-    let text = progress.phase ? progress.phase + ': ' + progress.done + ' of ' + progress.total : 'idle';
+    let text = 'idle';
+    if (progress.running) {
+      text = progress.operation + ', ' + progress.phase + ': ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots');
+    } else if (progress.operation) {
+      text = 'idle (the last ' + progress.operation + ' went through ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots') + ')';
+    }
     if (progress.running && progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
+    if (progress.stopping) text += ' (stopping after the slot in progress)';
     byId('progress-text').textContent = text;
   }
 
-  function setTransferButtons(enabled) {
-    transferButtons.forEach((id) => { byId(id).disabled = !enabled; });
+  // Shown once the table holds the transfer's result, for whoever watches the page.
+  function finishTransfer(outcome) {
+    if (outcome) {
+      showMessage(outcomeText(outcome), outcome.ok ? 'ok' : 'failed');
+      document.body.dataset.lastTransfer = outcome.operation + (outcome.ok ? ' ok' : ' failed');
+    }
   }
 
-  function pollProgress() {
-    if (!transferRunning) return;
+  function poll() {
     api('GET', '/api/progress').then((reply) => {
-      if (reply.status === 200 && transferRunning) showProgress(reply.data);
-      if (transferRunning) window.setTimeout(pollProgress, pollMilliseconds);
+      if (reply.status !== 200) {
+        if (reply.status !== 0) showMessage(errorOf(reply), 'failed');
+        return null;
+      }
+      const progress = reply.data;
+      const ended = running && !progress.running;
+      running = progress.running;
+      showProgress(progress);
+      if (ended && !ownTransfer) return refresh().then((state) => finishTransfer(state.data.outcome));
+      if (!running && shown && progress.version !== shown.version) {
+        const elsewhere = progress.version !== expectedVersion;
+        return refresh().then(() => {
+          if (elsewhere) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
+        });
+      }
+      setButtons();
+      return null;
+    }).then(() => {
+      window.setTimeout(poll, running ? busyPollMilliseconds : idlePollMilliseconds);
     });
   }
 
-  function runTransfer(name, body) {
-    transferRunning = true;
-    setTransferButtons(false);
+  function runTransfer(name, document) {
+    ownTransfer = name;
+    running = true;
+    setButtons();
+    render(shown);
     showMessage(name + ' running…', '');
-    pollProgress();
-    let finished = name + ' failed';
-    return api('POST', '/api/' + name, body, { 'Content-Type': 'application/json' }).then((reply) => {
-      transferRunning = false;
-      setTransferButtons(true);
+    delete window.document.body.dataset.lastTransfer;
+    return postJson('/api/' + name, document).then((reply) => {
+      // The answer comes when the transfer has ended: the poll need not tell it again.
+      ownTransfer = null;
+      running = false;
       if (reply.status !== 200) {
-        showMessage(errorOf(reply), 'failed');
-      } else {
-        const outcome = reply.data;
-        showMessage(outcomeText(name, outcome), outcome.ok ? 'ok' : 'failed');
-        if (outcome.ok) finished = name + ' ok';
+        showRefusal(reply);
+        window.document.body.dataset.lastTransfer = name + ' refused';
+        return refresh();
       }
-      return api('GET', '/api/progress');
-    }).then((progress) => {
-      if (progress.status === 200) showProgress(progress.data);
-      return refresh();
-    }).then(() => {
-      // Set once the table shows the transfer's result, for whoever watches the page.
-      document.body.dataset.lastTransfer = finished;
+      return refresh().then(() => finishTransfer(reply.data));
+    });
+  }
+
+  // A modal question; resolves true when the technician chose the action.
+  function ask(title, bodyNodes, action) {
+    const dialog = byId('ask');
+    byId('ask-title').textContent = title;
+    byId('ask-body').replaceChildren(...bodyNodes);
+    byId('ask-ok').textContent = action;
+    return new Promise((resolve) => {
+      const done = (answer) => {
+        byId('ask-ok').onclick = null;
+        byId('ask-cancel').onclick = null;
+        dialog.onclose = null;
+        if (dialog.open) dialog.close();
+        resolve(answer);
+      };
+      byId('ask-ok').onclick = () => done(true);
+      byId('ask-cancel').onclick = () => done(false);
+      dialog.onclose = () => done(false);
+      dialog.showModal();
+    });
+  }
+
+  function unsentEdits() {
+    return shown ? shown.slots.filter((slot) => slot.differs && !slot.clock && slot.buffer && slot.controller).length : 0;
+  }
+
+  // Read and Load replace the buffer: edits not yet written are asked about first.
+  function confirmReplace(action) {
+    const count = unsentEdits();
+    if (count === 0) return Promise.resolve(true);
+    const text = element('p', '', 'The buffer holds ' + plural(count, 'slot', 'slots') +
+      ' that differ from the controller and are not written. ' + action + ' replaces the whole buffer.');
+    return ask('Replace the buffer?', [text], action + ' and replace the buffer');
+  }
+
+  function valueText(cell) {
+    return cell.value + (cell.text ? ' ' + cell.text : '');
+  }
+
+  function writeTable(slots) {
+    const table = element('table', 'write-list');
+    const head = element('tr');
+    ['Addr', 'Name', 'Controller', '', 'New'].forEach((title) => head.appendChild(element('th', '', title)));
+    table.appendChild(head);
+    slots.forEach((slot) => {
+      const row = element('tr');
+      row.dataset.address = slot.address;
+      [String(slot.address), slot.name, valueText(slot.controller), '→', valueText(slot.buffer)]
+        .forEach((text) => row.appendChild(element('td', '', text)));
+      table.appendChild(row);
+    });
+    return table;
+  }
+
+  function writeQuestion(state, toSend) {
+    const nodes = [];
+    const settings = toSend.filter((slot) => !slot.clock);
+    const clock = toSend.filter((slot) => slot.clock);
+    if (settings.length > 0) nodes.push(writeTable(settings));
+    if (clock.length > 0) {
+      nodes.push(element('p', '', 'The clock slots, written because "include the clock slots" is ticked:'), writeTable(clock));
+    }
+    const clockApart = state.slots.filter((slot) => slot.clock && slot.differs && !pending(slot));
+    if (clockApart.length > 0) {
+      nodes.push(element('p', '', 'Left as they are: the clock ' + (clockApart.length === 1 ? 'slot ' : 'slots ') +
+        clockApart.map((slot) => slot.address).join(' and ') + ', which the controller keeps itself.'));
+    }
+    nodes.push(element('p', '', 'First the controller is read and saved as the backup:'),
+      element('p', 'path', state.backupPreview),
+      element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
+    return nodes;
+  }
+
+  function startWrite() {
+    refresh().then((reply) => {
+      if (reply.status !== 200) return;
+      const state = reply.data;
+      if (!state.slots.every((slot) => slot.controller && slot.controller.value !== null)) {
+        showMessage('Read the controller first: Write shows what it changes against what the controller holds', 'failed');
+        return;
+      }
+      const toSend = state.slots.filter(pending);
+      if (toSend.length === 0) {
+        showMessage('Nothing to write: no slot of the buffer differs from the controller' +
+          (state.slots.some((slot) => slot.clock && slot.differs) ? ' (the clock slots aside)' : ''), 'ok');
+        return;
+      }
+      const title = 'Write ' + plural(toSend.length, 'slot', 'slots') + ' to ' + state.port + '?';
+      ask(title, writeQuestion(state, toSend), 'Write ' + plural(toSend.length, 'slot', 'slots')).then((yes) => {
+        if (!yes) {
+          showMessage('Write cancelled: nothing was sent', '');
+          return;
+        }
+        runTransfer('write', { includeClock: clockIncluded(), slots: toSend.map((slot) => slot.address) });
+      });
     });
   }
 
@@ -185,15 +408,17 @@
       'Content-Type': 'application/octet-stream',
       'X-KT7-File-Name': encodeURIComponent(file.name),
     })).then((reply) => {
-      if (reply.status !== 200) showMessage(errorOf(reply), 'failed');
-      else if (reply.data.warning) showMessage(file.name + ': ' + reply.data.warning, 'warning');
-      else showMessage(file.name + ' loaded into the buffer', 'ok');
       byId('file-input').value = '';
-      refresh();
+      if (reply.status !== 200) {
+        showRefusal(reply);
+        showMessage(file.name + ': ' + errorOf(reply), 'failed');
+        return refresh();
+      }
+      return changeReply(reply, file.name + ' loaded into the buffer');
     });
   }
 
-  function download(path, fallbackName) {
+  function download(path) {
     fetch(path, { headers: { 'X-KT7-Token': token } }).then(async (response) => {
       if (!response.ok) {
         const data = await response.json().catch(() => ({}));
@@ -204,7 +429,7 @@
       const named = /filename="([^"]+)"/.exec(disposition);
       const link = element('a');
       link.href = URL.createObjectURL(await response.blob());
-      link.download = named ? named[1] : fallbackName;
+      link.download = named ? named[1] : 'kt7.txt';
       document.body.appendChild(link);
       link.click();
       link.remove();
@@ -213,26 +438,39 @@
   }
 
   function wire() {
-    byId('read').addEventListener('click', () => runTransfer('read'));
+    byId('read').addEventListener('click', () => confirmReplace('Read').then((yes) => { if (yes) runTransfer('read'); }));
     byId('verify').addEventListener('click', () => runTransfer('verify'));
-    byId('write').addEventListener('click', () =>
-      runTransfer('write', JSON.stringify({ includeClock: byId('include-clock').checked })));
-    byId('load').addEventListener('click', () => byId('file-input').click());
+    byId('write').addEventListener('click', startWrite);
+    byId('cancel').addEventListener('click', () => postJson('/api/cancel').then((reply) => {
+      if (reply.status !== 200) showMessage(errorOf(reply), 'failed');
+      else showMessage(reply.data.message, 'warning');
+    }));
+    byId('include-clock').addEventListener('change', () => render(shown));
+    byId('only-differences').addEventListener('change', () => render(shown));
+    byId('load').addEventListener('click', () => confirmReplace('Load').then((yes) => { if (yes) byId('file-input').click(); }));
     byId('file-input').addEventListener('change', (event) => {
       if (event.target.files.length > 0) loadFile(event.target.files[0]);
     });
-    byId('save').addEventListener('click', () => download('/api/parameter-file', 'kt7-buffer.txt'));
-    byId('report-de').addEventListener('click', () => download('/api/report?lang=de', 'kt7-report-de.txt'));
-    byId('report-en').addEventListener('click', () => download('/api/report?lang=en', 'kt7-report-en.txt'));
+    byId('save').addEventListener('click', () => download('/api/parameter-file'));
+    byId('report-de').addEventListener('click', () => download('/api/report?lang=de'));
+    byId('report-en').addEventListener('click', () => download('/api/report?lang=en'));
   }
 
   document.addEventListener('DOMContentLoaded', () => {
     wire();
-    api('GET', '/api/progress').then((reply) => { if (reply.status === 200) showProgress(reply.data); });
-    // A reloaded page says how the last transfer ended.
+    if (!token) {
+      showMessage('This tab has no access token: open the address that kt7 serve printed', 'failed');
+      return;
+    }
+    // A reloaded page says how the last transfer ended, or follows the one under way.
     refresh().then((reply) => {
-      const outcome = reply.status === 200 && reply.data.outcome;
-      if (outcome) showMessage(outcomeText(outcome.operation, outcome), outcome.ok ? 'ok' : 'failed');
+      if (reply.status !== 200) return;
+      running = reply.data.progress.running;
+      showProgress(reply.data.progress);
+      render(reply.data);
+      if (running) showMessage(reply.data.progress.operation + ' running…', '');
+      else if (reply.data.outcome) showMessage(outcomeText(reply.data.outcome), reply.data.outcome.ok ? 'ok' : 'failed');
+      poll();
     });
   });
 })();

@@ -79,7 +79,6 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
         return exitPortFailed;
     }
     open.open = true;
-    open.session.port.problem[0] = '\0';  // from here on it tells what broke the line
     if (!run.options.log.empty() && !openTransferLog(open.session, run.options.log)) {
         say(run, "cannot open the log file %s", run.options.log.c_str());
         return exitFileFailed;

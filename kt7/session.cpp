@@ -57,6 +57,9 @@ bool openSession(Session& session, const std::string& portName) {
     // the next reply: the system's flush discards it without the purge's
     // 11 ms of quiet a slot; after a failed try the line still goes quiet.
     session.port.flushesInput = true;
+    if (opened) {
+        session.port.problem[0] = '\0';  // from here on it tells what broke the line
+    }
     openedSession = opened ? &session : openedSession;
     releaseTermination();
     divertChildOutput(false);

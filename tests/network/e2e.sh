@@ -249,8 +249,8 @@ case_delayed() {
 
 case_bench_page() {
     serve
-    check "the bench page reads and verifies through RFC 2217" \
-        python3 "$network_tests/bench_page.py" "$work" "$rfc2217" "$controller"
+    check "the bench page reads and verifies through RFC 2217, and connects again after a lost server" \
+        python3 "$network_tests/bench_page.py" "$work" "$rfc2217" "$controller" "$S2N_PID"
 }
 
 case_programs_apart() {

@@ -19,6 +19,7 @@
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
 #include "platform/process.h"
+#include "platform/serial/serial_network.h"
 #include "platform/serial_ports.h"
 
 namespace {
@@ -95,12 +96,25 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
     return exitDone;
 }
 
+// What broke the line during a transfer, said after the transfer's own words
+// (a serial device server's connection lost); nothing on a line that held.
+void tellLineProblem(const Run& run, const Session& session) {
+    if (session.port.problem[0] != '\0') {
+        say(run, "%s", session.port.problem);
+    }
+}
+
 // Opens the command's port (its first operand) and runs `body` on the session.
 template <typename Body>
 int withOpenPort(const Run& run, Body body) {
     OpenSession open;
     int status = openPortFor(run, open, run.options.operands[0]);
-    return status != exitDone ? status : body(open.session);
+    if (status != exitDone) {
+        return status;
+    }
+    status = body(open.session);
+    tellLineProblem(run, open.session);
+    return status;
 }
 
 // The addresses that answered, in the order asked.
@@ -275,8 +289,12 @@ bool isPortOperand(const std::string& operand) {
 }
 
 // show takes a port without "port:" too: a character device, a bare name like
-// ttyUSB0 or COM3, or \\.\COMn.
+// ttyUSB0 or COM3, \\.\COMn, or a serial device server's rfc2217:// or
+// tcp:// name.
 bool looksLikePort(const std::string& operand) {
+    if (isNetworkPortName(operand.c_str())) {
+        return true;
+    }
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(operand, error);
     if (std::filesystem::exists(status)) {
@@ -302,6 +320,7 @@ Source loadSource(const Run& run, const std::string& operand, bool barePortAllow
         source.values = read.values;
         source.unanswered = read.failed;
         tellUnanswered(run, name, read);
+        tellLineProblem(run, open.session);
     }
     return source;
 }
@@ -800,8 +819,14 @@ std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vecto
 
 // KT7_SYS_ROOT and KT7_DEV_ROOT stand in for /sys and /dev (tests use them).
 int commandPorts(const Run& run) {
-    std::vector<SerialPortInfo> ports =
-        listSerialPorts(environmentOr("KT7_SYS_ROOT", "/sys"), environmentOr("KT7_DEV_ROOT", "/dev"));
+    // Named ports are taken as they are: a serial device server's is in no list.
+    std::vector<SerialPortInfo> ports;
+    for (const std::string& named : run.options.operands) {
+        ports.push_back(SerialPortInfo{named, "", "", "", "", ""});
+    }
+    if (ports.empty()) {
+        ports = listSerialPorts(environmentOr("KT7_SYS_ROOT", "/sys"), environmentOr("KT7_DEV_ROOT", "/dev"));
+    }
     std::vector<std::string> probes;
     for (const SerialPortInfo& port : ports) {
         if (run.options.probe) {

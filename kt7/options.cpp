@@ -36,7 +36,7 @@ const OptionSpec optionSpecs[] = {
 };
 
 const std::vector<CommandSpec> commands = {
-    {"ports", "", 0, 0, "probe json", "list the serial ports"},
+    {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named"},
     {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file"},
     {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table"},
     {"diff", "A B", 2, 2, "json dos-file log", "the slots that differ; A and B files or port:PORT"},
@@ -257,8 +257,9 @@ std::string overallHelp() {
     }
     text += "\nOptions:\n" + optionLines(nullptr);
     text +=
-        "\nPORT is a device path, a name in /dev, comN, or on Windows COMn; KT7_PORT\n"
-        "names the port of commands given none.\n"
+        "\nPORT is a device path, a name in /dev, comN, or on Windows COMn; a serial\n"
+        "device server's port is rfc2217://HOST:PORT or tcp://HOST:PORT (plain, no\n"
+        "TLS: a trusted network only). KT7_PORT names the port of commands given none.\n"
         "\"kt7 COMMAND --help\" tells a command's options. Exit status: 0 done (no\n"
         "difference), 1 differences found, 2 usage error, 3 the port could not be\n"
         "opened, 4 a transfer failed, 5 a file could not be read or written.\n";

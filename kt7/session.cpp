@@ -5,6 +5,7 @@
 #include "link/port.h"
 #include "link/slot_commands.h"
 #include "platform/process.h"
+#include "platform/serial/serial_network.h"
 #include "platform/serial_ports.h"
 #include "platform/terminal.h"
 
@@ -50,11 +51,15 @@ bool openSession(Session& session, const std::string& portName) {
     session.portName = portName;
     divertChildOutput(true);
     holdTermination();
-    bool opened = openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str());
+    bool opened =
+        openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str(), openAnySerialPort);
     // A reply is taken whole, so what waits before a command is no part of
     // the next reply: the system's flush discards it without the purge's
     // 11 ms of quiet a slot; after a failed try the line still goes quiet.
     session.port.flushesInput = true;
+    if (opened) {
+        session.port.problem[0] = '\0';  // from here on it tells what broke the line
+    }
     openedSession = opened ? &session : openedSession;
     releaseTermination();
     divertChildOutput(false);

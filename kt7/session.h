@@ -36,7 +36,9 @@ struct Session {
 // \\.\COMn, which every COM port takes, so a bare COMn gets it.
 std::string systemPortName(const std::string& name, bool windows);
 
-// Opens the line exclusively, 1200 8N1, as nvservice opens it.
+// Opens the line exclusively, 1200 8N1, as nvservice opens it. Once open,
+// port.problem is empty until something breaks the line (a serial device
+// server's connection lost).
 bool openSession(Session& session, const std::string& portName);
 // Appends to `path`, every line time-stamped, with the wire bytes; written
 // out after every slot, so that even a killed run leaves what it did.

@@ -41,9 +41,13 @@ int reportOpenFailure(SerialPort& port, const char* portName, ServiceLog& log) {
     return portOpenFailed;
 }
 
-bool openLine(SerialPort& port, const char* portName) {
+void openSystemPort(SerialPort& port, const char* portName) {
     prepareSerialLine(portName);
     openSerialPort(port, portName);
+}
+
+bool openLine(SerialPort& port, const char* portName, PortOpener opener) {
+    opener(port, portName);
     if (port.handle == invalidSerialHandle) {
         return false;
     }

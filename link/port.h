@@ -33,11 +33,16 @@ constexpr uint32_t writeAnswerBoundMs = 500;
 constexpr int portOpened = 0;
 constexpr int portOpenFailed = 99;
 
+// How a program opens a port by its name: nvservice only as the system's
+// serial port (openSystemPort), kt7 also as a serial device server's.
+using PortOpener = void (*)(SerialPort& port, const char* portName);
+void openSystemPort(SerialPort& port, const char* portName);
+
 // Prepares the line, opens it exclusively and sets the normal timeouts,
 // without a word on the console; false when the port could not be opened
 // (port.problem says why). A port whose timeouts the system refuses is closed
 // again: it counts as not opened.
-bool openLine(SerialPort& port, const char* portName);
+bool openLine(SerialPort& port, const char* portName, PortOpener opener = openSystemPort);
 // openLine with nvservice's console and log lines; portOpened or portOpenFailed.
 int openPort(SerialPort& port, const char* portName, ServiceLog& log);
 bool closePort(SerialPort& port);

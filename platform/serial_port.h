@@ -1,6 +1,7 @@
 #pragma once
 // The serial port of nvservice, one small interface with one backend per OS
-// (serial_posix.cpp, serial_win32.cpp). Reads and writes follow the Windows
+// (serial_posix.cpp, serial_win32.cpp); kt7 adds the ports of serial device
+// servers (serial/serial_network.h). Reads and writes follow the Windows
 // COMMTIMEOUTS rules on every platform.
 #include <cstdint>
 
@@ -29,6 +30,10 @@ struct SerialPort {
     // naming the device, the system's reason and a hint where one fits.
     int lastError = 0;
     char problem[serialProblemSize] = {};
+    // null: the program's own backend, chosen when it was linked. Otherwise the
+    // backend that opened the port (a serial device server's, chosen by the
+    // port's name), which every operation below hands the port on to.
+    const struct SerialBackend* backend = nullptr;
 };
 
 constexpr intptr_t invalidSerialHandle = -1;

@@ -2,6 +2,7 @@
 // itself; reads and writes keep the Windows comm-timeout rules, waiting in
 // poll() against a monotonic clock.
 #include "platform/serial_port.h"
+#include "platform/serial/serial_backend.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -221,17 +222,26 @@ void openSerialPort(SerialPort& port, const char* portName) {
 }
 
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+    if (port.backend != nullptr) {
+        return port.backend->setTimeouts(port, timeouts);
+    }
     port.timeouts = timeouts;
     return true;
 }
 
-bool clearSerialErrors(SerialPort&) {
+bool clearSerialErrors(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->clearErrors(port);
+    }
     // In raw mode a line error reaches the input as a byte; there is no
     // error state that would hold up the next transfer.
     return true;
 }
 
 bool flushSerialInput(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->flushInput(port);
+    }
     if (!isOpen(port) || tcflush(descriptorOf(port), TCIFLUSH) == 0) {
         return true;
     }
@@ -241,6 +251,9 @@ bool flushSerialInput(SerialPort& port) {
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
+    if (port.backend != nullptr) {
+        return port.backend->read(port, bytes, count, bytesRead);
+    }
     *bytesRead = 0;
     if (!isOpen(port)) {
         return false;
@@ -276,6 +289,9 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
 }
 
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
+    if (port.backend != nullptr) {
+        return port.backend->write(port, bytes, count, bytesWritten);
+    }
     *bytesWritten = 0;
     if (!isOpen(port)) {
         return false;
@@ -297,6 +313,9 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
 }
 
 bool closeSerialPort(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->close(port);
+    }
     if (!isOpen(port)) {
         return false;
     }

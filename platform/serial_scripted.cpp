@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/serial/serial_backend.h"
 #include "platform/serial_timing.h"
 
 namespace {
@@ -140,6 +141,9 @@ void openSerialPort(SerialPort& port, const char*) {
 }
 
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+    if (port.backend != nullptr) {
+        return port.backend->setTimeouts(port, timeouts);
+    }
     port.timeouts = timeouts;
     if (line.timeoutsFail) {
         noteFailure(port, "scripted: the timeouts are refused");
@@ -149,6 +153,9 @@ bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
 }
 
 bool clearSerialErrors(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->clearErrors(port);
+    }
     ++line.errorClears;
     if (line.clearFails) {
         noteFailure(port, "scripted: the errors cannot be cleared");
@@ -157,7 +164,10 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
-bool flushSerialInput(SerialPort&) {
+bool flushSerialInput(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->flushInput(port);
+    }
     ++line.inputFlushes;
     Arrival next;
     while (peekArrival(&next) && next.byte.atMicros <= line.nowMicros) {
@@ -167,6 +177,9 @@ bool flushSerialInput(SerialPort&) {
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
+    if (port.backend != nullptr) {
+        return port.backend->read(port, bytes, count, bytesRead);
+    }
     *bytesRead = 0;
     if (!portIsOpen(port)) {
         return false;
@@ -200,6 +213,9 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
 }
 
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
+    if (port.backend != nullptr) {
+        return port.backend->write(port, bytes, count, bytesWritten);
+    }
     *bytesWritten = 0;
     if (!portIsOpen(port) || line.writesFail) {
         return false;
@@ -215,6 +231,9 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
 }
 
 bool closeSerialPort(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->close(port);
+    }
     if (!portIsOpen(port)) {
         return false;
     }

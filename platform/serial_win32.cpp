@@ -2,6 +2,7 @@
 // every read and write, and MODE (run through the command interpreter) sets
 // the line before the open.
 #include "platform/serial_port.h"
+#include "platform/serial/serial_backend.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -232,6 +233,9 @@ void openSerialPort(SerialPort& port, const char* portName) {
 }
 
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
+    if (port.backend != nullptr) {
+        return port.backend->setTimeouts(port, timeouts);
+    }
     port.timeouts = timeouts;
     if (!isOpen(port)) {
         return true;  // nothing to set: the reads and writes fail on their own
@@ -250,6 +254,9 @@ bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
 }
 
 bool clearSerialErrors(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->clearErrors(port);
+    }
     if (!isOpen(port)) {
         return true;
     }
@@ -262,6 +269,9 @@ bool clearSerialErrors(SerialPort& port) {
 }
 
 bool flushSerialInput(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->flushInput(port);
+    }
     if (!isOpen(port)) {
         return true;
     }
@@ -273,6 +283,9 @@ bool flushSerialInput(SerialPort& port) {
 }
 
 bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
+    if (port.backend != nullptr) {
+        return port.backend->read(port, bytes, count, bytesRead);
+    }
     *bytesRead = 0;
     if (!isOpen(port)) {
         return false;
@@ -284,6 +297,9 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
 }
 
 bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
+    if (port.backend != nullptr) {
+        return port.backend->write(port, bytes, count, bytesWritten);
+    }
     *bytesWritten = 0;
     if (!isOpen(port)) {
         return false;
@@ -295,6 +311,9 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
 }
 
 bool closeSerialPort(SerialPort& port) {
+    if (port.backend != nullptr) {
+        return port.backend->close(port);
+    }
     if (!isOpen(port)) {
         return false;
     }

@@ -102,6 +102,16 @@ struct TransferStart {
     int total = slotCount;
 };
 
+// A failed transfer's words, and after them what broke the line where
+// something did (a serial device server's connection lost).
+json withLineProblem(const Bench& bench, json outcome) {
+    const char* problem = bench.session.port.problem;
+    if (!outcome.value("ok", true) && *problem != '\0' && outcome.contains("message")) {
+        outcome["message"] = outcome["message"].get<std::string>() + "; " + problem;
+    }
+    return outcome;
+}
+
 // Runs one transfer with the port held; its outcome is kept for the page. A
 // held port refuses at once; a port that cannot be opened says so. A transfer
 // that lost the line has the port opened again by the next one, so that an
@@ -125,7 +135,8 @@ BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Pre
         bench.stopAsked = false;
         startTransfer(bench.progress, operation, start.total, SteadyClock::now());
     }
-    json outcome = ensurePortOpen(bench) ? transfer() : failedOutcome(operation, portOpenWords(bench));
+    json outcome =
+        ensurePortOpen(bench) ? withLineProblem(bench, transfer()) : failedOutcome(operation, portOpenWords(bench));
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.progress.running = false;
     bench.lastOutcome = outcome;

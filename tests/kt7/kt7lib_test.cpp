@@ -52,6 +52,11 @@ TEST(Kt7CommandLine, TakesGnuStyleOptionsAnywhere) {
     EXPECT_EQ(std::vector<std::string>{"-file.txt"}, line.options.operands);
     EXPECT_EQ("de", line.options.lang);
     EXPECT_FALSE(parseCommandLine(words("report -o x.txt -- -file.txt --lang de")).ok);
+
+    // ports lists the system's ports, or probes the ones named (a serial device server's too).
+    line = parseCommandLine(words("ports --probe rfc2217://dome:4001 com1"));
+    ASSERT_TRUE(line.ok) << line.problem;
+    EXPECT_EQ((std::vector<std::string>{"rfc2217://dome:4001", "com1"}), line.options.operands);
 }
 
 TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
@@ -64,7 +69,7 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"read", "read takes PORT"},
         {"read com1 com2", "read takes PORT"},
         {"verify com1", "verify takes PORT FILE"},
-        {"ports com1", "ports takes no operands"},
+        {"diff a.txt", "diff takes A B"},
         {"read com1 --yes", "the option --yes does not go with read"},
         {"set com1 6=5 --probe", "the option --probe does not go with set"},
         {"read com1 --output", "the option --output needs a value"},

@@ -344,5 +344,33 @@ case_serve() {
     esac
 }
 
+# kt7.exe through Debian's ser2net on loopback (Winsock), RFC 2217 and raw TCP.
+case_kt7_network() {
+    [ -f "$kt7_exe" ] || missing_tool "$kt7_exe not built: install g++-mingw-w64-x86-64 and build again"
+    command -v ser2net >/dev/null || missing_tool "ser2net not found: install ser2net"
+    source "$KT7_TEST_LIB/ser2net.sh"
+    boot_wine || { count_failure "Wine prefix"; return; }
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$link" --nvram "$work/nvram.txt" --trace "$work/trace.bin"
+    start_ser2net "$work" "$(readlink "$link")" 9600n81 || { count_failure "ser2net"; return; }
+    local via port
+    for via in rfc2217 tcp; do
+        port=$via://127.0.0.1:$S2N_RFC2217
+        [ "$via" = tcp ] && port=tcp://127.0.0.1:$S2N_RAW
+        run_kt7_exe "$via" read "$port" -o "$via.txt"
+        check "kt7.exe read $port: exit 0" [ "$(cat "$via.rc")" = 0 ]
+        expect_same_bytes "kt7.exe read $port: the controller's file" "$expected/session-nvram-before.txt" "$via.txt"
+        poll_until 20 ser2net_idle
+    done
+    local closed
+    closed=$(free_port)
+    run_kt7_exe refused get "rfc2217://127.0.0.1:$closed" 0
+    check "kt7.exe, no server: exit 3" [ "$(cat refused.rc)" = 3 ]
+    holds "kt7.exe, no server: in words" refused.err "127.0.0.1:$closed refused the connection"
+    "$wine_server" -w
+    stop_ser2net
+    stop_sim
+}
+
 "case_$case_name"
 finish_checks

@@ -141,8 +141,8 @@ std::string failureWordsAt(const ControllerRead& read, int address) {
     return "did not answer";
 }
 
-// "N of 64 slots differ" only where all were compared: a silent slot is no
-// slot that agrees.
+// "N of M slots differ", M the slots compared: neither a silent slot nor a
+// clock slot left out is a slot that agrees.
 std::string comparisonSummary(const Comparison& comparison) {
     std::string differ = std::to_string(comparison.differences.size());
     int compared = 0;
@@ -152,7 +152,7 @@ std::string comparisonSummary(const Comparison& comparison) {
         compared += unanswered || leftOut ? 0 : 1;
     }
     if (comparison.unanswered.empty()) {
-        return differ + " of " + std::to_string(slotCount) + " slots differ";
+        return differ + " of " + std::to_string(compared) + " slots differ";
     }
     if (compared == 0) {
         return "no slot answered: nothing was compared";

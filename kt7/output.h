@@ -17,8 +17,8 @@ std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addre
 std::string slotsJson(const std::string& source, const ConsoleBuffer& values, const std::vector<int>& addresses,
                       const std::vector<int>& failed);
 
-// "N of 64 slots differ"; with slots that did not answer, how many of those
-// that did differ.
+// "N of 64 slots differ", or of fewer where slots were left out; with slots
+// that did not answer, how many of those that did differ.
 std::string comparisonSummary(const Comparison& comparison);
 // What a failed slot read brought, in words: "did not answer" only when
 // nothing came; otherwise what came, with its bytes.

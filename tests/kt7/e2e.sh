@@ -67,7 +67,7 @@ case_good() {
 0 verify @PORT@ clock.txt
 1 verify @PORT@ clock.txt --include-clock
 ROWS
-    contains "verify leaves the clock out" clock-1.out 'left out (controller clock)\n0 of 64 slots differ\n'
+    contains "verify leaves the clock out" clock-1.out 'left out (controller clock)\n0 of 62 slots differ\n'
     exit_table good <<'ROWS'
 0 ports
 0 read @PORT@ -o read.txt
@@ -406,7 +406,7 @@ case_write() {
     expect_same_bytes "write: the controller holds the file, its clock unchanged" changed.txt nvram.txt
     contains "write: the clock is named as left out" write.err 'slot 49 (Aktuelles Datum (Tage ab Referenztag)) is the controller'"'"'s clock: left out'
     contains "write: the diff is shown first, the clock slots in it" write.out '5 of 64 slots differ\n'
-    contains "write: a verify of all 64 ends it" write.err 'kt7: verify: 0 of 64 slots differ\n'
+    contains "write: a verify of all but the clock ends it" write.err 'kt7: verify: 0 of 62 slots differ\n'
 
     sim
     run_kt7 clock write "$port" changed-clock.txt --include-clock --backup clock-backup.txt --yes

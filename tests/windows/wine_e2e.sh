@@ -307,7 +307,7 @@ case_kt7() {
     run_kt7_exe differs verify COM1 changed.txt
     check "kt7.exe verify: 0 for the same file, 1 for a changed one" \
         [ "$(cat same.rc)" = 0 -a "$(cat differs.rc)" = 1 ]
-    holds "kt7.exe verify names the differences" differs.out '3 of 64 slots differ\n'
+    holds "kt7.exe verify names the differences" differs.out '3 of 62 slots differ\n'
 
     run_kt7_exe write write COM1 changed.txt --backup backup.txt --yes
     check "kt7.exe write: exit 0" [ "$(cat write.rc)" = 0 ]

@@ -72,7 +72,7 @@ day_of_work() {
     run_kt7 "$label/verify-same" verify "$port" "$controller"
     run_kt7 "$label/verify-changed" verify "$port" changed.txt
     run_kt7 "$label/write" write "$port" changed.txt --yes --backup "$label/backup.txt"
-    run_kt7 "$label/set" set "$port" 21=5 63=-12
+    run_kt7 "$label/set" set "$port" 21=5 63=12 --yes
     run_kt7 "$label/show" show "$port"
     for step in read get verify-same verify-changed write set show; do
         cat "$label/$step.rc"
@@ -148,11 +148,12 @@ case_line_settings() {
 
 case_dropped() {
     # The server goes away in the middle of a write: the write stops as on an
-    # unplugged adapter, names its backup, and says the connection was lost.
+    # unplugged adapter, names its backup, and says the connection was lost
+    # (--raw: every slot changes, the choice slots to codes they do not name).
     serve 9600n81 --baud 1200
     awk '{sub(/^ *[0-9-]+/, sprintf("%5d", NR + 100))} {printf "%s\n", $0}' RS='\r\n' "$controller" |
         sed 's/$/\r/' >all-changed.txt
-    "$KT7_BIN/kt7" write "$rfc2217" all-changed.txt --yes --backup backup.txt </dev/null >write.out 2>write.err &
+    "$KT7_BIN/kt7" write "$rfc2217" all-changed.txt --raw --yes --backup backup.txt </dev/null >write.out 2>write.err &
     local pid=$! status=0
     poll_until 60 test -s backup.txt || count_failure "no backup was saved"
     poll_until 30 eval '[ "$(tr "\r" "\n" <trace.bin | grep -ac "^W")" -ge 3 ]' || count_failure "no writes began"

@@ -5,12 +5,12 @@ if(NOT WIN32)
   find_package(Curses REQUIRED)
 
   add_library(kt7dosio STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/com1_chip.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dos_com_posix.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/dos_screen_ncurses.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/line_edit.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/pc_keys.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/serial_device_path.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pc/com1_chip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pc/com1_posix.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pc/screen_ncurses.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pc/line_edit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pc/pc_keys.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/posix/serial_device_path.cpp
   )
   target_include_directories(kt7dosio PRIVATE ${CURSES_INCLUDE_DIRS})
   target_link_libraries(kt7dosio PRIVATE ${CURSES_LIBRARIES} PUBLIC kt7posixline)

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "core/parameter_buffer.h"
-#include "sim/command_line.h"
+#include "sim/wire_command.h"
 #include "sim/fault_plan.h"
 
 constexpr int controllerSlotCount = slotCount;

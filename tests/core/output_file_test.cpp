@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/setting_report.h"
-#include "platform/device_names.h"
+#include "platform/files/device_names.h"
 #include "tests/core/core_test_support.h"
 
 namespace {

@@ -12,7 +12,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 execute_process(COMMAND ${KT7_DOS_CLANG} -print-resource-dir
                 OUTPUT_VARIABLE clang_resource_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
-get_filename_component(kt7_top ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+get_filename_component(kt7_top ${CMAKE_CURRENT_LIST_DIR}/../.. ABSOLUTE)
 
 set(kt7_dos_flags "-m16 -march=i386 -fno-builtin -fno-pic -fno-stack-protector -mno-sse -mno-mmx -mno-80387 \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections \

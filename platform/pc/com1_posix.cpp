@@ -1,7 +1,7 @@
-// COM1 of nvservice-dos on a POSIX system. comDevice is the terminal device
-// named by NVSERVICE_COM1, opened for output; the chip's receive side is the
-// model of com1_chip.h, fed from a second, non-blocking descriptor of the
-// same device.
+// COM1 of nvservice-dos on a POSIX system. The terminal device named by
+// NVSERVICE_COM1 is claimed at the MODE step; comDevice is a second
+// descriptor of it that the program sends through, and the chip's receive
+// side is the model of com1_chip.h, fed from the claimed descriptor.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,15 +9,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include "platform/pc/com1_chip.h"
 #include "platform/pc/pc.h"
-#include "platform/posix/port_lock.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/serial_device_path.h"
+#include "platform/posix/terminal_device.h"
 
 namespace {
 
@@ -46,16 +45,11 @@ constexpr long long stallBoundNs = 2000000;
 constexpr long long writeBoundPerCharacterNs = 500000000LL;
 constexpr long long writeBoundNs = 10000000000LL;
 constexpr int writeWaitSliceMs = 100;
-// The name of COM1's lock among this program's port locks: there is one COM1.
-constexpr int com1LockOwner = 1;
-
 struct Com1 {
-    int comDevice = -1;  // opened for output, as the program sends
-    int chipFd = -1;     // what the chip receives
+    TerminalClaim claim;  // the device, taken at the MODE step; what the chip receives
+    int comDevice = -1;   // created for output, as the program sends
     int lastErrno = 0;
     bool writeTimedOut = false;
-    bool lockRefused = false;  // another live program holds COM1's lock file
-    PortLockRefusal refusal;
     Com1Chip chip;
     long long stallNs = 0;      // real time that the chip's clock did not count
     long long chipNs = 0;       // the chip's clock as it last stood
@@ -64,7 +58,6 @@ struct Com1 {
     bool pacing = false;
     long long paceStartNs = 0;
     long long pacedReads = 0;
-    LineSettings before;  // as the device was before MODE set it
     char path[devicePathCapacity] = {};
 } com1;
 
@@ -107,10 +100,7 @@ const char* devicePath() {
 // settings back all the same, and is no longer exclusive (a terminal that
 // another program holds open would stay so).
 void restoreLineAtExit() {
-    if (com1.chipFd >= 0) {
-        restoreLineSettings(com1.chipFd, com1.before);
-        ioctl(com1.chipFd, TIOCNXCL);
-    }
+    restoreTerminalDevice(com1.claim);
 }
 
 bool fail(int error) {
@@ -118,36 +108,17 @@ bool fail(int error) {
     return false;
 }
 
-// Opens the device as a terminal, non-blocking, so that neither the open nor
-// a write can hang on a line that takes nothing; -1 with lastErrno set.
-int openDevice(int accessMode) {
-    int fd = open(devicePath(), accessMode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        fail(errno);
-        return -1;
-    }
-    if (!isatty(fd)) {
-        close(fd);
-        fail(ENOTTY);
-        return -1;
-    }
-    return fd;
-}
-
-// Opens the chip's side of the device; false with lastErrno set.
-bool openChip() {
-    if (com1.chipFd >= 0) {
+// Takes the device for the chip, non-blocking, so that neither the open nor a
+// write can hang on a line that takes nothing; false with lastErrno set.
+bool claimCom1() {
+    if (com1.claim.fd >= 0) {
         return true;
     }
-    int fd = openDevice(O_RDONLY);
-    if (fd < 0) {
-        return false;
+    if (!claimTerminalDevice(devicePath(), O_RDWR, 0, com1.claim)) {
+        return fail(com1.claim.error);
     }
-    com1.chipFd = fd;
     startCom1Chip(com1.chip, com1CharacterNs(controllerBaud), chipNowNs());
-    if (saveLineSettings(fd, com1.before)) {
-        std::atexit(restoreLineAtExit);
-    }
+    std::atexit(restoreLineAtExit);
     return true;
 }
 
@@ -157,10 +128,10 @@ void lookForBytes(long long chipNs) {
     com1.lastKnownNs = monotonicNs();
     uint8_t bytes[256];
     size_t room = com1Room(com1.chip);
-    if (room == 0 || com1.chipFd < 0) {
+    if (room == 0 || com1.claim.fd < 0) {
         return;
     }
-    ssize_t got = read(com1.chipFd, bytes, room < sizeof bytes ? room : sizeof bytes);
+    ssize_t got = read(com1.claim.fd, bytes, room < sizeof bytes ? room : sizeof bytes);
     if (got > 0) {
         handOver(com1.chip, chipNs, bytes, static_cast<size_t>(got));
     } else {
@@ -187,10 +158,10 @@ void sleepOnChip(long long ns) {
     if (next >= 0 && next - chipNowNs() < ns) {
         ns = next - chipNowNs();
     }
-    if (ns <= 0 || com1.chipFd < 0) {
+    if (ns <= 0 || com1.claim.fd < 0) {
         return;
     }
-    pollfd watch = {com1.chipFd, POLLIN, 0};
+    pollfd watch = {com1.claim.fd, POLLIN, 0};
     timespec wait = asTimespec(ns);
     long long wakeNs = monotonicNs() + ns;
     long long wakeChipNs = chipNowNs() + ns;
@@ -335,41 +306,19 @@ void dosSwapInterruptVectors() {
 }
 
 void dosRunModeCommand() {
-    // A device that another program holds is not touched at all, not even
-    // its line settings; the open that follows reports it.
-    com1.lockRefused = !lockPort(devicePath(), com1LockOwner, &com1.refusal);
-    if (com1.lockRefused) {
-        return;
-    }
-    // Failures here are not looked at, as with MODE on DOS: the open that follows tells.
-    if (openChip()) {
-        setRawLine(com1.chipFd, 0);
-    }
+    // Failures here are not looked at, as with MODE on DOS: the open that
+    // follows tells. A device that another program holds is not touched at
+    // all, not even its line settings.
+    claimCom1();
 }
 
 bool dosCreateComDevice() {
-    if (com1.lockRefused) {
-        return fail(EBUSY);
+    if (!claimCom1()) {
+        return false;
     }
-    int fd = openDevice(O_WRONLY);
+    int fd = fcntl(com1.claim.fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        return false;
-    }
-    // The device is this program's alone, as nvservice takes it: a port that
-    // another program holds is refused, not shared. The lock comes before
-    // TIOCEXCL: an open that loses the lock must not leave the device exclusive.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return fail(EBUSY);
-    }
-    if (!openChip()) {
-        close(fd);
-        return false;
-    }
-    if (ioctl(fd, TIOCEXCL) != 0 || !setRawLine(fd, 0)) {
-        int error = errno;
-        close(fd);
-        return fail(error);
+        return fail(errno);
     }
     com1.comDevice = fd;
     com1.lastKnownNs = monotonicNs();
@@ -380,12 +329,13 @@ bool dosCloseComDevice() {
     if (com1.comDevice < 0) {
         return true;
     }
-    restoreLineSettings(com1.comDevice, com1.before);
-    ioctl(com1.comDevice, TIOCNXCL);
-    int result = close(com1.comDevice);
+    bool closed = close(com1.comDevice) == 0;
+    int error = errno;
     com1.comDevice = -1;
-    unlockPort(com1LockOwner);
-    return result == 0 || fail(errno);
+    if (!releaseTerminalDevice(com1.claim)) {
+        return fail(errno);
+    }
+    return closed || fail(error);
 }
 
 bool dosWriteComDevice(const char* bytes, size_t count) {
@@ -440,6 +390,6 @@ void dosReportOpenFailure() {
                  dosComErrorText());
     char problem[portLockPathSize + 256];
     describePortProblem(problem, sizeof problem, devicePath(), com1.lastErrno,
-                        com1.lockRefused ? &com1.refusal : nullptr);
+                        com1.claim.lockRefused ? &com1.claim.refusal : nullptr);
     std::fprintf(stderr, "%s\n", problem);
 }

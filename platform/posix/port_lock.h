@@ -37,15 +37,3 @@ void unlockPort(int owner);
 // open succeeded it passes to the descriptor.
 constexpr int lockOwnerOpening = -2;
 void handOverPortLock(int from, int to);
-
-// Async-signal-safe: removes every lock file this program holds, for a signal
-// handler set after the first lock that ends the program by _exit().
-void removePortLocksNow();
-
-// One line on why a device could not be opened, for the console and the log:
-// the device path, the system's reason and a hint where one fits. `error` is
-// the errno of the failed step; a refusal by a lock file gives EBUSY and the
-// holder (holderPid 0: no lock file named one).
-// `english`: kt7's words, else nvservice's German.
-void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal,
-                         bool english = false);

@@ -24,7 +24,9 @@ bool createDeviceLink(const char* linkPath, const char* target, char* error, siz
 // Removes the link if it still points at `target`.
 void removeDeviceLink(const char* linkPath, const char* target);
 
-// Opens a serial device at 1200 baud, 8 data bits, no parity, 1 stop bit, raw, CLOCAL|CREAD.
+// Takes a serial device for kt7-sim alone, as the service tools take their
+// ports, at 1200 baud, 8 data bits, no parity, 1 stop bit, raw, CLOCAL|CREAD;
+// closeDescriptor gives it back as it was.
 int openSerialDevice(const char* path, char* error, size_t errorSize);  // -1 on failure
 void closeDescriptor(int fd);
 

@@ -1,7 +1,7 @@
 #include "platform/pty/pty.h"
 
-#include "platform/posix/port_lock.h"
 #include "platform/posix/posix_line.h"
+#include "platform/posix/terminal_device.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,6 +20,8 @@ namespace {
 
 volatile sig_atomic_t stopFlag = 0;
 sigset_t waitMask;  // the mask in force inside the wait: stop signals let through
+// The serial device served instead of a pseudo-terminal; kt7-sim serves one line.
+TerminalClaim servedDevice;
 
 void onStopSignal(int) {
     stopFlag = 1;
@@ -94,32 +96,19 @@ void removeDeviceLink(const char* linkPath, const char* target) {
 }
 
 int openSerialDevice(const char* path, char* error, size_t errorSize) {
-    // A device that a terminal program holds by its lock file is left alone.
-    PortLockRefusal refusal;
-    if (!lockPort(path, lockOwnerOpening, &refusal)) {
-        describePortProblem(error, errorSize, path, EBUSY, &refusal);
+    // VMIN 1: a blocking read waits for a byte, as the line of a pseudo-terminal does.
+    if (!claimTerminalDevice(path, O_RDWR, 1, servedDevice)) {
+        describeClaimFailure(error, errorSize, path, servedDevice);
         return -1;
     }
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        describe(error, errorSize, "cannot open", path);
-        unlockPort(lockOwnerOpening);
-        return -1;
-    }
-    if (!setRawLine(fd, 1)) {
-        describe(error, errorSize, "cannot set 1200 baud 8N1 on", path);
-        close(fd);
-        unlockPort(lockOwnerOpening);
-        return -1;
-    }
-    tcflush(fd, TCIOFLUSH);
-    handOverPortLock(lockOwnerOpening, fd);
-    return fd;
+    tcflush(servedDevice.fd, TCIOFLUSH);
+    return servedDevice.fd;
 }
 
 void closeDescriptor(int fd) {
-    if (fd >= 0) {
-        unlockPort(fd);
+    if (fd >= 0 && fd == servedDevice.fd) {
+        releaseTerminalDevice(servedDevice);
+    } else if (fd >= 0) {
         close(fd);
     }
 }

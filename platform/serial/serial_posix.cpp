@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef __linux__
@@ -19,9 +18,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/port_lock.h"
 #include "platform/posix/posix_line.h"
 #include "platform/posix/serial_device_path.h"
+#include "platform/posix/terminal_device.h"
 #include "platform/serial/serial_timing.h"
 
 namespace {
@@ -134,38 +133,9 @@ bool writeAll(int fd, const unsigned char* bytes, uint32_t count, int64_t deadli
 ProblemWords problemWords = ProblemWords::German;
 
 // Gives up the open at its failed step: lastError and problem tell why.
-void failOpen(SerialPort& port, const char* path, int error, const PortLockRefusal* refusal) {
-    port.lastError = error;
-    describePortProblem(port.problem, sizeof port.problem, path, error, refusal, problemWords == ProblemWords::English);
-}
-
-// The descriptor of the opened device, taken for this program alone; -1 with
-// errno set when it is no terminal or another program holds it.
-int claimDevice(const char* path, LineSettings& before) {
-    // Non-blocking, so that the open does not wait for a carrier; every read
-    // and write waits in poll() instead.
-    int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    // The lock comes before TIOCEXCL: an open that loses the lock must not
-    // touch the exclusive mark of the program that holds the port.
-    int error = 0;
-    if (!isatty(fd)) {
-        error = ENOTTY;
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        error = EBUSY;
-    } else if (ioctl(fd, TIOCEXCL) != 0 || !saveLineSettings(fd, before) || !setRawLine(fd, 0)) {
-        error = errno;
-        restoreLineSettings(fd, before);
-        ioctl(fd, TIOCNXCL);
-    }
-    if (error != 0) {
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+void failOpen(SerialPort& port, const char* path, const TerminalClaim& claim) {
+    port.lastError = claim.error;
+    describeClaimFailure(port.problem, sizeof port.problem, path, claim, problemWords == ProblemWords::English);
 }
 
 // A failed read counts no bytes, as the system read on Windows reports it,
@@ -175,12 +145,9 @@ bool readFailed(uint32_t* bytesRead) {
     return false;
 }
 
-// The settings the open port had before, given back at its close. nvservice
-// has one port open at a time.
-struct OpenedLine {
-    int fd = -1;
-    LineSettings settings;
-} openedLine;
+// The claim of the open port, let go at its close. nvservice has one port
+// open at a time.
+TerminalClaim openedLine;
 
 }  // namespace
 
@@ -195,30 +162,19 @@ void prepareSerialLine(const char*) {
 void openSerialPort(SerialPort& port, const char* portName) {
     port.handle = invalidSerialHandle;
     char path[devicePathSize];
+    TerminalClaim claim;
     if (!serialDevicePath(portName, path, sizeof path)) {
-        failOpen(port, portName, ENAMETOOLONG, nullptr);
+        claim.error = ENAMETOOLONG;
+        failOpen(port, portName, claim);
         return;
     }
-    // The lock file comes first: the open alone may disturb the program
-    // that holds the port (a modem line changes).
-    PortLockRefusal refusal;
-    if (!lockPort(path, lockOwnerOpening, &refusal)) {
-        failOpen(port, path, EBUSY, &refusal);
+    if (!claimTerminalDevice(path, O_RDWR, 0, claim)) {
+        failOpen(port, path, claim);
         return;
     }
-    LineSettings before;
-    int fd = claimDevice(path, before);
-    if (fd < 0) {
-        int error = errno;
-        unlockPort(lockOwnerOpening);
-        failOpen(port, path, error, nullptr);
-        return;
-    }
-    handOverPortLock(lockOwnerOpening, fd);
-    openedLine.fd = fd;
-    openedLine.settings = before;
-    port.handle = fd;
-    port.pacesWrites = isPseudoTerminal(fd);
+    openedLine = claim;
+    port.handle = claim.fd;
+    port.pacesWrites = isPseudoTerminal(claim.fd);
 }
 
 bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
@@ -319,14 +275,10 @@ bool closeSerialPort(SerialPort& port) {
     if (!isOpen(port)) {
         return false;
     }
-    int fd = descriptorOf(port);
-    if (openedLine.fd == fd) {
-        restoreLineSettings(fd, openedLine.settings);
-        openedLine.fd = -1;
-    }
-    ioctl(fd, TIOCNXCL);
-    unlockPort(fd);
-    bool closed = close(fd) == 0;
+    // A port opened while another was open has no settings kept; it is let go all the same.
+    TerminalClaim unkept;
+    unkept.fd = descriptorOf(port);
+    bool closed = releaseTerminalDevice(openedLine.fd == unkept.fd ? openedLine : unkept);
     port.handle = invalidSerialHandle;
     return closed;
 }

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/posix/port_lock.h"
+#include "platform/posix/terminal_device.h"
 
 namespace {
 

@@ -101,8 +101,7 @@ Command parseWrite(Cursor& cursor) {
     return Command{CommandKind::Write, static_cast<int>(address), value};
 }
 
-}  // namespace
-
+// Parses one line without its terminator; endedByCr tells a lone CR from a lone LF.
 Command parseWireCommand(const char* text, int length, bool endedByCr) {
     if (length == 0) {
         return endedByCr ? Command{CommandKind::LoneCr, 0, 0} : garbage();
@@ -117,6 +116,8 @@ Command parseWireCommand(const char* text, int length, bool endedByCr) {
         return garbage();
     }
 }
+
+}  // namespace
 
 Command feedCommandByte(LineAssembler& assembler, unsigned char byte) {
     bool afterCr = assembler.lastWasCr;

@@ -25,6 +25,3 @@ struct LineAssembler {
 
 // Feeds one received byte; gives a command (other than None) when the byte ended a line.
 Command feedCommandByte(LineAssembler& assembler, unsigned char byte);
-
-// Parses one line without its terminator; endedByCr tells a lone CR from a lone LF.
-Command parseWireCommand(const char* text, int length, bool endedByCr);

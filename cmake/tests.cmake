@@ -1,6 +1,21 @@
+# The ways a test joins the suite. Every test carries one of the labels
+#   unit     GoogleTest cases and other checks that run no program of ours: seconds in all
+#   e2e      the built programs end to end, against kt7-sim on a pseudo-terminal
+#   wine     the Windows build under Wine
+#   dosbox   NVSDOS.COM in DOSBox
+#   browser  the bench page in a headless browser
+# so that `ctest -L unit` runs the fast ones; tests/style checks that none goes without.
+
+# kt7_add_unit_tests(<target> <prefix>): the GoogleTest cases of <target>, each
+# a test named <prefix><suite>.<case>.
+function(kt7_add_unit_tests target prefix)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+endfunction()
+
 # kt7_add_script_test(NAME <name> TIMEOUT <seconds> COMMAND <script> [<argument>...]
 #                     [ENVIRONMENT <VARIABLE=value>...] [SKIP_RETURN_CODE <code>] [LABELS <label>...])
-# A test that runs a bash script against the built programs. Every such script
+# A test that runs a bash script against the built programs, labelled e2e unless
+# LABELS names its test bed. Every such script
 # finds the programs through KT7_BIN and the shared shell helpers through
 # KT7_TEST_LIB; a generous TIMEOUT is required, as CI may run on two loaded cores.
 function(kt7_add_script_test)
@@ -21,9 +36,10 @@ function(kt7_add_script_test)
   if(DEFINED test_SKIP_RETURN_CODE)
     set_tests_properties(${test_NAME} PROPERTIES SKIP_RETURN_CODE ${test_SKIP_RETURN_CODE})
   endif()
-  if(test_LABELS)
-    set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}")
+  if(NOT test_LABELS)
+    set(test_LABELS e2e)
   endif()
+  set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}")
 endfunction()
 
 # kt7_add_script_cases(<prefix> <script> <case> <seconds> [<case> <seconds>...]):

@@ -1,5 +1,5 @@
 # NVSDOS.COM, the real-mode DOS build of nvservice-dos, from these same
-# sources with the toolchain of cmake/dos-com.cmake (clang in 16-bit mode and
+# sources with the toolchain of cmake/nvsdos/toolchain.cmake (clang in 16-bit mode and
 # GNU ld). Without clang it is not built, and the DOSBox tests report
 # themselves skipped (or failed, as root, where the test command installs it).
 find_program(KT7_DOS_CLANGXX NAMES clang++ clang++-14)
@@ -9,10 +9,10 @@ set(KT7_DOS_COM ${KT7_DOS_BUILD}/NVSDOS.COM)
 if(KT7_DOS_CLANGXX)
   include(ExternalProject)
   ExternalProject_Add(nvservice-dos-com
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}/platform/dosrt
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/cmake/nvsdos
     BINARY_DIR ${KT7_DOS_BUILD}
     CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/dos-com.cmake
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/nvsdos/toolchain.cmake
       -DCMAKE_BUILD_TYPE=MinSizeRel
       -DKT7_VERSION=${PROJECT_VERSION}
       -DKT7_WERROR=${KT7_WERROR}

@@ -6,7 +6,7 @@
 #include "console/service_context.h"
 #include "core/program_info.h"
 #include "link/console_out.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

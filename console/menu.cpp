@@ -4,7 +4,7 @@
 
 #include "console/service_context.h"
 #include "link/console_out.h"
-#include "platform/terminal.h"
+#include "platform/process/terminal.h"
 
 namespace {
 

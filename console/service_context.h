@@ -6,7 +6,7 @@
 #include "core/parameter_buffer.h"
 #include "core/slot_catalogue.h"
 #include "link/service_log.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 constexpr int portNameSize = 12;  // at most 11 characters and the NUL
 constexpr int fileNameSize = 256;

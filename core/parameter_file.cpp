@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/number_text.h"
-#include "platform/file_places.h"
+#include "platform/files/file_places.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/file_places.h"
+#include "platform/files/file_places.h"
 
 bool sinkWrite(TextSink& sink, const char* bytes, size_t count) {
     if (sink.failed || sink.write == nullptr) {

@@ -3,7 +3,7 @@
 // device "com1", replies are taken from the COM1 chip by polling its registers.
 #include <cstddef>
 #include <cstdint>
-#include "platform/dos_io.h"
+#include "platform/pc/pc.h"
 
 namespace dos {
 

@@ -4,8 +4,8 @@
 #include "dos/com_link.h"
 #include "dos/dos_program.h"
 #include "dos/screen_text.h"
-#include "platform/dos_io.h"
-#include "platform/process.h"
+#include "platform/pc/pc.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Text on the nvservice-dos screen, with the PC's line end.
 #include "core/printf_like.h"
 #include "core/text_sink.h"
-#include "platform/dos_io.h"
+#include "platform/pc/pc.h"
 
 namespace dos {
 

@@ -18,9 +18,9 @@
 #include "kt7/session.h"
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/serial/serial_network.h"
-#include "platform/serial_ports.h"
+#include "platform/serial/serial_ports.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/parameter_file.h"
 #include "core/slot_catalogue.h"
 #include "core/text_sink.h"
-#include "platform/file_places.h"
+#include "platform/files/file_places.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "kt7/commands.h"
 #include "kt7/options.h"
 #include "kt7/session.h"
-#include "platform/process.h"
-#include "platform/serial_port.h"
-#include "platform/terminal.h"
+#include "platform/process/process.h"
+#include "platform/serial/serial_port.h"
+#include "platform/process/terminal.h"
 #include "kt7/serve/serve_command.h"
 
 int main(int argc, char** argv) {

@@ -4,10 +4,10 @@
 
 #include "link/port.h"
 #include "link/slot_commands.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 #include "platform/serial/serial_network.h"
-#include "platform/serial_ports.h"
-#include "platform/terminal.h"
+#include "platform/serial/serial_ports.h"
+#include "platform/process/terminal.h"
 
 namespace {
 

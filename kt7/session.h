@@ -11,7 +11,7 @@
 #include "core/parameter_buffer.h"
 #include "link/service_log.h"
 #include "link/slot_commands.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 // The exit status of every kt7 command.
 enum ExitCode : int {

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "kt7/files.h"
-#include "platform/local_time.h"
+#include "platform/process/local_time.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // close, and the two byte operations the slot commands use. writeBuf first
 // throws away every byte still waiting in the input.
 #include "link/service_log.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 enum class TimeoutSet { Normal, Purge, ReplyEnd, Quiet, QuietAfterRetry, WriteAnswer };
 // Normal: in force at all times; a 5-byte reply may take 3 s, a gap of 500 ms

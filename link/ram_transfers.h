@@ -2,7 +2,7 @@
 // The whole-memory transfers of nvservice: walks over the addresses 0 to 63.
 #include "core/parameter_buffer.h"
 #include "link/service_log.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 // Fills the buffer; stops at the first slot that reads -1 (stored as -1). 1 when all 64 came.
 int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer);

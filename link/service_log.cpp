@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "link/console_out.h"
-#include "platform/file_places.h"
-#include "platform/local_time.h"
-#include "platform/process.h"
+#include "platform/files/file_places.h"
+#include "platform/process/local_time.h"
+#include "platform/process/process.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "link/service_log.h"
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 // Wire formats. The read command ends with CR (filled in as %c), the write
 // command with LF; a value wider than five characters makes it longer.

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+int64_t characterTimeNs(int baud) {
+    return baud > 0 ? 10 * 1000000000LL / baud : 0;
+}
+
+namespace {
+
 bool pushTimed(TimedQueue& queue, unsigned char byte, int64_t atNs) {
     if (queue.count >= timedQueueCapacity) {
         return false;
@@ -22,12 +28,6 @@ void popTimed(TimedQueue& queue) {
     queue.head = (queue.head + 1) % timedQueueCapacity;
     --queue.count;
 }
-
-int64_t characterTimeNs(int baud) {
-    return baud > 0 ? 10 * 1000000000LL / baud : 0;
-}
-
-namespace {
 
 int64_t later(int64_t a, int64_t b) {
     return a > b ? a : b;
@@ -199,6 +199,29 @@ int64_t passesAdapterAt(Controller& controller, int64_t dueNs) {
     return adapter.tickNs;
 }
 
+void handleCommand(Controller& controller, const Command& command, int64_t atNs) {
+    switch (command.kind) {
+    case CommandKind::Read:
+        if (knownAddress(command.address)) {
+            handleRead(controller, command.address, atNs);
+        }
+        break;
+    case CommandKind::Write:
+        if (knownAddress(command.address)) {
+            handleWrite(controller, command.address, command.value, atNs);
+        }
+        break;
+    case CommandKind::LoneCr:
+        if (!controller.faults.silent) {
+            queueOnLine(controller, promptReply, 3, atNs, 0);
+        }
+        break;
+    case CommandKind::None:
+    case CommandKind::Garbage:
+        break;
+    }
+}
+
 void takeInDueBytes(Controller& controller, int64_t nowNs) {
     const TimedByte* next;
     while ((next = peekTimed(controller.intake)) != nullptr && next->atNs <= nowNs) {
@@ -233,29 +256,6 @@ void initController(Controller& controller, int64_t charTimeNs, const FaultPlan&
     if (faults.steadyNoise) {
         controller.noise.untilNs = neverNs - 1;
         controller.noise.nextNs = nowNs;
-    }
-}
-
-void handleCommand(Controller& controller, const Command& command, int64_t atNs) {
-    switch (command.kind) {
-    case CommandKind::Read:
-        if (knownAddress(command.address)) {
-            handleRead(controller, command.address, atNs);
-        }
-        break;
-    case CommandKind::Write:
-        if (knownAddress(command.address)) {
-            handleWrite(controller, command.address, command.value, atNs);
-        }
-        break;
-    case CommandKind::LoneCr:
-        if (!controller.faults.silent) {
-            queueOnLine(controller, promptReply, 3, atNs, 0);
-        }
-        break;
-    case CommandKind::None:
-    case CommandKind::Garbage:
-        break;
     }
 }
 

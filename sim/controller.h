@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "core/parameter_buffer.h"
-#include "sim/command_line.h"
+#include "sim/wire_command.h"
 #include "sim/fault_plan.h"
 
 constexpr int controllerSlotCount = slotCount;
@@ -34,10 +34,6 @@ struct TimedQueue {
     int head = 0;
     int count = 0;
 };
-
-bool pushTimed(TimedQueue& queue, unsigned char byte, int64_t atNs);  // false when full
-const TimedByte* peekTimed(const TimedQueue& queue);                  // nullptr when empty
-void popTimed(TimedQueue& queue);
 
 struct NoiseState {
     int64_t untilNs = 0;       // noise goes on up to this time (neverNs: steady)
@@ -107,6 +103,3 @@ size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, un
 
 // When collectOutput has something to do next; neverNs when nothing is pending.
 int64_t nextEventNs(const Controller& controller);
-
-// Handles one parsed command as taken in at atNs (exposed for tests).
-void handleCommand(Controller& controller, const Command& command, int64_t atNs);

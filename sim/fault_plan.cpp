@@ -28,6 +28,10 @@ bool diceHit(FaultDice& dice, int percent) {
     return hit;
 }
 
+namespace {
+
+// Five characters right-aligned, CR LF. A value that needs more than five
+// characters shows as "*****", as a five-digit display does when it overflows.
 void formatValueReply(int32_t value, char bytes[readReplyLength]) {
     char text[16];
     int width = std::snprintf(text, sizeof text, "%5d", static_cast<int>(value));
@@ -42,8 +46,6 @@ void formatValueReply(int32_t value, char bytes[readReplyLength]) {
 bool addressIsSilent(const FaultPlan& plan, int address) {
     return address >= 0 && address < slotCount && (plan.silentAddresses >> address) & 1u;
 }
-
-namespace {
 
 template <typename T, size_t n>
 T pick(FaultDice& dice, const T (&choices)[n]) {

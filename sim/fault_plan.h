@@ -74,10 +74,5 @@ struct ReadReply {
     int lateMs = 0;      // the reply starts this much later
 };
 
-// Five characters right-aligned, CR LF. A value that needs more than five
-// characters shows as "*****", as a five-digit display does when it overflows.
-void formatValueReply(int32_t value, char bytes[readReplyLength]);
-
-bool addressIsSilent(const FaultPlan& plan, int address);
 ReadReply shapeReadReply(const FaultPlan& plan, FaultDice& dice, int address, int32_t value);
 bool storesWrite(const FaultPlan& plan, FaultDice& dice);

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include "core/program_info.h"
-#include "platform/pty_posix.h"
+#include "platform/pty/pty.h"
 #include "sim/controller.h"
 #include "sim/nvram_file.h"
 #include "sim/sim_options.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include "core/parameter_file.h"
 #include "core/slot_catalogue.h"
-#include "platform/file_places.h"
+#include "platform/files/file_places.h"
 
 const int32_t factorySlotValues[controllerSlotCount] = {
     50,   50,                     // periods per revolution (200 full steps)

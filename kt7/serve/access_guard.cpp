@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/net.h"
-#include "platform/random_bytes.h"
+#include "platform/net/net.h"
+#include "platform/process/random_bytes.h"
 
 namespace {
 

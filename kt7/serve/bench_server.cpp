@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kt7/serve/page_assets.h"
-#include "platform/net.h"
+#include "platform/net/net.h"
 
 using nlohmann::json;
 

@@ -14,7 +14,7 @@
 #include "kt7/output.h"
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
-#include "platform/local_time.h"
+#include "platform/process/local_time.h"
 
 using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;

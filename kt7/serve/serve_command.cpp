@@ -8,7 +8,7 @@
 #include "kt7/serve/bench_connections.h"
 #include "kt7/serve/bench_server.h"
 #include "kt7/session.h"
-#include "platform/process.h"
+#include "platform/process/process.h"
 
 namespace {
 

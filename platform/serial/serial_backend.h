@@ -1,10 +1,10 @@
 #pragma once
 // The seam for a serial port that another backend than the program's own
 // opened (a port of a serial device server): each operation of
-// platform/serial_port.h hands such a port on to the backend it names.
+// platform/serial/serial_port.h hands such a port on to the backend it names.
 #include <cstdint>
 
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 struct SerialBackend {
     bool (*setTimeouts)(SerialPort& port, const CommTimeouts& timeouts);

@@ -13,7 +13,7 @@
 #include "platform/serial/serial_backend.h"
 #include "platform/serial/tcp_socket.h"
 #include "platform/serial/telnet_com_port.h"
-#include "platform/serial_timing.h"
+#include "platform/serial/serial_timing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // Reads and writes keep the timeout rules of a local port.
 #include <cstddef>
 
-#include "platform/serial_port.h"
+#include "platform/serial/serial_port.h"
 
 // Bounds of the open, in milliseconds: the name lookup and the connection,
 // then the server's confirmation of every line setting.

@@ -36,7 +36,7 @@ _kt7_port_names() {
 # COMPREPLY from the lines of WORDS that start with the current word.
 _kt7_reply() {
     local IFS=$'\n'
-    COMPREPLY=($(compgen -W "$1" -- "$2"))
+    mapfile -t COMPREPLY < <(compgen -W "$1" -- "$2")
 }
 
 _kt7_nvservice() {
@@ -44,7 +44,7 @@ _kt7_nvservice() {
     COMPREPLY=()
     [ "$COMP_CWORD" -eq 1 ] || return 0   # the tool reads one argument only
     if [[ $current == */* ]]; then
-        COMPREPLY=($(compgen -f -- "$current"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
     else
         _kt7_reply "$(_kt7_port_names)"$'\n'"--help"$'\n'"--version" "$current"
     fi
@@ -61,7 +61,7 @@ _kt7_sim() {
     COMPREPLY=()
     case $previous in
     --link | --nvram | --trace)
-        COMPREPLY=($(compgen -f -- "$current"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return 0 ;;
     --device)
         _kt7_reply "$(_kt7_serial_devices)" "$current"
@@ -94,7 +94,7 @@ _kt7_kt7() {
     local command=${COMP_WORDS[1]}
     case $previous in
     --log | -o | --output | --backup)
-        COMPREPLY=($(compgen -f -- "$current"))
+        mapfile -t COMPREPLY < <(compgen -f -- "$current")
         return 0 ;;
     --lang)
         _kt7_reply $'de\nen' "$current"
@@ -125,12 +125,13 @@ _kt7_kt7() {
     read:0 | verify:0 | write:0 | get:0 | set:0 | show:0 | serve:0)
         # A port may be a path of one's own (a link to a by-id name, a pty).
         _kt7_reply "$ports" "$current"
-        COMPREPLY+=($(compgen -f -- "$current")) ;;
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$current") ;;
     diff:0 | diff:1)
+        # shellcheck disable=SC2001  # a prefix on every line, not one replacement
         _kt7_reply "$(sed 's/^/port:/' <<<"$ports")" "$current"
-        COMPREPLY+=($(compgen -f -- "$current")) ;;
+        mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$current") ;;
     verify:1 | write:1 | report:0)
-        COMPREPLY=($(compgen -f -- "$current")) ;;
+        mapfile -t COMPREPLY < <(compgen -f -- "$current") ;;
     esac
     return 0
 }

@@ -14,6 +14,7 @@ zero_sim() {
 
 # input TEXT: the scripted keyboard for the next run, in input.txt
 input() {
+    # shellcheck disable=SC2059  # the keys are written with printf's escapes
     printf "$1" >input.txt
 }
 
@@ -187,7 +188,7 @@ case_descriptors() {
     printf 'x\n' >x.txt
     tmux -L "$socket" new-session -d -x 100 -y 40 -c "$work" \
         "stty -a >before.txt; '$KT7_BIN/nvservice' \$(tty) <x.txt >tty.out 2>&1; stty -a >after.txt; touch done"
-    wait_for done ''
+    wait_for "done" ''
     tmux -L "$socket" kill-server 2>/dev/null
     contains "the terminal opened as the port" tty.out ' geoeffnet.'
     check "the terminal's settings are back" cmp -s before.txt after.txt
@@ -411,8 +412,8 @@ hang_up_once() {
 }
 
 case_hang_up() {
-    local run first_read
-    for run in 1 2 3; do
+    local first_read
+    for _ in 1 2 3; do
         hang_up_once
         [[ $first_read == "readBuf erg=0 "* ]] && break
     done

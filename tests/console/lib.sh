@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Shared by the nvservice end-to-end tests: one work folder per test, nvservice
 # run with scripted input, byte-exact comparisons. Needs KT7_BIN.
 : "${KT7_BIN:?KT7_BIN must name the folder of the built programs}"
 console_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034  # for the scripts that source this file
 expected=$console_tests/expected
 source "$console_tests/../lib/sim.sh"
 source "$console_tests/../lib/checks.sh"
@@ -30,6 +32,7 @@ run_nvservice() {
 file_holds() {
     local text content
     [ -e "$1" ] || return 1
+    # shellcheck disable=SC2059  # the keys are written with printf's escapes
     text=$(printf "$2" && printf x)
     content=$(cat "$1" 2>/dev/null && printf x)
     [[ ${content%x} == *"${text%x}"* ]]

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # expected and work come from lib.sh, sourced first
 # The reference session R, B, S, L, W, V, P, E, X. Its input, transcript, log,
 # wire trace and files lie in expected/session*; any build of nvservice that
 # talks to kt7-sim can be run through it (source lib.sh first).

@@ -18,7 +18,6 @@
 #include <string>
 
 #include "core/setting_report.h"
-#include "platform/device_names.h"
 #include "tests/core/core_test_support.h"
 
 namespace {
@@ -291,44 +290,6 @@ TEST_F(OutputFiles, AFullFileSystemRefusesTheSaveAndKeepsTheOldFile) {
             << c.what << ": status " << int(status);
         EXPECT_EQ(oldContent, readWholeFile(path)) << c.what;
         EXPECT_FALSE(std::filesystem::exists(fs.at("kt7~0000.tmp"))) << c.what;
-    }
-}
-
-struct DeviceNameCase {
-    const char* name;
-    bool device;
-};
-
-TEST(WindowsDeviceNames, AreKnownInAnyCaseWithOrWithoutExtensionAndFolder) {
-    const DeviceNameCase cases[] = {
-        {"com1", true},
-        {"COM9", true},
-        {"Com3.txt", true},
-        {"lpt1", true},
-        {"LPT9.log", true},
-        {"aux", true},
-        {"prn", true},
-        {"nul", true},
-        {"NUL.txt", true},
-        {"con", true},
-        {"C:\\daten\\com1.txt", true},
-        {"sub/aux.ini", true},
-        {"c:nul", true},
-        {"nul .txt", true},
-        {"com0", false},
-        {"com10", false},
-        {"com", false},
-        {"comma.txt", false},
-        {"console", false},
-        {"nul1", false},
-        {"a.nul", false},
-        {"com1x.txt", false},
-        {"lpt", false},
-        {"", false},
-        {"nul/params.txt", false},
-    };
-    for (const DeviceNameCase& c : cases) {
-        EXPECT_EQ(c.device, isWindowsDeviceName(c.name)) << "'" << c.name << "'";
     }
 }
 

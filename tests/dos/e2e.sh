@@ -303,6 +303,7 @@ case_load_errors() {
     cp "$core_expected/param_dos_realistic.txt" good.txt
     values_file 1 2 12ab 4 >bad.txt
     values_file 1 70000 >big.txt
+    # shellcheck disable=SC2016  # a hex number in the file, not a variable
     printf '$FF  first\r\n\r\n\t  17\r\n' >short.txt
     start_at_prompt
     keys l
@@ -379,6 +380,7 @@ case_save_dialogue() {
     keys Enter
     wait_tail "Filename: edit.txt" "Save ok" ">>"
     require_same_bytes "file under the edited name" "$core_expected/param_dos_zero.txt" edit.txt
+    # shellcheck disable=SC2010,SC2012  # the test's own folder, plain names
     ! ls | grep -q '^wrong' || stop_test "a file under the cleared name: $(ls | tr '\n' ' ')"
     # Only the first 79 characters of a name are used.
     local long
@@ -533,8 +535,7 @@ case_write_answer() {
     wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
     keys w
     wait_tail ">>Funktion:  Write + Verify NV-Ram" "Write + Verify ok" ">>"
-    local round
-    for round in 1 2; do
+    for _ in 1 2; do
         keys v
         wait_tail ">>Funktion:  Verify NV-Ram" "Verify ok" ">>"
     done
@@ -677,6 +678,7 @@ case_exclusive_device() {
         chmod o+rw "$device"
         opener=(setpriv --reuid=65534 --regid=65534 --clear-groups)
     fi
+    # shellcheck disable=SC2016  # expanded by the shell that runs it
     local open_device='exec 3<>"$1"'
     "${opener[@]}" /bin/sh -c "$open_device" sh "$device" 2>open.err && stop_test "another program opened $device"
     grep -q "Device or resource busy" open.err || stop_test "not refused as busy: $(cat open.err)"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for driving nvservice-dos in a real terminal (tmux, 80 x 25) against
 # kt7-sim on a pseudo-terminal link. Needs KT7_BIN. Source it, then:
 #   dos_setup                     work folder, private tmux socket, cleanup trap
@@ -11,6 +12,7 @@
 #   stop_test MESSAGE             shows the screen and ends the test (tests/lib/checks.sh)
 
 tests_dos=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034  # for the scripts that source this file
 core_expected=$tests_dos/../core/expected
 source "$tests_dos/../lib/sim.sh"
 source "$tests_dos/../lib/checks.sh"
@@ -31,7 +33,7 @@ dos_setup() {
     work=$(mktemp -d)
     socket=kt7dos-$$-$RANDOM
     trap dos_cleanup EXIT
-    cd "$work"
+    cd "$work" || exit 1
 }
 
 # run_in_screen SOCKET FOLDER COMMAND: COMMAND in a detached tmux pane of the

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for driving the DOS build of nvservice-dos in DOSBox against
 # kt7-sim. Each run has its own X server (Xvfb), its own TCP port and its own
 # C: drive, so runs can go side by side. Needs KT7_BIN (kt7-sim), KT7_DOS_BIN
@@ -17,6 +18,7 @@
 # and the dialogue checks of tests/lib/dos_dialogue.sh.
 
 tests_dosbox=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck disable=SC2034  # for the scripts that source this file
 core_expected=$tests_dosbox/../core/expected
 source "$tests_dosbox/../lib/sim.sh"
 source "$tests_dosbox/../lib/checks.sh"
@@ -72,7 +74,7 @@ dosbox_setup() {
     drive=$work/c
     mkdir "$drive"
     trap dosbox_cleanup EXIT
-    cd "$drive"
+    cd "$drive" || exit 1
     start_xvfb
 }
 
@@ -92,8 +94,7 @@ free_port() {
 
 # socat listens first: DOSBox connects once, at its start, and never again.
 start_socat() {
-    local tries
-    for tries in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         port=$(free_port)
         # socat_tcp_options: more options of the TCP side (scripts/bench-dosbox
         # sets ",nodelay", so that no character waits for Nagle's rule).

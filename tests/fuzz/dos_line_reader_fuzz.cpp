@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_edit.h"
+#include "platform/pc/line_edit.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -88,7 +88,8 @@ ROWS
 0 report same.txt --lang en
 ROWS
     # A port named by a long path, as /dev/serial/by-id names are.
-    local long=./usb-KT7_Service_Adapter_FT232R_USB_UART_A10K7XYZ-if00-port0-$(printf 'x%.0s' {1..120})
+    local long
+    long=./usb-KT7_Service_Adapter_FT232R_USB_UART_A10K7XYZ-if00-port0-$(printf 'x%.0s' {1..120})
     ln -s "$port" "$long"
     exit_table long <<ROWS
 0 read $long -o long.txt
@@ -254,6 +255,7 @@ ROWS
     contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'
     # A short file is refused; the DOS rules take a hex value the console rules refuse.
     head -n 10 "$controller" >short.txt
+    # shellcheck disable=SC2016  # a hex number in the file, not a variable
     sed '6s/^ *[0-9]*/  $2A/' "$controller" >doshex.txt
     exit_table rules <<'ROWS'
 5 show short.txt
@@ -261,6 +263,7 @@ ROWS
 0 show doshex.txt --dos-file
 ROWS
     contains "a short file is refused" rules-1.err 'kt7: short.txt: not a parameter file: 10 lines\n'
+    # shellcheck disable=SC2016  # a hex number in the message, not a variable
     contains "the console rules name the line" rules-2.err 'kt7: doshex.txt: line 6: $2A is no whole number\n'
     contains "the DOS rules read hex" rules-3.out ' 5  Motor2: Getriebespiel-Ausgleichszeit * 10ms               42  0.42sec\n'
 }
@@ -282,6 +285,7 @@ case_bad_files() {
     while IFS='|' read -r file message; do
         for command in "write $port $file --yes --backup b.txt" "diff $file port:$port" "show $file"; do
             row=$((row + 1))
+            # shellcheck disable=SC2086  # the command's words
             run_kt7 "bad-$row" $command
             check "kt7 $command: exit 5 ($(cat "bad-$row.rc"))" [ "$(cat "bad-$row.rc")" = 5 ]
             contains "kt7 $command: says why and where" "bad-$row.err" "kt7: $file: $message"
@@ -397,6 +401,7 @@ case_write() {
     run_kt7 write write --yes "$port" changed-clock.txt
     check "write: exit 0" [ "$(cat write.rc)" = 0 ]
     local backup
+    # shellcheck disable=SC2012  # the test's own folder, plain names
     backup=$(ls kt7-backup-ttyKT7-*.txt 2>/dev/null | head -n 1)
     check "write: the backup is named after the port and the time" [ -n "$backup" ]
     expect_same_bytes "write: the backup holds the controller's contents before the write" "$controller" "$backup"
@@ -520,6 +525,7 @@ case_log() {
     contains "the tries" transfer.log 'read try 3 of 3\r\n'
     check "the silent slot's three tries received nothing" [ "$(grep -ac 'readBuf erg=1 bytesread=0' transfer.log)" = 3 ]
     run_kt7 nolog get "$port" 0
+    # shellcheck disable=SC2012  # the test's own folder, plain names
     check "no log without --log" [ "$(ls ./*.log | wc -l)" = 1 ]
 }
 
@@ -586,7 +592,7 @@ case_ports() {
     local uart
     for uart in ttyS0 ttyS1; do
         ln -s ../../../serial8250 "$sys/devices/platform/serial8250/tty/$uart/device"
-        ln -s ../../devices/platform/serial8250/tty/$uart "$sys/class/tty/$uart"
+        ln -s "../../devices/platform/serial8250/tty/$uart" "$sys/class/tty/$uart"
     done
     ln -s ../../bus/platform/drivers/serial8250 "$sys/devices/platform/serial8250/driver"
     printf '0\n' >"$sys/devices/platform/serial8250/tty/ttyS0/type"

@@ -9,7 +9,7 @@
 
 #include "kt7/files.h"
 #include "kt7/write_flow.h"
-#include "platform/serial_scripted.h"
+#include "platform/serial/serial_scripted.h"
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 

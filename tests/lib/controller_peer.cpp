@@ -1,6 +1,6 @@
 #include "tests/lib/controller_peer.h"
 
-#include "platform/serial_scripted.h"
+#include "platform/serial/serial_scripted.h"
 #include "sim/controller.h"
 
 namespace {

@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2154  # deadline_seconds and enter_key come from the bed's lib.sh
 # The screen dialogue of nvservice-dos as its end-to-end tests check it, for
 # both builds: the Linux program in tmux (tests/dos/lib.sh) and the DOS
 # program in DOSBox (tests/dosbox/lib.sh). The sourcing lib gives `screen`
@@ -20,6 +22,7 @@ help_rows=("H,? = Help" "R   = Read NVRAM" "W   = Write + Verify NVRAM" "V   = V
     "S   = Save File" "B   = Show buffer" "P   = Save German Protocol File" "E   = Save English Protocol File"
     "X   = Exit")
 stars=$(printf '%80s' '' | tr ' ' '*')
+# shellcheck disable=SC2034  # for the scripts that source this file
 no_answer="no answer from the controller"
 
 wait_until() {

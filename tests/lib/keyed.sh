@@ -23,5 +23,6 @@ keyed_type() {
 keyed_end() {
     exec {KEYED_FD}>&-
     KEYED_STATUS=0
+    # shellcheck disable=SC2034  # read by the test after keyed_finish
     wait "$KEYED_PID" || KEYED_STATUS=$?
 }

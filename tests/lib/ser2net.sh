@@ -52,6 +52,7 @@ YAML
     # leaves none behind.
     ser2net -n -u -c "$folder/ser2net.yaml" >"$folder/ser2net.out" 2>&1 &
     S2N_PID=$!
+    # shellcheck disable=SC2016  # expanded by eval, when polled
     if ! poll_until 20 eval 'listening "$S2N_RFC2217" && listening "$S2N_RAW"'; then
         echo "ser2net did not come up:" >&2
         cat "$folder/ser2net.out" >&2

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers for end-to-end tests: a kt7-sim on a pseudo-terminal link.
 # Needs KT7_BIN (the folder of the built programs). Source it, then:
 #   start_sim LINK [kt7-sim options...]   starts the simulator, waits until LINK exists

@@ -11,7 +11,7 @@
 #include "link/ram_transfers.h"
 #include "link/service_log.h"
 #include "link/slot_commands.h"
-#include "platform/serial_scripted.h"
+#include "platform/serial/serial_scripted.h"
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 

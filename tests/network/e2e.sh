@@ -121,9 +121,11 @@ case_adapter_latency() {
 # read has sent its first command, while the server holds the device.
 line_during() {
     local before
+    # shellcheck disable=SC2034  # read in the polled condition below
     before=$(stat -c %s trace.bin 2>/dev/null || echo 0)
     "$KT7_BIN/kt7" read "$2" -o /dev/null </dev/null >"$1.out" 2>"$1.err" &
     local pid=$!
+    # shellcheck disable=SC2016  # expanded by eval, when polled
     poll_until 30 eval '[ "$(stat -c %s trace.bin 2>/dev/null || echo 0)" -gt "$before" ]' ||
         count_failure "$1: no command reached the controller"
     python3 "$network_tests/pty_line.py" "$(readlink "$local_port")" >"$1.line"
@@ -156,6 +158,7 @@ case_dropped() {
     "$KT7_BIN/kt7" write "$rfc2217" all-changed.txt --raw --yes --backup backup.txt </dev/null >write.out 2>write.err &
     local pid=$! status=0
     poll_until 60 test -s backup.txt || count_failure "no backup was saved"
+    # shellcheck disable=SC2016  # expanded by eval, when polled
     poll_until 30 eval '[ "$(tr "\r" "\n" <trace.bin | grep -ac "^W")" -ge 3 ]' || count_failure "no writes began"
     stop_ser2net KILL
     local killed=$SECONDS
@@ -236,7 +239,8 @@ case_delayed() {
     python3 "$network_tests/delay_proxy.py" proxy.port "$S2N_RFC2217" 40 20 &
     silent_pid=$!
     poll_until 20 test -s proxy.port || stop_test "no delaying proxy"
-    local delayed=rfc2217://127.0.0.1:$(cat proxy.port)
+    local delayed
+    delayed=rfc2217://127.0.0.1:$(cat proxy.port)
     run_kt7 read read "$delayed" -o read.txt
     rc_is read 0
     expect_same_bytes "read through the delaying network: the local line's file" local.txt read.txt
@@ -258,8 +262,10 @@ case_programs_apart() {
     # Only kt7 reaches a network: the menu tools keep their port rules and do
     # not link the network backend at all.
     local program
+    # shellcheck disable=SC2016  # expanded by eval
     check "kt7 holds the network backend" eval 'nm -C "$KT7_BIN/kt7" | grep -q openNetworkSerialPort'
     for program in nvservice nvservice-dos; do
+        # shellcheck disable=SC2016  # expanded by eval
         check "$program holds no network code" \
             eval '! nm -C "$KT7_BIN/$program" | grep -qE "openNetworkSerialPort|takeTelnetBytes|connectTcp"'
     done

@@ -15,7 +15,7 @@ echo 4 >"$work/sys/class/tty/ttyS0/type"
 echo 0 >"$work/sys/class/tty/ttyS1/type"
 echo 4 >"$work/sys/class/tty/ttyS12/type"
 mkdir "$work/here" && touch "$work/here/ttyKT7" "$work/here/trace.bin"
-cd "$work/here"
+cd "$work/here" || exit 1
 
 _kt7_dev=$work/dev _kt7_sys=$work/sys
 # shellcheck source=/dev/null

@@ -44,6 +44,7 @@ for row in "${cases[@]}"; do
     head -n 1 out.txt | grep -qF -- "$text" || complain "$label: the first line is not \"$text\"" out.txt
     [ ! -s err.txt ] || complain "$label: wrote to standard error" err.txt
     [ "$argument" != --version ] || [ "$(wc -l <out.txt)" = 1 ] || complain "$label: more than one line" out.txt
+    # shellcheck disable=SC2010  # the test's own folder, plain names
     leftover=$(ls -A | grep -vx -e com1 -e out.txt -e err.txt || true)
     [ -z "$leftover" ] || complain "$label: left files behind: $leftover"
     grep -q 'using Port' out.txt && complain "$label: opened a port" out.txt

@@ -49,6 +49,7 @@ done <switches.txt
 
 # Every command and option that kt7 names in its help is described in its page.
 "$KT7_BIN/kt7" --help >kt7-usage.txt 2>&1 || true
+# shellcheck disable=SC2013  # one command name a word
 for command in $(sed -n 's/^  \([a-z][a-z]*\) .*/\1/p' kt7-usage.txt); do
     "$KT7_BIN/kt7" "$command" --help >>kt7-usage.txt 2>&1 || true
     grep -qE "^\.BI? \"?$command" "$KT7_SOURCE/man/kt7.1" || complain "kt7.1 does not describe the command $command"

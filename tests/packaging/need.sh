@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # need TOOL PACKAGE: a tool the test cannot do without. Missing on a developer's
 # machine, the test is skipped; as root, where scripts/test installs every
 # package the tests use, a missing tool is a fault of the set-up.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the reliability tests: the work folder, private tmux socket and
 # cleanup of the nvservice-dos helpers, nvservice with a key pipe
 # (tests/lib/keyed.sh), process descriptors and CPU time, and a folder that
@@ -62,5 +63,6 @@ read_only_folder() {
         return 0
     fi
     unshare -m sh -c "mount -t tmpfs -o ro tmpfs '$1'" 2>/dev/null || return 1
+    # shellcheck disable=SC2034  # for the scripts that source this file
     RO_RUN=(unshare -m sh -c "mount -t tmpfs -o ro tmpfs '$work/$1' && exec \"\$0\" \"\$@\"")
 }

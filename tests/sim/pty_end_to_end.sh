@@ -9,11 +9,13 @@ trap 'exec 3>&- 2>/dev/null; stop_sim; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+# shellcheck disable=SC2059  # the keys are written with printf's escapes
 hex() { printf "$1" | od -An -tx1 | tr -d ' \n'; }
 # Sends the bytes (a printf format) on fd 3 and checks the next bytes that come back.
 expect_reply() {
     local sent=$1 want got
     want=$(hex "$2")
+    # shellcheck disable=SC2059  # the keys are written with printf's escapes
     printf "$sent" >&3
     got=$(timeout 10 dd bs=1 count=$((${#want} / 2)) status=none <&3 | od -An -tx1 | tr -d ' \n')
     [ "$got" = "$want" ] || fail "after $(hex "$sent"): got '$got', want '$want'"

@@ -40,6 +40,7 @@ missing_tool() {
 [ -f "$exe" ] || missing_tool "$exe not built: install g++-mingw-w64-x86-64 and build again"
 
 source "$(dirname "$0")/../console/lib.sh"
+# shellcheck source=tests/console/session_lib.sh
 source "$console_tests/session_lib.sh"
 
 export WINEPREFIX=$work/wineprefix
@@ -82,6 +83,7 @@ run_exe() {
 }
 
 input() {
+    # shellcheck disable=SC2059  # the keys are written with printf's escapes
     printf "$1" >input.txt
 }
 
@@ -235,6 +237,7 @@ case_planted() {
     input 'x'
     run_exe planted input.txt
     check "MODE of the system folder went through the interpreter" mode_was_run planted com1
+    # shellcheck disable=SC2002  # the file may be missing, cat then says nothing
     check "no planted program ran ($(cat planted.txt 2>/dev/null | tr '\r\n' '  '))" [ ! -e planted.txt ]
     set_wine_comspec 'cmd.exe'
     run_exe bare input.txt
@@ -348,6 +351,7 @@ case_serve() {
 case_kt7_network() {
     [ -f "$kt7_exe" ] || missing_tool "$kt7_exe not built: install g++-mingw-w64-x86-64 and build again"
     command -v ser2net >/dev/null || missing_tool "ser2net not found: install ser2net"
+    # shellcheck source=tests/lib/ser2net.sh
     source "$KT7_TEST_LIB/ser2net.sh"
     boot_wine || { count_failure "Wine prefix"; return; }
     cp "$expected/session-nvram-before.txt" nvram.txt

@@ -1,0 +1,77 @@
+# The ways a test joins the suite. Every test carries one of the labels
+#   unit     GoogleTest cases and other checks that run no program of ours: seconds in all
+#   e2e      the built programs end to end, against kt7-sim on a pseudo-terminal
+#   wine     the Windows build under Wine
+#   dosbox   NVSDOS.COM in DOSBox
+#   browser  the bench page in a headless browser
+# so that `ctest -L unit` runs the fast ones; tests/style checks that none goes without.
+
+# kt7_add_unit_tests(<target> <prefix>): the GoogleTest cases of <target>, each
+# a test named <prefix><suite>.<case>.
+function(kt7_add_unit_tests target prefix)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+endfunction()
+
+# kt7_add_script_test(NAME <name> TIMEOUT <seconds> COMMAND <script> [<argument>...]
+#                     [ENVIRONMENT <VARIABLE=value>...] [SKIP_RETURN_CODE <code>] [LABELS <label>...])
+# A test that runs a bash script against the built programs, labelled e2e unless
+# LABELS names its test bed. Every such script
+# finds the programs through KT7_BIN and the shared shell helpers through
+# KT7_TEST_LIB; a generous TIMEOUT is required, as CI may run on two loaded cores.
+function(kt7_add_script_test)
+  cmake_parse_arguments(PARSE_ARGV 0 test "" "NAME;TIMEOUT;SKIP_RETURN_CODE" "COMMAND;ENVIRONMENT;LABELS")
+  if(NOT test_NAME OR NOT test_TIMEOUT OR NOT test_COMMAND)
+    message(FATAL_ERROR "kt7_add_script_test: NAME, TIMEOUT and COMMAND are required")
+  endif()
+  add_test(NAME ${test_NAME} COMMAND bash ${test_COMMAND})
+  set(environment
+    KT7_BIN=${CMAKE_BINARY_DIR}/bin
+    KT7_TEST_LIB=${CMAKE_SOURCE_DIR}/tests/lib
+    ${test_ENVIRONMENT})
+  # A clean build has no run times for ctest to start the longest tests first
+  # by: the time limit stands in for them, so that a long case does not start
+  # last and hold up a parallel run on its own.
+  set_tests_properties(${test_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${test_TIMEOUT}
+                       COST ${test_TIMEOUT})
+  if(DEFINED test_SKIP_RETURN_CODE)
+    set_tests_properties(${test_NAME} PROPERTIES SKIP_RETURN_CODE ${test_SKIP_RETURN_CODE})
+  endif()
+  if(NOT test_LABELS)
+    set(test_LABELS e2e)
+  endif()
+  set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}")
+endfunction()
+
+# kt7_add_script_cases(<prefix> <script> <case> <seconds> [<case> <seconds>...]):
+# one script test a case, named <prefix>.<case>, each run as `<script> <case>`
+# with its own time limit.
+function(kt7_add_script_cases prefix script)
+  set(pairs ${ARGN})
+  list(LENGTH pairs length)
+  math(EXPR odd "${length} % 2")
+  if(length EQUAL 0 OR odd)
+    message(FATAL_ERROR "kt7_add_script_cases ${prefix}: give each case with its time limit")
+  endif()
+  math(EXPR last "${length} - 1")
+  foreach(index RANGE 0 ${last} 2)
+    math(EXPR limit_index "${index} + 1")
+    list(GET pairs ${index} case)
+    list(GET pairs ${limit_index} limit)
+    kt7_add_script_test(NAME ${prefix}.${case} TIMEOUT ${limit} COMMAND ${script} ${case})
+  endforeach()
+endfunction()
+
+# kt7_add_adapter_cases(<prefix> <script> <seconds> LATENCIES <ms>... CASES <case>... [ENVIRONMENT ...]):
+# the cases again with every kt7-sim handing its bytes over in packets as a
+# USB serial adapter does, every <ms> ms, the period jittered by ±50 %
+# (--latency <ms>:0.5), named <prefix>.adapter<ms>.<case>. The cases must come
+# out as they do on a plain line.
+function(kt7_add_adapter_cases prefix script limit)
+  cmake_parse_arguments(PARSE_ARGV 3 adapter "" "" "LATENCIES;CASES;ENVIRONMENT")
+  foreach(latency ${adapter_LATENCIES})
+    foreach(case ${adapter_CASES})
+      kt7_add_script_test(NAME ${prefix}.adapter${latency}.${case} TIMEOUT ${limit} COMMAND ${script} ${case}
+                          ENVIRONMENT "KT7_SIM_EXTRA=--latency ${latency}:0.5" ${adapter_ENVIRONMENT})
+    endforeach()
+  endforeach()
+endfunction()

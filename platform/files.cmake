@@ -1,6 +1,0 @@
-# Placing saved files: what a name stands for, and replacing a file whole.
-if(WIN32)
-  add_library(kt7files STATIC ${CMAKE_CURRENT_LIST_DIR}/file_places_win32.cpp ${CMAKE_CURRENT_LIST_DIR}/device_names.cpp)
-else()
-  add_library(kt7files STATIC ${CMAKE_CURRENT_LIST_DIR}/file_places_posix.cpp ${CMAKE_CURRENT_LIST_DIR}/device_names.cpp)
-endif()

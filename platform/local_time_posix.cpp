@@ -1,7 +1,0 @@
-#include "platform/local_time.h"
-
-std::tm localTimeOf(std::time_t seconds) {
-    std::tm local{};
-    localtime_r(&seconds, &local);  // the reentrant form: no static buffer shared between calls
-    return local;
-}

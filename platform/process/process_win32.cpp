@@ -1,0 +1,115 @@
+// Windows: the standard handles need no help (the C runtime keeps descriptors
+// 0 to 2 for them); console events come on a thread of their own, which a
+// critical section keeps apart from the program's changes.
+#include "platform/process/process.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace {
+
+void (*terminationHandler)() = nullptr;
+CRITICAL_SECTION terminationLock;
+bool lockReady = false;
+
+BOOL WINAPI endByConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        EnterCriticalSection(&terminationLock);
+        terminationHandler();
+        // The exit status Windows gives a program ended by Ctrl-C.
+        ExitProcess(STATUS_CONTROL_C_EXIT);
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void openClosedStandardStreams() {}
+
+bool standardOutputWasClosed() {
+    return false;
+}
+
+void onTermination(void (*handler)()) {
+    terminationHandler = handler;
+    if (!lockReady) {
+        InitializeCriticalSection(&terminationLock);
+        lockReady = true;
+    }
+    SetConsoleCtrlHandler(endByConsoleEvent, TRUE);
+}
+
+void holdTermination() {
+    if (lockReady) {
+        EnterCriticalSection(&terminationLock);
+    }
+}
+
+void releaseTermination() {
+    if (lockReady) {
+        LeaveCriticalSection(&terminationLock);
+    }
+}
+
+const char* takePendingTermination() {
+    return nullptr;
+}
+
+void ignoreBrokenPipe() {}
+
+// A server that ends when it is ready (kt7 serve) takes the console events
+// as the POSIX build takes the signals: the handler only passes the event on
+// to the thread in waitForTermination. For Ctrl-C and Ctrl-Break the program
+// then goes on until it has stopped; for the events after which Windows ends
+// the program as soon as the handler returns (closing the console, log off,
+// shut down) the handler waits for that instead.
+namespace {
+
+HANDLE terminationEvent = nullptr;
+std::atomic<int> receivedEvent{-1};
+
+BOOL WINAPI passConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        receivedEvent = static_cast<int>(event);
+        SetEvent(terminationEvent);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        receivedEvent = static_cast<int>(event);
+        SetEvent(terminationEvent);
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+void blockTermination() {
+    if (terminationEvent == nullptr) {
+        // One event per wait: a second Ctrl-C waits for a second wait.
+        terminationEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    // The handler added last is asked first: this one, not onTermination's.
+    SetConsoleCtrlHandler(passConsoleEvent, TRUE);
+}
+
+int waitForTermination() {
+    WaitForSingleObject(terminationEvent, INFINITE);
+    return receivedEvent;
+}
+
+void wakeTerminationWait() {
+    SetEvent(terminationEvent);
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/printf_like.h"
 #include "core/program_info.h"
 #include "core/setting_report.h"
 #include "core/text_sink.h"
@@ -31,11 +32,7 @@ struct Run {
     const Io& io;
 };
 
-void say(const Run& run, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
+void say(const Run& run, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 
 void say(const Run& run, const char* format, ...) {
     std::fputs("kt7: ", run.io.err);
@@ -773,48 +770,6 @@ std::string probePort(const Run& run, const std::string& device) {
     }
     int32_t value = 0;
     return probeSlotZero(open.session, &value) ? "KT7" : "no answer";
-}
-
-std::string jsonOrNull(const std::string& text) {
-    return text.empty() ? "null" : jsonString(text);
-}
-
-std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes) {
-    std::string text = "{\n  \"ports\": [";
-    for (size_t i = 0; i < ports.size(); ++i) {
-        const SerialPortInfo& port = ports[i];
-        text += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"device\": " + jsonString(port.device) +
-                ", \"by_id\": " + jsonOrNull(port.byId) + ", \"driver\": " + jsonOrNull(port.driver) +
-                ", \"vendor\": " + jsonOrNull(port.usbVendor) + ", \"product\": " + jsonOrNull(port.usbProduct) +
-                ", \"serial\": " + jsonOrNull(port.usbSerial) +
-                ", \"probe\": " + (probes.empty() ? "null" : jsonString(probes[i])) + "}";
-    }
-    return text + (ports.empty() ? "]\n}\n" : "\n  ]\n}\n");
-}
-
-std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes) {
-    std::string text;
-    for (size_t i = 0; i < ports.size(); ++i) {
-        const SerialPortInfo& port = ports[i];
-        text += port.device;
-        if (!probes.empty()) {
-            text += "  [" + probes[i] + "]";
-        }
-        if (!port.driver.empty()) {
-            text += "  driver " + port.driver;
-        }
-        if (!port.usbVendor.empty()) {
-            text += "  usb " + port.usbVendor + ":" + port.usbProduct;
-        }
-        if (!port.usbSerial.empty()) {
-            text += "  serial " + port.usbSerial;
-        }
-        text += "\n";
-        if (!port.byId.empty()) {
-            text += "    " + port.byId + "\n";
-        }
-    }
-    return text;
 }
 
 // KT7_SYS_ROOT and KT7_DEV_ROOT stand in for /sys and /dev (tests use them).

@@ -8,6 +8,10 @@
 
 namespace {
 
+std::string jsonOrNull(const std::string& text) {
+    return text.empty() ? "null" : jsonString(text);
+}
+
 std::string formatted(const char* format, int address, const char* name, const std::string& rest) {
     char head[96];
     std::snprintf(head, sizeof head, format, address, name);
@@ -219,4 +223,42 @@ std::string setJson(const std::string& port, const std::vector<SlotChange>& chan
     }
     text += changes.empty() ? "]" : "\n  ]";
     return text + ",\n  \"failed\": " + slotOrNull(failedAt) + "\n}\n";
+}
+
+std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes) {
+    std::string text = "{\n  \"ports\": [";
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const SerialPortInfo& port = ports[i];
+        text += std::string(i == 0 ? "\n    " : ",\n    ") + "{\"device\": " + jsonString(port.device) +
+                ", \"by_id\": " + jsonOrNull(port.byId) + ", \"driver\": " + jsonOrNull(port.driver) +
+                ", \"vendor\": " + jsonOrNull(port.usbVendor) + ", \"product\": " + jsonOrNull(port.usbProduct) +
+                ", \"serial\": " + jsonOrNull(port.usbSerial) +
+                ", \"probe\": " + (probes.empty() ? "null" : jsonString(probes[i])) + "}";
+    }
+    return text + (ports.empty() ? "]\n}\n" : "\n  ]\n}\n");
+}
+
+std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes) {
+    std::string text;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const SerialPortInfo& port = ports[i];
+        text += port.device;
+        if (!probes.empty()) {
+            text += "  [" + probes[i] + "]";
+        }
+        if (!port.driver.empty()) {
+            text += "  driver " + port.driver;
+        }
+        if (!port.usbVendor.empty()) {
+            text += "  usb " + port.usbVendor + ":" + port.usbProduct;
+        }
+        if (!port.usbSerial.empty()) {
+            text += "  serial " + port.usbSerial;
+        }
+        text += "\n";
+        if (!port.byId.empty()) {
+            text += "    " + port.byId + "\n";
+        }
+    }
+    return text;
 }

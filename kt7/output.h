@@ -7,6 +7,7 @@
 #include "core/parameter_buffer.h"
 #include "kt7/compare.h"
 #include "kt7/session.h"
+#include "platform/serial/serial_ports.h"
 
 std::string jsonString(const std::string& text);
 
@@ -53,3 +54,9 @@ struct SlotChange {
 };
 // {"port", "slots": [{"address", "name", "old", "new"}...], "failed": {"address", "name"} or null}
 std::string setJson(const std::string& port, const std::vector<SlotChange>& changes, int failedAt);
+
+// kt7 ports: one line a port (with its by-id name below it), or
+// {"ports": [{"device", "by_id", "driver", "vendor", "product", "serial", "probe"}...]};
+// `probes` holds each port's probe result, or nothing when none was asked.
+std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes);
+std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes);

@@ -1,8 +1,13 @@
 #include "sim/sim_options.h"
 
+#include <CLI/CLI.hpp>
+
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 const char simUsage[] =
     "usage: kt7-sim (--link PATH | --device DEV) [options]\n"
@@ -261,18 +266,74 @@ const OptionRule optionRules[] = {
     {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},
 };
 
-const OptionRule* findRule(const char* name) {
-    for (const OptionRule& rule : optionRules) {
-        if (std::strcmp(rule.name, name) == 0) {
-            return &rule;
+OptionsOutcome bad(char* message, size_t size, const char* format, const char* a, const char* b = "") {
+    std::snprintf(message, size, format, a, b);
+    return OptionsOutcome::Bad;
+}
+
+OptionsOutcome needs(char* message, size_t size, const OptionRule& rule) {
+    if (rule.argumentName == nullptr) {
+        return bad(message, size, "bad option %s%s", rule.name);
+    }
+    return bad(message, size, "%s needs %s", rule.name, rule.argumentName);
+}
+
+// --help and --version win wherever they stand, even where a value is due.
+OptionsOutcome infoAsked(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return OptionsOutcome::Help;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            return OptionsOutcome::Version;
+        }
+    }
+    return OptionsOutcome::Run;
+}
+
+// The value as it stands in argv ("--link PATH" or "--link=PATH"), the last
+// time the option was given: the options keep pointers into argv.
+const char* valueInArgv(int argc, const char* const* argv, const char* name, const std::string& value) {
+    size_t nameLength = std::strlen(name);
+    for (int i = argc - 1; i >= 1; --i) {
+        const char* argument = argv[i];
+        if (std::strncmp(argument, name, nameLength) == 0 && argument[nameLength] == '=' &&
+            value == argument + nameLength + 1) {
+            return argument + nameLength + 1;
+        }
+        if (i + 1 < argc && std::strcmp(argument, name) == 0 && value == argv[i + 1]) {
+            return argv[i + 1];
         }
     }
     return nullptr;
 }
 
-OptionsOutcome bad(char* message, size_t size, const char* format, const char* a, const char* b = "") {
-    std::snprintf(message, size, format, a, b);
-    return OptionsOutcome::Bad;
+// The one parse: every rule an option of the library, which takes "--name
+// value" and "--name=value" alike; the first value a rule refuses is kept.
+struct Parse {
+    int argc;
+    const char* const* argv;
+    SimOptions& options;
+    const OptionRule* refused = nullptr;
+};
+
+void applyRule(Parse& parse, const OptionRule& rule, const std::string& value) {
+    const char* argument = rule.argumentName == nullptr ? "" : valueInArgv(parse.argc, parse.argv, rule.name, value);
+    if (parse.refused == nullptr && (argument == nullptr || !rule.apply(parse.options, argument))) {
+        parse.refused = &rule;
+    }
+}
+
+// The rule whose option a parse error names first ("--baud: 1 required TEXT missing").
+const OptionRule* ruleNamedBy(const std::string& error) {
+    for (const OptionRule& rule : optionRules) {
+        size_t length = std::strlen(rule.name);
+        if (error.compare(0, length, rule.name) == 0 && error.size() > length && !std::isalnum(error[length]) &&
+            error[length] != '-') {
+            return &rule;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -280,31 +341,34 @@ OptionsOutcome bad(char* message, size_t size, const char* format, const char* a
 OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& options, char* message,
                                size_t messageSize) {
     options = SimOptions{};
-    for (int i = 1; i < argc; ++i) {
-        const char* name = argv[i];
-        if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0) {
-            return OptionsOutcome::Help;
-        }
-        if (std::strcmp(name, "--version") == 0) {
-            return OptionsOutcome::Version;
-        }
-        const OptionRule* rule = findRule(name);
-        if (rule == nullptr) {
-            return bad(message, messageSize, "unknown option %s%s", name);
-        }
-        const char* argument = "";
-        if (rule->argumentName != nullptr) {
-            if (i + 1 >= argc) {
-                return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
-            }
-            argument = argv[++i];
-        }
-        if (!rule->apply(options, argument)) {
-            if (rule->argumentName == nullptr) {
-                return bad(message, messageSize, "bad option %s%s", name);
-            }
-            return bad(message, messageSize, "%s needs %s", name, rule->argumentName);
-        }
+    OptionsOutcome info = infoAsked(argc, argv);
+    if (info != OptionsOutcome::Run) {
+        return info;
+    }
+    Parse parse{argc, argv, options};
+    CLI::App app;
+    app.set_help_flag();  // --help is the program's own, above
+    app.allow_extras();
+    for (const OptionRule& rule : optionRules) {
+        CLI::Option* option =
+            rule.argumentName == nullptr
+                ? app.add_flag_callback(rule.name, [&parse, &rule] { applyRule(parse, rule, ""); })
+                : app.add_option_function<std::string>(
+                      rule.name, [&parse, &rule](const std::string& value) { applyRule(parse, rule, value); });
+        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const OptionRule* rule = ruleNamedBy(error.what());
+        return rule != nullptr ? needs(message, messageSize, *rule) : bad(message, messageSize, "%s%s", error.what());
+    }
+    std::vector<std::string> unknown = app.remaining();
+    if (!unknown.empty()) {
+        return bad(message, messageSize, "unknown option %s%s", unknown.front().c_str());
+    }
+    if (parse.refused != nullptr) {
+        return needs(message, messageSize, *parse.refused);
     }
     if ((options.linkPath == nullptr) == (options.devicePath == nullptr)) {
         return bad(message, messageSize, "give either --link PATH or --device DEV%s%s", "");

@@ -102,6 +102,30 @@ TEST(SimOptions, EveryOptionReachesItsField) {
     EXPECT_EQ(o.faults.cutAfter, -1);
 }
 
+// "--name=value" is the same as "--name value", for every option that takes a value.
+TEST(SimOptions, AValueAfterAnEqualsSignIsTheSameAsAValueOfItsOwn) {
+    SimOptions joined;
+    ASSERT_EQ(parse({"--link=tty", "--nvram=nv", "--baud=1200", "--cut=3", "--silent-at=0,12", "--reply=12a45",
+                     "--burst=1500:KT7 ready", "--latency=4:.6", "--random-faults=42:5"},
+                    joined),
+              OptionsOutcome::Run);
+    SimOptions apart;
+    ASSERT_EQ(parse({"--link", "tty", "--nvram", "nv", "--baud", "1200", "--cut", "3", "--silent-at", "0,12", "--reply",
+                     "12a45", "--burst", "1500:KT7 ready", "--latency", "4:.6", "--random-faults", "42:5"},
+                    apart),
+              OptionsOutcome::Run);
+    EXPECT_STREQ(joined.linkPath, "tty");
+    EXPECT_STREQ(joined.nvramPath, apart.nvramPath);
+    EXPECT_EQ(joined.baud, 1200);
+    EXPECT_EQ(joined.faults.cutAfter, apart.faults.cutAfter);
+    EXPECT_EQ(joined.faults.silentAddresses, apart.faults.silentAddresses);
+    EXPECT_STREQ(joined.faults.replyText, apart.faults.replyText);
+    EXPECT_STREQ(joined.faults.burstText, "KT7 ready");
+    EXPECT_EQ(joined.faults.latencyJitterPercent, apart.faults.latencyJitterPercent);
+    EXPECT_EQ(joined.faults.random.seed, apart.faults.random.seed);
+    EXPECT_EQ(parse({"--link=tty", "--baud=fast"}, joined), OptionsOutcome::Bad);
+}
+
 TEST(SimOptions, BadCommandLinesAreRefused) {
     const std::vector<std::vector<const char*>> bad = {
         {},

@@ -67,9 +67,14 @@ Bytes agree(int client, const Bytes& baud = {0, 0, 0x04, 0xB0}, Purges purges = 
     opening.insert(opening.end(), settings.begin(), settings.end());
     Bytes baudBody = {101};
     baudBody.insert(baudBody.end(), baud.begin(), baud.end());
+    // All five in one send: a client that refuses the first one closes at
+    // once, and a later send would then fail.
+    Bytes acknowledgements;
     for (const Bytes& body : {baudBody, Bytes{102, 8}, Bytes{103, 1}, Bytes{104, 1}, Bytes{105, 1}}) {
-        sendAll(client, sub(body));
+        Bytes one = sub(body);
+        acknowledgements.insert(acknowledgements.end(), one.begin(), one.end());
     }
+    sendAll(client, acknowledgements);
     Bytes purge = receive(client, purgeLength);
     opening.insert(opening.end(), purge.begin(), purge.end());
     if (purges == Purges::Acknowledged && purge == sub({12, 1})) {

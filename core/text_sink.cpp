@@ -41,8 +41,7 @@ bool writeToStream(void* context, const char* bytes, size_t count) {
     return std::fwrite(bytes, 1, count, static_cast<FILE*>(context)) == count;
 }
 
-}  // namespace
-
+// A null stream gives a sink that has already failed.
 TextSink streamSink(FILE* stream) {
     TextSink sink;
     sink.context = stream;
@@ -50,8 +49,6 @@ TextSink streamSink(FILE* stream) {
     sink.failed = (stream == nullptr);
     return sink;
 }
-
-namespace {
 
 // The new file's name: the folder part of `path`, then a short name that
 // every file system takes, tried until one is free.

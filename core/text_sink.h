@@ -17,10 +17,6 @@ bool sinkWriteText(TextSink& sink, const char* text);
 // printf-style into a fixed buffer, then sinkWrite; a result that does not fit fails the sink.
 bool sinkPrintf(TextSink& sink, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 
-// A sink onto an open stream (nvservice-dos writes to the screen this way);
-// a null stream gives a sink that has already failed.
-TextSink streamSink(FILE* stream);
-
 // NoRoom: the save over an existing file was refused, the old file kept,
 // because no new file could be made beside it (no free inode, a full root
 // directory): writing the old one in place could leave it half written.

@@ -61,6 +61,8 @@ uint8_t receiveChar() {
     }
 }
 
+namespace {
+
 // The device write returns once the driver has taken the characters, before
 // they are on the line, so the controller's CR LF answer to the last write can
 // come after the drain of the next read and land in its reply. What comes is
@@ -77,6 +79,8 @@ void letLineGoQuiet() {
         }
     }
 }
+
+}  // namespace
 
 void drainReceiver() {
     for (int i = 0; i < drainReads; ++i) {

@@ -48,7 +48,6 @@ void closeLink();
 bool sendText(const char* text);
 uint8_t receiveChar();
 void drainReceiver();
-void letLineGoQuiet();
 SlotReply readSlot(uint8_t address);
 void writeSlot(uint8_t address, uint16_t value);
 

@@ -183,13 +183,32 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
     return text + comparisonSummary(comparison) + "\n";
 }
 
+nlohmann::ordered_json differenceJson(const SlotDifference& difference, const ComparisonSides& sides) {
+    return {{"address", difference.address},
+            {"name", slotName(difference.address)},
+            {sides.a, difference.a},
+            {sides.b, difference.b}};
+}
+
+namespace {
+
+// {"key": value, ...} on one line, as kt7's documents list their slots.
+std::string oneLine(const nlohmann::ordered_json& object) {
+    std::string text;
+    for (const auto& field : object.items()) {
+        text += (text.empty() ? "{" : ", ") + jsonString(field.key()) + ": " + field.value().dump();
+    }
+    return text + "}";
+}
+
+}  // namespace
+
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b) {
     std::string text = "{\n  \"a\": " + jsonString(a) + ",\n  \"b\": " + jsonString(b) +
                        ",\n  \"differ\": " + std::to_string(comparison.differences.size()) + ",\n  \"differences\": [";
     bool first = true;
     for (const SlotDifference& difference : comparison.differences) {
-        text += (first ? "\n    " : ",\n    ") + slotHeader(difference.address) +
-                ", \"a\": " + std::to_string(difference.a) + ", \"b\": " + std::to_string(difference.b) + "}";
+        text += (first ? "\n    " : ",\n    ") + oneLine(differenceJson(difference, fileSides));
         first = false;
     }
     text += first ? "]" : "\n  ]";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/parameter_buffer.h"
 #include "kt7/compare.h"
 #include "kt7/session.h"
@@ -30,6 +32,16 @@ std::string failureWordsAt(const ControllerRead& read, int address);
 // The differing slots with both values, the slots that did not answer, then
 // the summary.
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b);
+// The names a comparison's two sides go by in JSON: a file or port and a file
+// in kt7's documents, the controller and the page's buffer on the bench page.
+struct ComparisonSides {
+    const char* a;
+    const char* b;
+};
+constexpr ComparisonSides fileSides{"a", "b"};
+constexpr ComparisonSides benchSides{"controller", "buffer"};
+// One differing slot: {"address", "name", <sides.a>, <sides.b>}.
+nlohmann::ordered_json differenceJson(const SlotDifference& difference, const ComparisonSides& sides);
 // {"a", "b", "differ": N, "differences": [{"address", "name", "a", "b"}...],
 //  "unanswered": [{"address", "name"}...], "left_out": [{"address", "name"}...]}
 std::string comparisonJson(const Comparison& comparison, const std::string& a, const std::string& b);

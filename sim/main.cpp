@@ -112,7 +112,7 @@ bool receive(Session& session, int fd) {
     if (count <= 0) {
         return count < 0;  // nothing there after all, or end of file
     }
-    receiveBytes(session.controller, monotonicNs(), in, static_cast<size_t>(count));
+    receiveBytes(session.controller, clockNowNs(), in, static_cast<size_t>(count));
     if (session.trace != nullptr) {
         std::fwrite(in, 1, static_cast<size_t>(count), session.trace);
         std::fflush(session.trace);
@@ -122,7 +122,7 @@ bool receive(Session& session, int fd) {
 
 int serve(Session& session, int fd) {
     while (!stopRequested()) {
-        sendDue(session, fd, monotonicNs());
+        sendDue(session, fd, clockNowNs());
         int64_t next = nextEventNs(session.controller);
         switch (waitForInput(fd, next == neverNs ? -1 : next)) {
         case WaitResult::Readable:
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     }
     session.unreadFd = served.pty.slave;
     initController(session.controller, characterTimeNs(session.options.baud), session.options.faults, memory,
-                   monotonicNs());
+                   clockNowNs());
     std::printf("kt7-sim: serving on %s\n", served.name);
     std::fflush(stdout);
     int status = serve(session, served.fd);

@@ -190,10 +190,7 @@ std::vector<int> clockAddresses() {
 json differencesJson(const std::vector<SlotDifference>& differences) {
     json list = json::array();
     for (const SlotDifference& difference : differences) {
-        list.push_back({{"address", difference.address},
-                        {"name", slotName(difference.address)},
-                        {"controller", difference.a},
-                        {"buffer", difference.b}});
+        list.push_back(json(differenceJson(difference, benchSides)));
     }
     return list;
 }

@@ -3,7 +3,6 @@
 // serve, a monotonic clock, and a wait that SIGINT / SIGTERM can end.
 #include <cstddef>
 #include <cstdint>
-#include "platform/posix/posix_line.h"  // monotonicNs
 
 constexpr size_t ptyPathCapacity = 256;
 
@@ -34,8 +33,11 @@ void closeDescriptor(int fd);
 void installStopSignals();
 bool stopRequested();
 
+// Nanoseconds on a clock that only runs forward, from an arbitrary start.
+int64_t clockNowNs();
+
 enum class WaitResult { Readable, TimedOut, Interrupted, Failed };
-// Waits until fd has input, or until deadlineNs on the monotonic clock (-1: no deadline).
+// Waits until fd has input, or until deadlineNs on clockNowNs (-1: no deadline).
 WaitResult waitForInput(int fd, int64_t deadlineNs);
 
 // Non-blocking read / write; -1 with nothing done when the call would block.

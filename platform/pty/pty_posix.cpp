@@ -136,6 +136,10 @@ bool stopRequested() {
     return stopFlag != 0;
 }
 
+int64_t clockNowNs() {
+    return monotonicNs();
+}
+
 WaitResult waitForInput(int fd, int64_t deadlineNs) {
     if (stopFlag) {
         return WaitResult::Interrupted;

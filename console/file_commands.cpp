@@ -3,6 +3,8 @@
 #include "core/parameter_file.h"
 #include "link/console_out.h"
 
+using namespace core;
+
 namespace {
 
 void tellDeviceName(ServiceLog& log, const char* fileName) {

@@ -8,6 +8,8 @@
 #include "link/console_out.h"
 #include "platform/process/process.h"
 
+using namespace core;
+
 namespace {
 
 constexpr int refusedPortName = 2;

@@ -6,6 +6,8 @@
 #include "link/console_out.h"
 #include "platform/process/terminal.h"
 
+using namespace core;
+
 namespace {
 
 char upperCase(int key) {

@@ -7,6 +7,8 @@
 #include "link/port.h"
 #include "link/ram_transfers.h"
 
+using namespace core;
+
 ServiceContext::ServiceContext() {
     openServiceLog(log, "kt7.log");
     setPortName("com1");

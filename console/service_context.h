@@ -19,8 +19,8 @@ struct ServiceContext {
     char portName[portNameSize] = {};
     SerialPort portHandle;
     ServiceLog log;
-    ConsoleBuffer buffer;
-    SlotCatalogue catalogue;
+    core::ConsoleBuffer buffer;
+    core::SlotCatalogue catalogue;
     // Set by a Read NVRAM that failed, cleared by one that succeeded or by a
     // loaded file; Write + Verify refuses such a buffer.
     bool bufferFromFailedRead = false;

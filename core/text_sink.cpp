@@ -6,6 +6,8 @@
 
 #include "platform/files/file_places.h"
 
+namespace core {
+
 bool sinkWrite(TextSink& sink, const char* bytes, size_t count) {
     if (sink.failed || sink.write == nullptr) {
         sink.failed = true;
@@ -133,3 +135,5 @@ FileStatus closeOutputFile(OutputFile& file) {
     }
     return placed ? FileStatus::Ok : FileStatus::CloseFailed;
 }
+
+}  // namespace core

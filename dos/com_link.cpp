@@ -4,6 +4,8 @@
 #include <cstring>
 #include "core/number_text.h"
 
+using namespace core;
+
 namespace dos {
 
 ComLink comLink;

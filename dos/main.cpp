@@ -7,6 +7,8 @@
 #include "platform/pc/pc.h"
 #include "platform/process/process.h"
 
+using namespace core;
+
 namespace {
 
 void printUsage() {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace core;
+
 namespace dos {
 
 ScreenDevice screen;

@@ -23,6 +23,8 @@
 #include "platform/serial/serial_network.h"
 #include "platform/serial/serial_ports.h"
 
+using namespace core;
+
 namespace {
 
 constexpr char portPrefix[] = "port:";

@@ -13,6 +13,8 @@
 #include "core/text_sink.h"
 #include "platform/files/file_places.h"
 
+using namespace core;
+
 namespace {
 
 SlotCatalogue catalogueOf(CatalogueEdition edition) {

@@ -6,6 +6,8 @@
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
+using namespace core;
+
 namespace {
 
 std::string jsonOrNull(const std::string& text) {

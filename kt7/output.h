@@ -13,9 +13,9 @@ std::string jsonString(const std::string& text);
 
 // "  6  Motor1: Strom * 10mA (fuer hohe Drehzahl)   80  800mA": address,
 // name, value and, with `reportText`, the value as the report shows it.
-std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool reportText);
+std::string slotTable(const core::ConsoleBuffer& values, const std::vector<int>& addresses, bool reportText);
 // {"source": ..., "slots": [{"address", "name", "value", "report"}...], "failed": [{"address", "name"}...]}
-std::string slotsJson(const std::string& source, const ConsoleBuffer& values, const std::vector<int>& addresses,
+std::string slotsJson(const std::string& source, const core::ConsoleBuffer& values, const std::vector<int>& addresses,
                       const std::vector<int>& failed);
 
 // "N of 64 slots differ", or of fewer where slots were left out; with slots

@@ -9,6 +9,8 @@
 #include "platform/serial/serial_ports.h"
 #include "platform/process/terminal.h"
 
+using namespace core;
+
 namespace {
 
 bool isBareComName(const std::string& name) {

@@ -49,7 +49,7 @@ void closeSession(Session& session);
 void endOpenSessionOnSignal();
 
 struct ControllerRead {
-    ConsoleBuffer values;               // slots that did not answer hold 0
+    core::ConsoleBuffer values;         // slots that did not answer hold 0
     std::vector<int> failed;            // the slots that did not answer, in the order asked
     std::vector<SlotRead> failedReads;  // what each of them brought, in the same order
     std::vector<int> read;              // the slots walked over, in the order asked
@@ -77,5 +77,5 @@ struct WriteOutcome {
 };
 // Writes the slots in order, each confirmed by its read-back; stops at the
 // first failure, or where `stop` (asked after each slot) says so.
-WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
+WriteOutcome writeSlots(Session& session, const core::ConsoleBuffer& values, const std::vector<int>& addresses,
                         const Progress& progress, const std::function<bool()>& stop = nullptr);

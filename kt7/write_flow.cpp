@@ -7,6 +7,8 @@
 #include "kt7/files.h"
 #include "platform/process/local_time.h"
 
+using namespace core;
+
 namespace {
 
 std::tm localNow() {

@@ -3,6 +3,8 @@
 #include "link/console_out.h"
 #include "link/slot_commands.h"
 
+using namespace core;
+
 int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer) {
     tellBoth(log, "readCompleteRam()\n");
     for (int address = 0; address < slotCount; ++address) {

@@ -6,6 +6,8 @@
 #include "link/console_out.h"
 #include "link/port.h"
 
+using namespace core;
+
 namespace {
 
 void logCommandBytes(ServiceLog& log, const char* command, int length) {

@@ -17,7 +17,7 @@
 #include "sim/wire_command.h"
 #include "sim/fault_plan.h"
 
-constexpr int controllerSlotCount = slotCount;
+constexpr int controllerSlotCount = core::slotCount;
 constexpr int64_t neverNs = INT64_MAX;
 constexpr int64_t nsPerMs = 1000000;
 

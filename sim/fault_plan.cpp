@@ -5,6 +5,8 @@
 
 #include "core/parameter_buffer.h"
 
+using namespace core;
+
 static_assert(slotCount <= 64, "silentAddresses holds one bit a slot");
 
 void seedDice(FaultDice& dice, uint32_t seed) {

@@ -7,6 +7,8 @@
 #include "sim/nvram_file.h"
 #include "sim/sim_options.h"
 
+using namespace core;
+
 namespace {
 
 constexpr int exitFailure = 1;

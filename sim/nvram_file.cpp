@@ -6,6 +6,8 @@
 #include "core/slot_catalogue.h"
 #include "platform/files/file_places.h"
 
+using namespace core;
+
 const int32_t factorySlotValues[controllerSlotCount] = {
     50,   50,                     // periods per revolution (200 full steps)
     144,  144,                    // gear reduction

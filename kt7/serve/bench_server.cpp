@@ -5,6 +5,8 @@
 #include "kt7/serve/page_assets.h"
 #include "platform/net/net.h"
 
+using namespace core;
+
 using nlohmann::json;
 
 namespace {

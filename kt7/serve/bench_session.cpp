@@ -16,6 +16,8 @@
 #include "kt7/write_flow.h"
 #include "platform/process/local_time.h"
 
+using namespace core;
+
 using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 

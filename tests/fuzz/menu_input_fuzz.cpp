@@ -12,6 +12,8 @@
 #include "console/service_context.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace core;
+
 namespace {
 
 enum class Operation { Read, Write, Verify, Load, Save, GermanReport, EnglishReport };

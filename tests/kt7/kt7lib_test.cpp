@@ -13,6 +13,8 @@
 #include "kt7/progress.h"
 #include "kt7/session.h"
 
+using namespace core;
+
 namespace {
 
 std::vector<std::string> words(const std::string& line) {

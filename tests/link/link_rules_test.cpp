@@ -15,6 +15,8 @@
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 
+using namespace core;
+
 namespace {
 
 // An open port on a fresh scripted line, with kt7.log in a temporary file.

@@ -8,6 +8,7 @@
 #include "link/console_out.h"
 #include "platform/process/process.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

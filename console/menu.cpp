@@ -6,6 +6,7 @@
 #include "link/console_out.h"
 #include "platform/process/terminal.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -17,7 +17,7 @@ extern const char* const menuKeyLines[menuKeyLineCount];
 
 struct ServiceContext {
     char portName[portNameSize] = {};
-    SerialPort portHandle;
+    platform::SerialPort portHandle;
     ServiceLog log;
     core::ConsoleBuffer buffer;
     core::SlotCatalogue catalogue;

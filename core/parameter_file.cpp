@@ -5,6 +5,8 @@
 #include "core/number_text.h"
 #include "platform/files/file_places.h"
 
+using namespace platform;
+
 namespace core {
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include "platform/files/file_places.h"
 
+using namespace platform;
+
 namespace core {
 
 bool sinkWrite(TextSink& sink, const char* bytes, size_t count) {

@@ -7,6 +7,7 @@
 #include "platform/pc/pc.h"
 #include "platform/process/process.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

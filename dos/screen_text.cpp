@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace platform;
 using namespace core;
 
 namespace dos {

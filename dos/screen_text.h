@@ -6,7 +6,7 @@
 
 namespace dos {
 
-extern ScreenDevice screen;
+extern platform::ScreenDevice screen;
 
 void showText(const char* text);
 void showLine(const char* text);  // the text and a line end

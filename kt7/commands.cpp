@@ -23,6 +23,7 @@
 #include "platform/serial/serial_network.h"
 #include "platform/serial/serial_ports.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -13,6 +13,7 @@
 #include "core/text_sink.h"
 #include "platform/files/file_places.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -58,5 +58,5 @@ std::string setJson(const std::string& port, const std::vector<SlotChange>& chan
 // kt7 ports: one line a port (with its by-id name below it), or
 // {"ports": [{"device", "by_id", "driver", "vendor", "product", "serial", "probe"}...]};
 // `probes` holds each port's probe result, or nothing when none was asked.
-std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes);
-std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes);
+std::string portsText(const std::vector<platform::SerialPortInfo>& ports, const std::vector<std::string>& probes);
+std::string portsJson(const std::vector<platform::SerialPortInfo>& ports, const std::vector<std::string>& probes);

@@ -9,6 +9,7 @@
 #include "platform/serial/serial_ports.h"
 #include "platform/process/terminal.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

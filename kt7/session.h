@@ -28,7 +28,7 @@ using Progress = std::function<void(int done, int total)>;
 
 struct Session {
     std::string portName;  // as the user gave it
-    SerialPort port;
+    platform::SerialPort port;
     ServiceLog log;  // open only with --log
 };
 

@@ -2,6 +2,8 @@
 
 #include "link/console_out.h"
 
+using namespace platform;
+
 namespace {
 
 // In the order of TimeoutSet. Fields: read interval, read multiplier, read

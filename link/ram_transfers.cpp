@@ -3,6 +3,7 @@
 #include "link/console_out.h"
 #include "link/slot_commands.h"
 
+using namespace platform;
 using namespace core;
 
 int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer) {

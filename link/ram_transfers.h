@@ -5,8 +5,8 @@
 #include "platform/serial/serial_port.h"
 
 // Fills the buffer; stops at the first slot that reads -1 (stored as -1). 1 when all 64 came.
-int readCompleteRam(SerialPort& port, ServiceLog& log, core::ConsoleBuffer& buffer);
+int readCompleteRam(platform::SerialPort& port, ServiceLog& log, core::ConsoleBuffer& buffer);
 // Writes and confirms every slot; stops at the first one not confirmed. 1 when all 64 were.
-int writeCompleteRam(SerialPort& port, ServiceLog& log, const core::ConsoleBuffer& buffer);
+int writeCompleteRam(platform::SerialPort& port, ServiceLog& log, const core::ConsoleBuffer& buffer);
 // Compares every slot with the buffer; a failed read is always a difference. 1 when all agree.
-int verifyRam(SerialPort& port, ServiceLog& log, const core::ConsoleBuffer& buffer);
+int verifyRam(platform::SerialPort& port, ServiceLog& log, const core::ConsoleBuffer& buffer);

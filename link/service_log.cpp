@@ -10,6 +10,8 @@
 #include "platform/process/local_time.h"
 #include "platform/process/process.h"
 
+using namespace platform;
+
 namespace {
 
 // The end of the last CR LF in the gathered bytes; 0 when there is none.

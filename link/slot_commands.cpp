@@ -6,6 +6,7 @@
 #include "link/console_out.h"
 #include "link/port.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -7,6 +7,7 @@
 #include "sim/nvram_file.h"
 #include "sim/sim_options.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -6,6 +6,7 @@
 #include "core/slot_catalogue.h"
 #include "platform/files/file_places.h"
 
+using namespace platform;
 using namespace core;
 
 const int32_t factorySlotValues[controllerSlotCount] = {

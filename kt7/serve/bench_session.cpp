@@ -16,6 +16,7 @@
 #include "kt7/write_flow.h"
 #include "platform/process/local_time.h"
 
+using namespace platform;
 using namespace core;
 
 using nlohmann::json;

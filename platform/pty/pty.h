@@ -5,6 +5,8 @@
 #include <cstdint>
 #include "platform/posix/posix_line.h"  // monotonicNs
 
+namespace platform {
+
 constexpr size_t ptyPathCapacity = 256;
 
 struct PtyEndpoints {
@@ -43,3 +45,5 @@ long readAvailable(int fd, unsigned char* bytes, size_t capacity);
 long writeAvailable(int fd, const unsigned char* bytes, size_t count);
 // The bytes waiting unread in a terminal's input; -1 when the system cannot tell.
 long unreadInput(int fd);
+
+}  // namespace platform

@@ -13,6 +13,7 @@
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

@@ -3,6 +3,8 @@
 #include "platform/serial/serial_scripted.h"
 #include "sim/controller.h"
 
+using namespace platform;
+
 namespace {
 
 // How far ahead of a write the peer's answers are handed to the line: past

@@ -15,6 +15,7 @@
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 
+using namespace platform;
 using namespace core;
 
 namespace {

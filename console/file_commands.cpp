@@ -4,6 +4,7 @@
 #include "link/console_out.h"
 
 using namespace core;
+using namespace serial_link;
 
 namespace {
 

@@ -9,8 +9,8 @@
 // What became of the file is told on the console and in the log; a failed
 // load leaves the buffer unchanged. readParameterFile: true when the buffer
 // now holds the file's values (a short file included).
-void writeParameterFile(ServiceLog& log, const core::ConsoleBuffer& buffer, const core::SlotCatalogue& catalogue,
-                        const char* fileName);
-bool readParameterFile(ServiceLog& log, core::ConsoleBuffer& buffer, const char* fileName);
-void saveSettingReportFile(ServiceLog& log, const core::ConsoleBuffer& buffer, core::ReportLanguage language,
-                           const char* fileName);
+void writeParameterFile(serial_link::ServiceLog& log, const core::ConsoleBuffer& buffer,
+                        const core::SlotCatalogue& catalogue, const char* fileName);
+bool readParameterFile(serial_link::ServiceLog& log, core::ConsoleBuffer& buffer, const char* fileName);
+void saveSettingReportFile(serial_link::ServiceLog& log, const core::ConsoleBuffer& buffer,
+                           core::ReportLanguage language, const char* fileName);

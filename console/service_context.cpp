@@ -8,6 +8,7 @@
 #include "link/ram_transfers.h"
 
 using namespace core;
+using namespace serial_link;
 
 ServiceContext::ServiceContext() {
     openServiceLog(log, "kt7.log");
@@ -30,15 +31,15 @@ void ServiceContext::setPortName(const char* name) {
 }
 
 int ServiceContext::openPort() {
-    return ::openPort(portHandle, portName, log);
+    return serial_link::openPort(portHandle, portName, log);
 }
 
 bool ServiceContext::closePort() {
-    return ::closePort(portHandle);
+    return serial_link::closePort(portHandle);
 }
 
 int ServiceContext::readCompleteRam() {
-    int result = ::readCompleteRam(portHandle, log, buffer);
+    int result = serial_link::readCompleteRam(portHandle, log, buffer);
     bufferFromFailedRead = result == 0;
     return result;
 }
@@ -52,11 +53,11 @@ int ServiceContext::writeCompleteRam() {
                  "Erst Read NVRAM oder Load File!\n");
         return 0;
     }
-    return ::writeCompleteRam(portHandle, log, buffer);
+    return serial_link::writeCompleteRam(portHandle, log, buffer);
 }
 
 int ServiceContext::verifyRam() {
-    return ::verifyRam(portHandle, log, buffer);
+    return serial_link::verifyRam(portHandle, log, buffer);
 }
 
 void ServiceContext::writeParameterFile(const char* fileName) {

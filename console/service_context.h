@@ -18,7 +18,7 @@ extern const char* const menuKeyLines[menuKeyLineCount];
 struct ServiceContext {
     char portName[portNameSize] = {};
     platform::SerialPort portHandle;
-    ServiceLog log;
+    serial_link::ServiceLog log;
     core::ConsoleBuffer buffer;
     core::SlotCatalogue catalogue;
     // Set by a Read NVRAM that failed, cleared by one that succeeded or by a

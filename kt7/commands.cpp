@@ -25,6 +25,7 @@
 
 using namespace platform;
 using namespace core;
+using namespace serial_link;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 using namespace platform;
 using namespace core;
+using namespace serial_link;
 
 namespace {
 

@@ -23,7 +23,7 @@ std::string slotsJson(const std::string& source, const core::ConsoleBuffer& valu
 std::string comparisonSummary(const Comparison& comparison);
 // What a failed slot read brought, in words: "did not answer" only when
 // nothing came; otherwise what came, with its bytes.
-std::string failureWords(const SlotRead& read);
+std::string failureWords(const serial_link::SlotRead& read);
 // failureWords of that slot of the read; "did not answer" for one not asked.
 std::string failureWordsAt(const ControllerRead& read, int address);
 

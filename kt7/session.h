@@ -29,7 +29,7 @@ using Progress = std::function<void(int done, int total)>;
 struct Session {
     std::string portName;  // as the user gave it
     platform::SerialPort port;
-    ServiceLog log;  // open only with --log
+    serial_link::ServiceLog log;  // open only with --log
 };
 
 // The name the system opens: on Windows COM10 and above need the device form
@@ -49,12 +49,12 @@ void closeSession(Session& session);
 void endOpenSessionOnSignal();
 
 struct ControllerRead {
-    core::ConsoleBuffer values;         // slots that did not answer hold 0
-    std::vector<int> failed;            // the slots that did not answer, in the order asked
-    std::vector<SlotRead> failedReads;  // what each of them brought, in the same order
-    std::vector<int> read;              // the slots walked over, in the order asked
-    bool stoppedAnswering = false;      // the slots after a silent run were not asked
-    bool stopped = false;               // `stop` said so before all were read
+    core::ConsoleBuffer values;                      // slots that did not answer hold 0
+    std::vector<int> failed;                         // the slots that did not answer, in the order asked
+    std::vector<serial_link::SlotRead> failedReads;  // what each of them brought, in the same order
+    std::vector<int> read;                           // the slots walked over, in the order asked
+    bool stoppedAnswering = false;                   // the slots after a silent run were not asked
+    bool stopped = false;                            // `stop` said so before all were read
 };
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as

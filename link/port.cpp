@@ -4,6 +4,8 @@
 
 using namespace platform;
 
+namespace serial_link {
+
 namespace {
 
 // In the order of TimeoutSet. Fields: read interval, read multiplier, read
@@ -170,3 +172,5 @@ bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
     logWireBytes(log, "answer", answer, count);
     return true;
 }
+
+}  // namespace serial_link

@@ -5,6 +5,9 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+// Not `link`: that name is POSIX's link(2) in <unistd.h>, at global scope.
+namespace serial_link {
+
 enum class TimeoutSet { Normal, Purge, ReplyEnd, Quiet, QuietAfterRetry, WriteAnswer };
 // Normal: in force at all times; a 5-byte reply may take 3 s, a gap of 500 ms
 // ends it. Purge: only while purgeInput empties the input; a 1-byte read
@@ -79,3 +82,5 @@ bool letLineGoQuiet(platform::SerialPort& port, ServiceLog& log, QuietWait wait)
 // writeAnswerBoundMs for its first character, then reads up to its LF or a
 // pause of replyEndBoundMs. true when an answer came.
 bool awaitWriteAnswer(platform::SerialPort& port, ServiceLog& log);
+
+}  // namespace serial_link

@@ -12,6 +12,8 @@
 
 using namespace platform;
 
+namespace serial_link {
+
 namespace {
 
 // The end of the last CR LF in the gathered bytes; 0 when there is none.
@@ -171,3 +173,5 @@ void closeServiceLog(ServiceLog& log) {
     std::fclose(log.stream);
     log.stream = nullptr;
 }
+
+}  // namespace serial_link

@@ -7,6 +7,8 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+namespace serial_link {
+
 // Wire formats. The read command ends with CR (filled in as %c), the write
 // command with LF; a value wider than five characters makes it longer.
 constexpr char readCommandFormat[] = "R%05d%c";
@@ -66,3 +68,5 @@ int32_t readRam(platform::SerialPort& port, ServiceLog& log, int address);
 bool writeSlot(platform::SerialPort& port, ServiceLog& log, int address, int32_t value);
 // writeSlot after nvservice's console line; 1 when confirmed, else 0.
 int writeRam(platform::SerialPort& port, ServiceLog& log, int address, int32_t value);
+
+}  // namespace serial_link

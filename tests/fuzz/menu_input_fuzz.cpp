@@ -13,6 +13,7 @@
 #include "tests/fuzz/fuzz_check.h"
 
 using namespace core;
+using namespace serial_link;
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "kt7/session.h"
 
 using namespace core;
+using namespace serial_link;
 
 namespace {
 

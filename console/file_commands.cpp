@@ -6,6 +6,8 @@
 using namespace core;
 using namespace serial_link;
 
+namespace console {
+
 namespace {
 
 void tellDeviceName(ServiceLog& log, const char* fileName) {
@@ -55,3 +57,5 @@ void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportL
     tellBoth(log, "%s(%s)", operation, fileName);
     tellSaveProblem(log, saveSettingReport(fileName, reportValuesOf(buffer), language, ReportForm::Console), fileName);
 }
+
+}  // namespace console

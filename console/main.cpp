@@ -11,6 +11,9 @@
 using namespace platform;
 using namespace core;
 using namespace serial_link;
+using namespace console;
+
+namespace console {
 
 namespace {
 
@@ -61,6 +64,8 @@ void endOfRunBySignal() {
 }
 
 }  // namespace
+
+}  // namespace console
 
 int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.

@@ -10,6 +10,8 @@ using namespace platform;
 using namespace core;
 using namespace serial_link;
 
+namespace console {
+
 namespace {
 
 char upperCase(int key) {
@@ -248,3 +250,5 @@ void ServiceContext::showBuffer() {
     }
     std::fflush(stdout);
 }
+
+}  // namespace console

@@ -10,6 +10,8 @@
 using namespace core;
 using namespace serial_link;
 
+namespace console {
+
 ServiceContext::ServiceContext() {
     openServiceLog(log, "kt7.log");
     setPortName("com1");
@@ -61,11 +63,11 @@ int ServiceContext::verifyRam() {
 }
 
 void ServiceContext::writeParameterFile(const char* fileName) {
-    ::writeParameterFile(log, buffer, catalogue, fileName);
+    console::writeParameterFile(log, buffer, catalogue, fileName);
 }
 
 void ServiceContext::readParameterFile(const char* fileName) {
-    if (::readParameterFile(log, buffer, fileName)) {
+    if (console::readParameterFile(log, buffer, fileName)) {
         bufferFromFailedRead = false;
     }
 }
@@ -77,3 +79,5 @@ void ServiceContext::saveGerProtFile(const char* fileName) {
 void ServiceContext::saveEngProtFile(const char* fileName) {
     saveSettingReportFile(log, buffer, ReportLanguage::English, fileName);
 }
+
+}  // namespace console

@@ -8,6 +8,8 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+namespace console {
+
 constexpr int portNameSize = 12;  // at most 11 characters and the NUL
 constexpr int fileNameSize = 256;
 
@@ -48,3 +50,5 @@ struct ServiceContext {
     void showHelp();
     void showBuffer();
 };
+
+}  // namespace console

@@ -14,6 +14,7 @@
 
 using namespace core;
 using namespace serial_link;
+using namespace console;
 
 namespace {
 

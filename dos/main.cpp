@@ -9,6 +9,9 @@
 
 using namespace platform;
 using namespace core;
+using namespace dos;
+
+namespace dos {
 
 namespace {
 
@@ -30,6 +33,8 @@ void printUsage() {
 }
 
 }  // namespace
+
+}  // namespace dos
 
 int main(int argc, char** argv) {
     // Before COM1 or any file is opened: none may take a closed standard stream's number.

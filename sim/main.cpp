@@ -9,6 +9,9 @@
 
 using namespace platform;
 using namespace core;
+using namespace sim;
+
+namespace sim {
 
 namespace {
 
@@ -146,6 +149,8 @@ int serve(Session& session, int fd) {
 }
 
 }  // namespace
+
+}  // namespace sim
 
 int main(int argc, char** argv) {
     static Session session;

@@ -15,6 +15,7 @@
 
 using namespace platform;
 using namespace core;
+using namespace sim;
 
 namespace {
 

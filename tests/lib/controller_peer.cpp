@@ -4,6 +4,7 @@
 #include "sim/controller.h"
 
 using namespace platform;
+using namespace sim;
 
 namespace {
 

@@ -18,6 +18,7 @@
 using namespace platform;
 using namespace core;
 using namespace serial_link;
+using namespace sim;
 
 namespace {
 

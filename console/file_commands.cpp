@@ -3,6 +3,11 @@
 #include "core/parameter_file.h"
 #include "link/console_out.h"
 
+using namespace core;
+using namespace serial_link;
+
+namespace console {
+
 namespace {
 
 void tellDeviceName(ServiceLog& log, const char* fileName) {
@@ -52,3 +57,5 @@ void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportL
     tellBoth(log, "%s(%s)", operation, fileName);
     tellSaveProblem(log, saveSettingReport(fileName, reportValuesOf(buffer), language, ReportForm::Console), fileName);
 }
+
+}  // namespace console

@@ -8,6 +8,13 @@
 #include "link/console_out.h"
 #include "platform/process/process.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+using namespace console;
+
+namespace console {
+
 namespace {
 
 constexpr int refusedPortName = 2;
@@ -57,6 +64,8 @@ void endOfRunBySignal() {
 }
 
 }  // namespace
+
+}  // namespace console
 
 int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.

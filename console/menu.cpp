@@ -6,6 +6,12 @@
 #include "link/console_out.h"
 #include "platform/process/terminal.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+
+namespace console {
+
 namespace {
 
 char upperCase(int key) {
@@ -244,3 +250,5 @@ void ServiceContext::showBuffer() {
     }
     std::fflush(stdout);
 }
+
+}  // namespace console

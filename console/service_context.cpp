@@ -7,6 +7,11 @@
 #include "link/port.h"
 #include "link/ram_transfers.h"
 
+using namespace core;
+using namespace serial_link;
+
+namespace console {
+
 ServiceContext::ServiceContext() {
     openServiceLog(log, "kt7.log");
     setPortName("com1");
@@ -28,15 +33,15 @@ void ServiceContext::setPortName(const char* name) {
 }
 
 int ServiceContext::openPort() {
-    return ::openPort(portHandle, portName, log);
+    return serial_link::openPort(portHandle, portName, log);
 }
 
 bool ServiceContext::closePort() {
-    return ::closePort(portHandle);
+    return serial_link::closePort(portHandle);
 }
 
 int ServiceContext::readCompleteRam() {
-    int result = ::readCompleteRam(portHandle, log, buffer);
+    int result = serial_link::readCompleteRam(portHandle, log, buffer);
     bufferFromFailedRead = result == 0;
     return result;
 }
@@ -50,19 +55,19 @@ int ServiceContext::writeCompleteRam() {
                  "Erst Read NVRAM oder Load File!\n");
         return 0;
     }
-    return ::writeCompleteRam(portHandle, log, buffer);
+    return serial_link::writeCompleteRam(portHandle, log, buffer);
 }
 
 int ServiceContext::verifyRam() {
-    return ::verifyRam(portHandle, log, buffer);
+    return serial_link::verifyRam(portHandle, log, buffer);
 }
 
 void ServiceContext::writeParameterFile(const char* fileName) {
-    ::writeParameterFile(log, buffer, catalogue, fileName);
+    console::writeParameterFile(log, buffer, catalogue, fileName);
 }
 
 void ServiceContext::readParameterFile(const char* fileName) {
-    if (::readParameterFile(log, buffer, fileName)) {
+    if (console::readParameterFile(log, buffer, fileName)) {
         bufferFromFailedRead = false;
     }
 }
@@ -74,3 +79,5 @@ void ServiceContext::saveGerProtFile(const char* fileName) {
 void ServiceContext::saveEngProtFile(const char* fileName) {
     saveSettingReportFile(log, buffer, ReportLanguage::English, fileName);
 }
+
+}  // namespace console

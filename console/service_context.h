@@ -8,6 +8,8 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+namespace console {
+
 constexpr int portNameSize = 12;  // at most 11 characters and the NUL
 constexpr int fileNameSize = 256;
 
@@ -17,10 +19,10 @@ extern const char* const menuKeyLines[menuKeyLineCount];
 
 struct ServiceContext {
     char portName[portNameSize] = {};
-    SerialPort portHandle;
-    ServiceLog log;
-    ConsoleBuffer buffer;
-    SlotCatalogue catalogue;
+    platform::SerialPort portHandle;
+    serial_link::ServiceLog log;
+    core::ConsoleBuffer buffer;
+    core::SlotCatalogue catalogue;
     // Set by a Read NVRAM that failed, cleared by one that succeeded or by a
     // loaded file; Write + Verify refuses such a buffer.
     bool bufferFromFailedRead = false;
@@ -48,3 +50,5 @@ struct ServiceContext {
     void showHelp();
     void showBuffer();
 };
+
+}  // namespace console

@@ -1,5 +1,7 @@
 #include "core/number_text.h"
 
+namespace core {
+
 namespace {
 
 bool isCWhiteSpace(char c) {
@@ -125,3 +127,5 @@ DosReply convertDosReply(const char* text, size_t length) {
     DosReplyKind kind = fitsDosSlot(number) ? DosReplyKind::InRange : DosReplyKind::OutOfRange;
     return DosReply{kind, static_cast<int32_t>(static_cast<uint32_t>(number))};
 }
+
+}  // namespace core

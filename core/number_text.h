@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace core {
+
 // atoi over exactly `length` characters (the console reader's first five
 // characters, nvservice's five reply characters): leading white space, one
 // optional sign, decimal digits; no digit gives 0.
@@ -40,3 +42,5 @@ struct DosReply {
     int32_t value;  // the number's low 32 bits (InRange, OutOfRange); 0 for NotANumber
 };
 DosReply convertDosReply(const char* text, size_t length);
+
+}  // namespace core

@@ -2,6 +2,8 @@
 // The 64 slot values of the controller's NVRAM, indexed by address 0 to 63.
 #include <cstdint>
 
+namespace core {
+
 constexpr int slotCount = 64;
 
 template <typename Value>
@@ -15,3 +17,5 @@ struct ParameterBuffer {
 // nvservice holds signed values (-1 marks a failed read); nvservice-dos holds 0..65535.
 using ConsoleBuffer = ParameterBuffer<int32_t>;
 using DosBuffer = ParameterBuffer<uint16_t>;
+
+}  // namespace core

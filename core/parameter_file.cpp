@@ -5,6 +5,10 @@
 #include "core/number_text.h"
 #include "platform/files/file_places.h"
 
+using namespace platform;
+
+namespace core {
+
 namespace {
 
 constexpr int endOfInput = -1;
@@ -302,3 +306,5 @@ DosLoadResult loadDosParameterFile(const char* path, DosBuffer& buffer) {
     std::fclose(file.stream);
     return result;
 }
+
+}  // namespace core

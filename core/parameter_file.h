@@ -8,6 +8,8 @@
 #include "core/slot_catalogue.h"
 #include "core/text_sink.h"
 
+namespace core {
+
 // Writes the 64 lines; false when the sink failed.
 bool writeParameterFileText(TextSink& sink, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue);
 bool writeParameterFileText(TextSink& sink, const DosBuffer& buffer, const SlotCatalogue& catalogue);
@@ -50,3 +52,5 @@ struct DosLoadResult {
 // All or nothing: the buffer changes only when the result is Ok.
 DosLoadResult readDosParameterFile(ByteSource& source, DosBuffer& buffer);
 DosLoadResult loadDosParameterFile(const char* path, DosBuffer& buffer);
+
+}  // namespace core

@@ -5,6 +5,8 @@
 
 #include "core/version.h"
 
+namespace core {
+
 namespace {
 
 enum class InfoRequest { None, Help, Version };
@@ -41,3 +43,5 @@ bool answeredInfoRequest(int argc, const char* const* argv, const char* program,
     }
     return false;
 }
+
+}  // namespace core

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace core {
+
 namespace {
 
 // How a slot value becomes what the report shows.
@@ -385,3 +387,5 @@ bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLangua
 FileStatus saveSettingReport(const char* path, const ReportValues& values, ReportLanguage language, ReportForm form) {
     return writeWholeFile(path, [&](TextSink& sink) { writeSettingReport(sink, values, language, form); });
 }
+
+}  // namespace core

@@ -7,6 +7,8 @@
 #include "core/parameter_buffer.h"
 #include "core/text_sink.h"
 
+namespace core {
+
 enum class ReportLanguage { German, English };
 enum class ReportForm { Console, Dos };
 
@@ -30,3 +32,5 @@ int reportChoiceCount(int address);
 // write: into a sink; save: the named file (docs/formats.md).
 bool writeSettingReport(TextSink& sink, const ReportValues& values, ReportLanguage language, ReportForm form);
 FileStatus saveSettingReport(const char* path, const ReportValues& values, ReportLanguage language, ReportForm form);
+
+}  // namespace core

@@ -4,6 +4,8 @@
 
 #include "core/parameter_buffer.h"
 
+namespace core {
+
 namespace {
 
 // The nvservice edition, one row per NVRAM address. Trailing and doubled
@@ -106,3 +108,5 @@ void fillCatalogue(SlotCatalogue& catalogue, CatalogueEdition edition) {
         }
     }
 }
+
+}  // namespace core

@@ -2,6 +2,8 @@
 // Fixed German names of the 64 slots, in the console and the DOS edition.
 #include "core/parameter_buffer.h"
 
+namespace core {
+
 constexpr int slotNameCell = 70;
 
 enum class CatalogueEdition { Console, Dos };
@@ -13,3 +15,5 @@ struct SlotCatalogue {
 };
 
 void fillCatalogue(SlotCatalogue& catalogue, CatalogueEdition edition);
+
+}  // namespace core

@@ -6,6 +6,10 @@
 
 #include "platform/files/file_places.h"
 
+using namespace platform;
+
+namespace core {
+
 bool sinkWrite(TextSink& sink, const char* bytes, size_t count) {
     if (sink.failed || sink.write == nullptr) {
         sink.failed = true;
@@ -130,3 +134,5 @@ FileStatus closeOutputFile(OutputFile& file) {
     }
     return placed ? FileStatus::Ok : FileStatus::CloseFailed;
 }
+
+}  // namespace core

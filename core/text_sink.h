@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace core {
+
 struct TextSink {
     void* context = nullptr;
     bool (*write)(void* context, const char* bytes, size_t count) = nullptr;
@@ -57,3 +59,5 @@ FileStatus writeWholeFile(const char* path, WriteBody writeBody) {
     writeBody(file.sink);
     return closeOutputFile(file);
 }
+
+}  // namespace core

@@ -4,6 +4,9 @@
 #include <cstring>
 #include "core/number_text.h"
 
+using namespace platform;
+using namespace core;
+
 namespace dos {
 
 ComLink comLink;

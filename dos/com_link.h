@@ -17,7 +17,7 @@ constexpr int32_t quietLineReads = receivePollLimit * 5 / 2;
 constexpr int32_t settleReadLimit = 10 * receivePollLimit;
 
 struct ComLink {
-    ComHardware hardware;
+    platform::ComHardware hardware;
     bool errorFlag;
     // Set when the device did not take a command; the command in progress stops.
     bool sendFailed;
@@ -42,7 +42,7 @@ struct SlotReply {
     uint16_t value() const { return static_cast<uint16_t>(number); }
 };
 
-void useComHardware(const ComHardware& hardware);
+void useComHardware(const platform::ComHardware& hardware);
 bool openLink();  // false: comDevice could not be opened
 void closeLink();
 bool sendText(const char* text);

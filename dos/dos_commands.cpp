@@ -5,6 +5,8 @@
 #include "dos/dos_program.h"
 #include "dos/screen_text.h"
 
+using namespace core;
+
 namespace dos {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "dos/com_link.h"
 #include "dos/screen_text.h"
 
+using namespace core;
+
 namespace dos {
 
 DosProgram program;

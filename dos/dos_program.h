@@ -17,8 +17,8 @@ struct DosProgram {
     bool exitRequested;
     uint8_t commandKey;
     int32_t slotAddress;
-    DosBuffer buffer;
-    SlotCatalogue catalogue;
+    core::DosBuffer buffer;
+    core::SlotCatalogue catalogue;
     char fileName[typedNameCapacity];
     // Set by a Read NVRAM that failed, cleared by one that succeeded or by a
     // loaded file; Write + Verify refuses such a buffer.

@@ -7,6 +7,12 @@
 #include "platform/pc/pc.h"
 #include "platform/process/process.h"
 
+using namespace platform;
+using namespace core;
+using namespace dos;
+
+namespace dos {
+
 namespace {
 
 void printUsage() {
@@ -27,6 +33,8 @@ void printUsage() {
 }
 
 }  // namespace
+
+}  // namespace dos
 
 int main(int argc, char** argv) {
     // Before COM1 or any file is opened: none may take a closed standard stream's number.

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace platform;
+using namespace core;
+
 namespace dos {
 
 ScreenDevice screen;

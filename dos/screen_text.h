@@ -6,12 +6,12 @@
 
 namespace dos {
 
-extern ScreenDevice screen;
+extern platform::ScreenDevice screen;
 
 void showText(const char* text);
 void showLine(const char* text);  // the text and a line end
 void showLineFormat(const char* format, ...) KT7_PRINTF_LIKE(1, 2);
 // The file writers' sink for a file name left empty: the screen.
-TextSink screenSink();
+core::TextSink screenSink();
 
 }  // namespace dos

@@ -23,6 +23,10 @@
 #include "platform/serial/serial_network.h"
 #include "platform/serial/serial_ports.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+
 namespace {
 
 constexpr char portPrefix[] = "port:";

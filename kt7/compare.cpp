@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+using namespace core;
+
 namespace {
 
 constexpr int clockSlots[] = {49, 50};

@@ -19,8 +19,8 @@ struct Comparison {
 
 // Compares every slot except those in `unanswered` and `leftOut`, which are
 // listed as such.
-Comparison compareSlots(const ConsoleBuffer& a, const ConsoleBuffer& b, const std::vector<int>& unanswered = {},
-                        const std::vector<int>& leftOut = {});
+Comparison compareSlots(const core::ConsoleBuffer& a, const core::ConsoleBuffer& b,
+                        const std::vector<int>& unanswered = {}, const std::vector<int>& leftOut = {});
 bool noDifference(const Comparison& comparison);
 
 // The controller's own clock: 49 the current date, 50 universal time.
@@ -33,6 +33,7 @@ struct WriteChoice {
 };
 // The slots a write sends, ascending: those where `file` differs from
 // `controller` (every slot with `all`), the clock slots only with includeClock.
-std::vector<int> slotsToWrite(const ConsoleBuffer& controller, const ConsoleBuffer& file, WriteChoice choice);
+std::vector<int> slotsToWrite(const core::ConsoleBuffer& controller, const core::ConsoleBuffer& file,
+                              WriteChoice choice);
 // The clock slots a write leaves alone.
 std::vector<int> clockSlotsLeftOut(WriteChoice choice);

@@ -13,6 +13,9 @@
 #include "core/text_sink.h"
 #include "platform/files/file_places.h"
 
+using namespace platform;
+using namespace core;
+
 namespace {
 
 SlotCatalogue catalogueOf(CatalogueEdition edition) {

@@ -11,7 +11,7 @@
 
 struct FileRead {
     bool ok = false;
-    ConsoleBuffer values;
+    core::ConsoleBuffer values;
     std::string problem;  // why it was refused ("line 3: no value"); empty when ok
     int line = 0;         // the line the problem stands in, from 1; 0 when it is the whole file
 };
@@ -30,11 +30,11 @@ FileRead readParameterText(const std::string& bytes, FileRules rules = FileRules
 const char* slotName(int address);
 
 // The parameter file's bytes for these values, names of nvservice's edition.
-std::string parameterFileText(const ConsoleBuffer& values);
+std::string parameterFileText(const core::ConsoleBuffer& values);
 // The setting report's bytes, as `kt7 report` writes them.
-std::string settingReportText(const ConsoleBuffer& values, ReportLanguage language, ReportForm form);
+std::string settingReportText(const core::ConsoleBuffer& values, core::ReportLanguage language, core::ReportForm form);
 // Writes the file; false when it could not be created or written.
-bool saveParameters(const std::string& path, const ConsoleBuffer& values);
+bool saveParameters(const std::string& path, const core::ConsoleBuffer& values);
 // The whole text to an open stream; false when the write failed.
 bool writeAllTo(FILE* stream, const std::string& text);
 
@@ -45,8 +45,9 @@ enum class BackupSave { Saved, Exists, Failed };
 // The backup at a name the technician chose: made as a new file, never over
 // anything that exists nor through a link; with `replace` it takes the place
 // of an existing regular file (still never a link or a device).
-BackupSave saveBackup(const std::string& path, const ConsoleBuffer& values, bool replace);
+BackupSave saveBackup(const std::string& path, const core::ConsoleBuffer& values, bool replace);
 // The backup at backupFileName, or with -2, -3, ... before ".txt" where that
 // name is taken, made as a new file so that no earlier backup is ever
 // overwritten; the name it got, "" when none could be made.
-std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& when, const ConsoleBuffer& values);
+std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& when,
+                                    const core::ConsoleBuffer& values);

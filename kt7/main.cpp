@@ -9,6 +9,8 @@
 #include "platform/process/terminal.h"
 #include "kt7/serve/serve_command.h"
 
+using namespace platform;
+
 int main(int argc, char** argv) {
     // Before any file is opened: none may take the number of a closed standard stream.
     openClosedStandardStreams();

@@ -6,6 +6,10 @@
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+
 namespace {
 
 std::string jsonOrNull(const std::string& text) {

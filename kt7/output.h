@@ -15,9 +15,9 @@ std::string jsonString(const std::string& text);
 
 // "  6  Motor1: Strom * 10mA (fuer hohe Drehzahl)   80  800mA": address,
 // name, value and, with `reportText`, the value as the report shows it.
-std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool reportText);
+std::string slotTable(const core::ConsoleBuffer& values, const std::vector<int>& addresses, bool reportText);
 // {"source": ..., "slots": [{"address", "name", "value", "report"}...], "failed": [{"address", "name"}...]}
-std::string slotsJson(const std::string& source, const ConsoleBuffer& values, const std::vector<int>& addresses,
+std::string slotsJson(const std::string& source, const core::ConsoleBuffer& values, const std::vector<int>& addresses,
                       const std::vector<int>& failed);
 
 // "N of 64 slots differ", or of fewer where slots were left out; with slots
@@ -25,7 +25,7 @@ std::string slotsJson(const std::string& source, const ConsoleBuffer& values, co
 std::string comparisonSummary(const Comparison& comparison);
 // What a failed slot read brought, in words: "did not answer" only when
 // nothing came; otherwise what came, with its bytes.
-std::string failureWords(const SlotRead& read);
+std::string failureWords(const serial_link::SlotRead& read);
 // failureWords of that slot of the read; "did not answer" for one not asked.
 std::string failureWordsAt(const ControllerRead& read, int address);
 
@@ -70,5 +70,5 @@ std::string setJson(const std::string& port, const std::vector<SlotChange>& chan
 // kt7 ports: one line a port (with its by-id name below it), or
 // {"ports": [{"device", "by_id", "driver", "vendor", "product", "serial", "probe"}...]};
 // `probes` holds each port's probe result, or nothing when none was asked.
-std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes);
-std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vector<std::string>& probes);
+std::string portsText(const std::vector<platform::SerialPortInfo>& ports, const std::vector<std::string>& probes);
+std::string portsJson(const std::vector<platform::SerialPortInfo>& ports, const std::vector<std::string>& probes);

@@ -9,6 +9,10 @@
 #include "platform/serial/serial_ports.h"
 #include "platform/process/terminal.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+
 namespace {
 
 bool isBareComName(const std::string& name) {

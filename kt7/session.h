@@ -28,8 +28,8 @@ using Progress = std::function<void(int done, int total)>;
 
 struct Session {
     std::string portName;  // as the user gave it
-    SerialPort port;
-    ServiceLog log;  // open only with --log
+    platform::SerialPort port;
+    serial_link::ServiceLog log;  // open only with --log
 };
 
 // The name the system opens: on Windows COM10 and above need the device form
@@ -49,12 +49,12 @@ void closeSession(Session& session);
 void endOpenSessionOnSignal();
 
 struct ControllerRead {
-    ConsoleBuffer values;               // slots that did not answer hold 0
-    std::vector<int> failed;            // the slots that did not answer, in the order asked
-    std::vector<SlotRead> failedReads;  // what each of them brought, in the same order
-    std::vector<int> read;              // the slots walked over, in the order asked
-    bool stoppedAnswering = false;      // the slots after a silent run were not asked
-    bool stopped = false;               // `stop` said so before all were read
+    core::ConsoleBuffer values;                      // slots that did not answer hold 0
+    std::vector<int> failed;                         // the slots that did not answer, in the order asked
+    std::vector<serial_link::SlotRead> failedReads;  // what each of them brought, in the same order
+    std::vector<int> read;                           // the slots walked over, in the order asked
+    bool stoppedAnswering = false;                   // the slots after a silent run were not asked
+    bool stopped = false;                            // `stop` said so before all were read
 };
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as
@@ -77,5 +77,5 @@ struct WriteOutcome {
 };
 // Writes the slots in order, each confirmed by its read-back; stops at the
 // first failure, or where `stop` (asked after each slot) says so.
-WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
+WriteOutcome writeSlots(Session& session, const core::ConsoleBuffer& values, const std::vector<int>& addresses,
                         const Progress& progress, const std::function<bool()>& stop = nullptr);

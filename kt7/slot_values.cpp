@@ -3,6 +3,8 @@
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
+using namespace core;
+
 namespace {
 
 std::string slotWords(int address) {

@@ -22,4 +22,4 @@ struct BufferCheck {
     int address = -1;  // -1 when every value fits
     ValueCheck check;
 };
-BufferCheck checkSlotValues(const ConsoleBuffer& values, SlotCodes codes);
+BufferCheck checkSlotValues(const core::ConsoleBuffer& values, SlotCodes codes);

@@ -7,6 +7,9 @@
 #include "kt7/files.h"
 #include "platform/process/local_time.h"
 
+using namespace platform;
+using namespace core;
+
 namespace {
 
 std::tm localNow() {

@@ -39,5 +39,5 @@ struct WriteHooks {
 };
 
 // `backupPath` empty: kt7-backup-<port>-<date>-<time>.txt in the working folder.
-WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, WriteChoice choice,
+WriteResult writeParameterFile(Session& session, const core::ConsoleBuffer& file, WriteChoice choice,
                                const std::string& backupPath, const WriteHooks& hooks);

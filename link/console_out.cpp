@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace serial_link {
+
 namespace {
 
 enum class Order { ConsoleFirst, LogFirst };
@@ -43,3 +45,5 @@ void tellLogFirst(ServiceLog& log, const char* format, ...) {
     tellInOrder(log, Order::LogFirst, format, arguments);
     va_end(arguments);
 }
+
+}  // namespace serial_link

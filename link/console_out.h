@@ -5,6 +5,8 @@
 #include "core/printf_like.h"
 #include "link/service_log.h"
 
+namespace serial_link {
+
 // Room for one formatted line: a 255-character file name and its message.
 constexpr int messageSize = 1024;
 
@@ -15,3 +17,5 @@ void tellBoth(ServiceLog& log, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 
 // The same line in the log, then on the console.
 void tellLogFirst(ServiceLog& log, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
+
+}  // namespace serial_link

@@ -2,6 +2,10 @@
 
 #include "link/console_out.h"
 
+using namespace platform;
+
+namespace serial_link {
+
 namespace {
 
 // In the order of TimeoutSet. Fields: read interval, read multiplier, read
@@ -168,3 +172,5 @@ bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
     logWireBytes(log, "answer", answer, count);
     return true;
 }
+
+}  // namespace serial_link

@@ -5,12 +5,15 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+// Not `link`: that name is POSIX's link(2) in <unistd.h>, at global scope.
+namespace serial_link {
+
 enum class TimeoutSet { Normal, Purge, ReplyEnd, Quiet, QuietAfterRetry, WriteAnswer };
 // Normal: in force at all times; a 5-byte reply may take 3 s, a gap of 500 ms
 // ends it. Purge: only while purgeInput empties the input; a 1-byte read
 // gives up after 11 ms. The others are in force only inside the operations
 // below that name them, and the normal set is back before they return.
-const CommTimeouts& timeoutsOf(TimeoutSet set);
+const platform::CommTimeouts& timeoutsOf(TimeoutSet set);
 
 // A USB serial adapter hands received characters over in packets, at every
 // tick of its latency timer (16 ms by default, up to 32 ms with jitter on
@@ -35,17 +38,17 @@ constexpr int portOpenFailed = 99;
 
 // How a program opens a port by its name: nvservice only as the system's
 // serial port (openSystemPort), kt7 also as a serial device server's.
-using PortOpener = void (*)(SerialPort& port, const char* portName);
-void openSystemPort(SerialPort& port, const char* portName);
+using PortOpener = void (*)(platform::SerialPort& port, const char* portName);
+void openSystemPort(platform::SerialPort& port, const char* portName);
 
 // Prepares the line, opens it exclusively and sets the normal timeouts,
 // without a word on the console; false when the port could not be opened
 // (port.problem says why). A port whose timeouts the system refuses is closed
 // again: it counts as not opened.
-bool openLine(SerialPort& port, const char* portName, PortOpener opener = openSystemPort);
+bool openLine(platform::SerialPort& port, const char* portName, PortOpener opener = openSystemPort);
 // openLine with nvservice's console and log lines; portOpened or portOpenFailed.
-int openPort(SerialPort& port, const char* portName, ServiceLog& log);
-bool closePort(SerialPort& port);
+int openPort(platform::SerialPort& port, const char* portName, ServiceLog& log);
+bool closePort(platform::SerialPort& port);
 // A line that keeps sending (noise) would hold the purge for ever: after this
 // many bytes without a quiet 11 ms the purge gives up. Each byte must come
 // within 11 ms, so the purge lasts at most about 2.8 s.
@@ -54,28 +57,30 @@ enum class PurgeResult { Quiet, NeverQuiet, TimeoutsRefused };
 // Throws away what waits in the input. TimeoutsRefused: the system refused
 // the purge timeouts or the normal ones after them (lastError and problem of
 // the port say why).
-PurgeResult purgeInput(SerialPort& port);
+PurgeResult purgeInput(platform::SerialPort& port);
 
 enum class SendResult { Sent, WriteFailed, LineNotQuiet };
 // Purges (or, on a port that flushesInput, flushes the input), then sends.
 // LineNotQuiet: nothing was sent, and a reply read now would only be the
 // noise, so the caller's try has failed.
-SendResult sendAfterPurge(SerialPort& port, ServiceLog& log, const char* bytes, int count);
+SendResult sendAfterPurge(platform::SerialPort& port, ServiceLog& log, const char* bytes, int count);
 // The system write's success flag; 0 also when the purge gave up.
-int writeBuf(SerialPort& port, ServiceLog& log, const char* bytes, int count);
+int writeBuf(platform::SerialPort& port, ServiceLog& log, const char* bytes, int count);
 // 1 when exactly `count` bytes came; bytes of a short read stay in `buffer`,
 // and `came` (where given) tells how many there are.
-int readBuf(SerialPort& port, ServiceLog& log, char* buffer, int count, int* came = nullptr);
+int readBuf(platform::SerialPort& port, ServiceLog& log, char* buffer, int count, int* came = nullptr);
 
 // Reads the two characters that close a reply, within replyEndBoundMs; the
 // number that came (0 to 2). Nothing goes to the log.
-int readReplyEnd(SerialPort& port, char (&ending)[2]);
+int readReplyEnd(platform::SerialPort& port, char (&ending)[2]);
 enum class QuietWait { Quiet, QuietAfterRetry };
 // Throws away what comes until nothing has come for the wait's period, or
 // quietBoundMs have passed; true when the line went quiet. A log that
 // records the wire shows what was thrown away.
-bool letLineGoQuiet(SerialPort& port, ServiceLog& log, QuietWait wait);
+bool letLineGoQuiet(platform::SerialPort& port, ServiceLog& log, QuietWait wait);
 // Takes the controller's answer to a write command: waits up to
 // writeAnswerBoundMs for its first character, then reads up to its LF or a
 // pause of replyEndBoundMs. true when an answer came.
-bool awaitWriteAnswer(SerialPort& port, ServiceLog& log);
+bool awaitWriteAnswer(platform::SerialPort& port, ServiceLog& log);
+
+}  // namespace serial_link

@@ -3,6 +3,11 @@
 #include "link/console_out.h"
 #include "link/slot_commands.h"
 
+using namespace platform;
+using namespace core;
+
+namespace serial_link {
+
 int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer) {
     tellBoth(log, "readCompleteRam()\n");
     for (int address = 0; address < slotCount; ++address) {
@@ -44,3 +49,5 @@ int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
     }
     return result;
 }
+
+}  // namespace serial_link

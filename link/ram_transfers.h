@@ -4,9 +4,13 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+namespace serial_link {
+
 // Fills the buffer; stops at the first slot that reads -1 (stored as -1). 1 when all 64 came.
-int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer);
+int readCompleteRam(platform::SerialPort& port, ServiceLog& log, core::ConsoleBuffer& buffer);
 // Writes and confirms every slot; stops at the first one not confirmed. 1 when all 64 were.
-int writeCompleteRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer);
+int writeCompleteRam(platform::SerialPort& port, ServiceLog& log, const core::ConsoleBuffer& buffer);
 // Compares every slot with the buffer; a failed read is always a difference. 1 when all agree.
-int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer);
+int verifyRam(platform::SerialPort& port, ServiceLog& log, const core::ConsoleBuffer& buffer);
+
+}  // namespace serial_link

@@ -10,6 +10,10 @@
 #include "platform/process/local_time.h"
 #include "platform/process/process.h"
 
+using namespace platform;
+
+namespace serial_link {
+
 namespace {
 
 // The end of the last CR LF in the gathered bytes; 0 when there is none.
@@ -169,3 +173,5 @@ void closeServiceLog(ServiceLog& log) {
     std::fclose(log.stream);
     log.stream = nullptr;
 }
+
+}  // namespace serial_link

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace serial_link {
+
 constexpr size_t logBufferSize = 64 * 1024;
 
 struct ServiceLog {
@@ -41,3 +43,5 @@ void writeOutAllOfServiceLog(ServiceLog& log);
 // Safe in a signal handler: one write(2), nothing else.
 void writeOutServiceLogOnSignal(ServiceLog& log);
 void closeServiceLog(ServiceLog& log);
+
+}  // namespace serial_link

@@ -6,6 +6,11 @@
 #include "link/console_out.h"
 #include "link/port.h"
 
+using namespace platform;
+using namespace core;
+
+namespace serial_link {
+
 namespace {
 
 void logCommandBytes(ServiceLog& log, const char* command, int length) {
@@ -170,3 +175,5 @@ int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value) {
     consolePrintf("Schreibe %5d in Adresse %2d\n", int(value), address);
     return writeSlot(port, log, address, value) ? 1 : 0;
 }
+
+}  // namespace serial_link

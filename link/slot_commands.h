@@ -7,6 +7,8 @@
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
+namespace serial_link {
+
 // Wire formats. The read command ends with CR (filled in as %c), the write
 // command with LF; a value wider than five characters makes it longer.
 constexpr char readCommandFormat[] = "R%05d%c";
@@ -55,14 +57,16 @@ struct SlotRead {
 // goes quiet before the command goes out again, and after a slot that needed
 // more than one try it goes quiet once more, longer, before the read returns:
 // so a late answer to an old try is never taken for a later one.
-SlotRead readSlot(SerialPort& port, ServiceLog& log, int address, int tries = slotTries);
+SlotRead readSlot(platform::SerialPort& port, ServiceLog& log, int address, int tries = slotTries);
 
 constexpr int32_t failedRead = -1;
 // The slot's value, or failedRead when no complete reply came in three tries.
-int32_t readRam(SerialPort& port, ServiceLog& log, int address);
+int32_t readRam(platform::SerialPort& port, ServiceLog& log, int address);
 // Sends the write, awaits the controller's answer to it, and confirms it by a
 // read-back, three attempts in all; true when a read-back gave the value written. A failed read-back never confirms,
 // whatever the value. Nothing goes to the console.
-bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value);
+bool writeSlot(platform::SerialPort& port, ServiceLog& log, int address, int32_t value);
 // writeSlot after nvservice's console line; 1 when confirmed, else 0.
-int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value);
+int writeRam(platform::SerialPort& port, ServiceLog& log, int address, int32_t value);
+
+}  // namespace serial_link

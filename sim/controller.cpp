@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace sim {
+
 int64_t characterTimeNs(int baud) {
     return baud > 0 ? 10 * 1000000000LL / baud : 0;
 }
@@ -337,3 +339,5 @@ int64_t nextEventNs(const Controller& controller) {
     }
     return next;
 }
+
+}  // namespace sim

@@ -17,7 +17,9 @@
 #include "sim/wire_command.h"
 #include "sim/fault_plan.h"
 
-constexpr int controllerSlotCount = slotCount;
+namespace sim {
+
+constexpr int controllerSlotCount = core::slotCount;
 constexpr int64_t neverNs = INT64_MAX;
 constexpr int64_t nsPerMs = 1000000;
 
@@ -103,3 +105,5 @@ size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, un
 
 // When collectOutput has something to do next; neverNs when nothing is pending.
 int64_t nextEventNs(const Controller& controller);
+
+}  // namespace sim

@@ -5,6 +5,10 @@
 
 #include "core/parameter_buffer.h"
 
+using namespace core;
+
+namespace sim {
+
 static_assert(slotCount <= 64, "silentAddresses holds one bit a slot");
 
 void seedDice(FaultDice& dice, uint32_t seed) {
@@ -111,3 +115,5 @@ bool storesWrite(const FaultPlan& plan, FaultDice& dice) {
     }
     return !(plan.random.enabled && diceHit(dice, plan.random.percent));
 }
+
+}  // namespace sim

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace sim {
+
 // Random faults for soak runs: each command is hit with `percent` % probability;
 // a hit read reply gets one of the ReadFaultKind faults, a hit write is not stored.
 struct RandomFaults {
@@ -76,3 +78,5 @@ struct ReadReply {
 
 ReadReply shapeReadReply(const FaultPlan& plan, FaultDice& dice, int address, int32_t value);
 bool storesWrite(const FaultPlan& plan, FaultDice& dice);
+
+}  // namespace sim

@@ -7,6 +7,12 @@
 #include "sim/nvram_file.h"
 #include "sim/sim_options.h"
 
+using namespace platform;
+using namespace core;
+using namespace sim;
+
+namespace sim {
+
 namespace {
 
 constexpr int exitFailure = 1;
@@ -143,6 +149,8 @@ int serve(Session& session, int fd) {
 }
 
 }  // namespace
+
+}  // namespace sim
 
 int main(int argc, char** argv) {
     static Session session;

@@ -6,6 +6,11 @@
 #include "core/slot_catalogue.h"
 #include "platform/files/file_places.h"
 
+using namespace platform;
+using namespace core;
+
+namespace sim {
+
 const int32_t factorySlotValues[controllerSlotCount] = {
     50,   50,                     // periods per revolution (200 full steps)
     144,  144,                    // gear reduction
@@ -77,3 +82,5 @@ bool saveNvramFile(const char* path, const int32_t memory[controllerSlotCount]) 
     }
     return saveParameterFile(path, buffer, catalogue) == FileStatus::Ok;
 }
+
+}  // namespace sim

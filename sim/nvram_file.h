@@ -3,6 +3,8 @@
 #include <cstdint>
 #include "sim/controller.h"
 
+namespace sim {
+
 // A plausible delivery state of a controller (gear 144, 800 mA, rates 0.5x .. 64x).
 extern const int32_t factorySlotValues[controllerSlotCount];
 
@@ -22,3 +24,5 @@ NvramLoadResult loadNvramFile(const char* path, int32_t memory[controllerSlotCou
 // Writes the file in the console program's edition of the format; the old
 // file is replaced only by a whole new one, so a reader never sees half a file.
 bool saveNvramFile(const char* path, const int32_t memory[controllerSlotCount]);
+
+}  // namespace sim

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace sim {
+
 const char simUsage[] =
     "usage: kt7-sim (--link PATH | --device DEV) [options]\n"
     "       kt7-sim --help | --version\n"
@@ -375,3 +377,5 @@ OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& op
     }
     return OptionsOutcome::Run;
 }
+
+}  // namespace sim

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include "sim/fault_plan.h"
 
+namespace sim {
+
 struct SimOptions {
     const char* linkPath = nullptr;    // serve a pseudo-terminal, linked here
     const char* devicePath = nullptr;  // or serve a real serial device
@@ -19,3 +21,5 @@ OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& op
                                size_t messageSize);
 
 extern const char simUsage[];
+
+}  // namespace sim

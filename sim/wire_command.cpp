@@ -1,5 +1,7 @@
 #include "sim/wire_command.h"
 
+namespace sim {
+
 namespace {
 
 constexpr unsigned char carriageReturn = 13;
@@ -140,3 +142,5 @@ Command feedCommandByte(LineAssembler& assembler, unsigned char byte) {
     assembler.line[assembler.length++] = static_cast<char>(byte);
     return Command{};
 }
+
+}  // namespace sim

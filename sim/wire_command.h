@@ -6,6 +6,8 @@
 // An LF straight after a CR belongs to that CR and is skipped.
 #include <cstdint>
 
+namespace sim {
+
 enum class CommandKind { None, Read, Write, LoneCr, Garbage };
 
 struct Command {
@@ -25,3 +27,5 @@ struct LineAssembler {
 
 // Feeds one received byte; gives a command (other than None) when the byte ended a line.
 Command feedCommandByte(LineAssembler& assembler, unsigned char byte);
+
+}  // namespace sim

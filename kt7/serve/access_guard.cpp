@@ -6,6 +6,8 @@
 #include "platform/net/net.h"
 #include "platform/process/random_bytes.h"
 
+using namespace platform;
+
 namespace {
 
 constexpr size_t tokenBytes = 32;

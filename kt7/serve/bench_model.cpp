@@ -5,6 +5,8 @@
 #include "kt7/files.h"
 #include "kt7/slot_values.h"
 
+using namespace core;
+
 using nlohmann::json;
 
 namespace {

@@ -11,8 +11,8 @@
 
 struct Column {
     bool known = false;
-    ConsoleBuffer values;
-    bool silent[slotCount] = {};  // the controller gave no answer for the slot at its last read
+    core::ConsoleBuffer values;
+    bool silent[core::slotCount] = {};  // the controller gave no answer for the slot at its last read
 };
 
 struct BenchColumns {

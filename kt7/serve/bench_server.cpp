@@ -5,6 +5,9 @@
 #include "kt7/serve/page_assets.h"
 #include "platform/net/net.h"
 
+using namespace platform;
+using namespace core;
+
 using nlohmann::json;
 
 namespace {

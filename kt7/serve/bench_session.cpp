@@ -16,6 +16,10 @@
 #include "kt7/write_flow.h"
 #include "platform/process/local_time.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+
 using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 

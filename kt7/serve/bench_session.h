@@ -78,7 +78,7 @@ nlohmann::json benchState(Bench& bench);
 nlohmann::json benchProgress(Bench& bench);
 // The downloads of the buffer; refused (409) while it is empty.
 BenchReply bufferParameterFile(Bench& bench, std::string& text);
-BenchReply bufferReport(Bench& bench, ReportLanguage language, std::string& text);
+BenchReply bufferReport(Bench& bench, core::ReportLanguage language, std::string& text);
 // A backup this run saved, by its file name; 404 for any other name.
 BenchReply backupFile(Bench& bench, const std::string& name, std::string& text);
 // kt7-<port>-2026-12-25-1430<suffix>.txt, the port as a backup names it.

@@ -10,6 +10,8 @@
 #include "kt7/session.h"
 #include "platform/process/process.h"
 
+using namespace platform;
+
 namespace {
 
 void say(const Io& io, const std::string& message) {

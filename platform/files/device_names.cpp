@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 char lower(char c) {
@@ -49,3 +51,5 @@ bool isWindowsDeviceName(const char* path) {
     bool numbered = length == 4 && stem[3] >= '1' && stem[3] <= '9';
     return numbered && (stemIs(stem, 3, "com") || stemIs(stem, 3, "lpt"));
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdio>
 
+namespace platform {
+
 enum class PathKind {
     Missing,      // nothing there yet
     RegularFile,  // an ordinary file, which a save replaces whole
@@ -39,3 +41,5 @@ bool rewriteInPlace(const char* finished, const char* path);
 std::FILE* openAppendFile(const char* path);
 // Safe in a signal handler: one write(2), nothing else.
 bool appendToFile(std::FILE* file, const char* bytes, size_t count);
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include "platform/files/device_names.h"
 #include "platform/dosrt/dos_calls.h"
 
+namespace platform {
+
 PathKind pathKind(const char* path) {
     // The device names are DOS's own, in every folder and with any extension.
     if (isWindowsDeviceName(path)) {
@@ -50,3 +52,5 @@ bool replaceFile(const char* finished, const char* path) {
     }
     return dosRename(finished, path).ok;
 }
+
+}  // namespace platform

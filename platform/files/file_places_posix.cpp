@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace platform {
+
 PathKind pathKind(const char* path) {
     struct stat status;
     if (lstat(path, &status) != 0) {
@@ -103,3 +105,5 @@ bool appendToFile(std::FILE* file, const char* bytes, size_t count) {
     }
     return true;
 }
+
+}  // namespace platform

@@ -10,6 +10,8 @@
 
 #include "platform/files/device_names.h"
 
+namespace platform {
+
 PathKind pathKind(const char* path) {
     if (isWindowsDeviceName(path)) {
         return PathKind::DeviceName;
@@ -87,3 +89,5 @@ bool appendToFile(std::FILE* file, const char* bytes, size_t count) {
     }
     return true;
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 
 #include "platform/net/inet_headers.h"
 
+namespace platform {
+
 bool isIpv4Literal(const std::string& text) {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1;
@@ -19,3 +21,5 @@ bool readIpv6Literal(const std::string& text, unsigned char (&bytes)[16]) {
     std::memcpy(bytes, &address, sizeof bytes);
     return true;
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+
 // True when `text` is a dotted IPv4 address as the system reads it.
 bool isIpv4Literal(const std::string& text);
 // True when `text` (without brackets) is an IPv6 address; `bytes` then holds
@@ -15,3 +17,5 @@ bool readIpv6Literal(const std::string& text, unsigned char (&bytes)[16]);
 // port must fail, not share or take over the connections. The handle is the
 // socket's (int or SOCKET) widened.
 void setExclusivePort(std::uintptr_t socket);
+
+}  // namespace platform

@@ -4,7 +4,11 @@
 
 #include <sys/socket.h>
 
+namespace platform {
+
 void setExclusivePort(std::uintptr_t socket) {
     int yes = 1;
     setsockopt(static_cast<int>(socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
 }
+
+}  // namespace platform

@@ -7,8 +7,12 @@
 
 #include <winsock2.h>
 
+namespace platform {
+
 void setExclusivePort(std::uintptr_t socket) {
     BOOL yes = TRUE;
     setsockopt(static_cast<SOCKET>(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
                sizeof yes);
 }
+
+}  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/pc/com1_chip.h"
 
+namespace platform {
+
 namespace {
 
 int64_t later(int64_t a, int64_t b) {
@@ -77,3 +79,5 @@ uint8_t readCom1ReceiveBuffer(Com1Chip& chip, int64_t nowNs) {
 int64_t nextCom1ArrivalNs(const Com1Chip& chip) {
     return chip.count > 0 ? chip.pendingDueNs[chip.head] : -1;
 }
+
+}  // namespace platform

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include "platform/pc/pc.h"
 
+namespace platform {
+
 // Line status bits besides data ready (pc.h).
 constexpr uint8_t com1Overrun = 0x02;
 // A transmitter with nothing to send, as the chip shows it between commands.
@@ -53,3 +55,5 @@ uint8_t readCom1LineStatus(Com1Chip& chip, int64_t nowNs);
 uint8_t readCom1ReceiveBuffer(Com1Chip& chip, int64_t nowNs);
 // When the next handed-over byte reaches the register; -1 when none is pending.
 int64_t nextCom1ArrivalNs(const Com1Chip& chip);
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 #include "platform/pc/pc.h"
 #include "platform/dosrt/dos_calls.h"
 
+namespace platform {
+
 namespace {
 
 constexpr const char* comDeviceName = "com1";
@@ -96,3 +98,5 @@ void dosReportOpenFailure() {
     writeError(lastErrorText());
     writeError("\r\n");
 }
+
+}  // namespace platform

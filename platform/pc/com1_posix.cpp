@@ -18,6 +18,8 @@
 #include "platform/posix/serial_device_path.h"
 #include "platform/posix/terminal_device.h"
 
+namespace platform {
+
 namespace {
 
 // The device standing for "com1" is named by NVSERVICE_COM1: a path, or a
@@ -393,3 +395,5 @@ void dosReportOpenFailure() {
                         com1.claim.lockRefused ? &com1.claim.refusal : nullptr);
     std::fprintf(stderr, "%s\n", problem);
 }
+
+}  // namespace platform

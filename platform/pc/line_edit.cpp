@@ -1,5 +1,7 @@
 #include "platform/pc/line_edit.h"
 
+namespace platform {
+
 namespace {
 
 // Every byte but the control characters: a name keeps its bytes of 128 and
@@ -56,3 +58,5 @@ bool takePendingScanCode(int& pending, uint8_t& code) {
     pending = -1;
     return true;
 }
+
+}  // namespace platform

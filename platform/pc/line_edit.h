@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 // A typed line takes at most this many characters.
 constexpr size_t lineInputLimit = 126;
 constexpr int lineKeyEnter = 13;
@@ -47,3 +49,5 @@ size_t readEditedLine(char* text, size_t capacity, const LineScreen& screen);
 // gives it: a 0, then its scan code. `pending` is the scan code still to come,
 // or -1; true (and `code` set) when a read is answered by it.
 bool takePendingScanCode(int& pending, uint8_t& code);
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace platform {
+
 // The COM1 chip's registers that the link reads; it writes none.
 constexpr uint16_t receiveBufferPort = 0x3F8;
 constexpr uint16_t lineStatusPort = 0x3FD;
@@ -63,3 +65,5 @@ void dosCheckEndSignals();
 void dosReportOpenFailure();
 // For the usage: which device stands for "com1" on this system.
 const char* dosComDeviceHelp();
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace platform {
+
 const PcKeyCodes pcKeyCodes[pcKeyCount] = {
     {72, 72, 141, 152},  // Up
     {80, 80, 145, 160},  // Down
@@ -105,3 +107,5 @@ size_t modifiedKeySequence(PcKey key, PcModifier modifier, char* out, size_t siz
     int length = std::snprintf(out, size, "\033[%d;%d%c", form.number, parameter, form.final);
     return length > 0 && static_cast<size_t>(length) < size ? static_cast<size_t>(length) : 0;
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 // The keys that have no character, in the order of pcKeyCodes.
 enum class PcKey : uint8_t {
     Up,
@@ -61,3 +63,5 @@ size_t modifiedKeySequence(PcKey key, PcModifier modifier, char* out, size_t siz
 constexpr uint8_t shiftTabScanCode = 15;
 constexpr uint8_t keypadCentreScanCode = 76;
 constexpr uint8_t ctrlTwoScanCode = 3;  // Ctrl-@ / Ctrl-Space: character 0
+
+}  // namespace platform

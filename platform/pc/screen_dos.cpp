@@ -6,6 +6,8 @@
 #include "platform/dosrt/dos_calls.h"
 #include "platform/pc/line_edit.h"
 
+namespace platform {
+
 namespace {
 
 constexpr uint8_t screenColumns = 80;
@@ -210,3 +212,5 @@ static bool keyboardEnded() {
 
 const ScreenDevice dosScreenDevice = {screenWrite, screenClear, screenLowIntensity, screenMoveCursor,
                                       readKey,     readLine,    keyboardEnded};
+
+}  // namespace platform

@@ -18,6 +18,8 @@
 #include "platform/pc/line_edit.h"
 #include "platform/pc/pc_keys.h"
 
+namespace platform {
+
 namespace {
 
 constexpr int screenColumns = 80;
@@ -438,3 +440,5 @@ bool dosInputEnded() {
 
 const ScreenDevice dosScreenDevice = {dosScreenWrite, dosScreenClear, dosScreenLowIntensity, dosScreenMoveCursor,
                                       dosReadKey,     dosReadLine,    dosInputEnded};
+
+}  // namespace platform

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace platform {
+
 namespace {
 
 constexpr const char* lockFolders[] = {"/run/lock", "/var/lock"};
@@ -266,3 +268,5 @@ void handOverPortLock(int from, int to) {
         }
     }
 }
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 // lock (ncurses's, say, which ends by _exit()), or to the default action.
 #include <cstddef>
 
+namespace platform {
+
 constexpr size_t portLockPathSize = 256;
 
 // KT7_LOCK_DIR names another lock folder (tests, systems that keep their lock
@@ -37,3 +39,5 @@ void unlockPort(int owner);
 // open succeeded it passes to the descriptor.
 constexpr int lockOwnerOpening = -2;
 void handOverPortLock(int from, int to);
+
+}  // namespace platform

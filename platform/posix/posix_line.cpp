@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+namespace platform {
+
 namespace {
 
 constexpr int64_t nsPerSecond = 1000000000;
@@ -60,3 +62,5 @@ void sleepUntilNs(int64_t deadlineNs) {
         nanosleep(&wait, nullptr);
     }
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <termios.h>
 
+namespace platform {
+
 constexpr uint32_t controllerBaud = 1200;
 
 // Raw bytes, 1200 baud, 8 data bits, no parity, 1 stop bit, no flow control;
@@ -28,3 +30,5 @@ void restoreLineSettings(int fd, LineSettings& settings);
 int64_t monotonicNs();
 // Sleeps until the monotonic clock reaches `deadlineNs`; signals do not cut it short.
 void sleepUntilNs(int64_t deadlineNs);
+
+}  // namespace platform

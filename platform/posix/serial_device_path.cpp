@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 // "com1", "COM2", ...: the DOS names of the PC's serial ports, numbered from 1.
@@ -45,3 +47,5 @@ bool serialDevicePath(const char* portName, char* path, size_t size) {
     }
     return length > 0 && size_t(length) < size;
 }
+
+}  // namespace platform

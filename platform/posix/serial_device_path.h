@@ -4,5 +4,9 @@
 // /dev/ttyS<N-1>; any other name is a device in /dev ("ttyUSB0").
 #include <cstddef>
 
+namespace platform {
+
 // false when the path does not fit `size`.
 bool serialDevicePath(const char* portName, char* path, size_t size);
+
+}  // namespace platform

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 // The steps after the open, on the open descriptor; 0 or the errno of the
@@ -202,3 +204,5 @@ void describePortProblem(char* text, size_t size, const char* devicePath, int er
         std::snprintf(text, size, "%s: %s (%s)", devicePath, std::strerror(error), hint);
     }
 }
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 #include "platform/posix/port_lock.h"
 #include "platform/posix/posix_line.h"
 
+namespace platform {
+
 struct TerminalClaim {
     int fd = -1;
     LineSettings before;        // given back when the device is let go
@@ -45,3 +47,5 @@ void describeClaimFailure(char* text, size_t size, const char* devicePath, const
 // refusal by a lock file gives EBUSY and the holder (nullptr: none).
 void describePortProblem(char* text, size_t size, const char* devicePath, int error, const PortLockRefusal* refusal,
                          bool english = false);
+
+}  // namespace platform

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace platform {
+
 // The program's own process: its standard streams and its end by a signal
 // (Windows: a console event). One backend per OS (process_posix.cpp,
 // process_win32.cpp).
@@ -45,3 +48,5 @@ void ignoreBrokenPipe();
 void blockTermination();
 int waitForTermination();
 void wakeTerminationWait();
+
+}  // namespace platform

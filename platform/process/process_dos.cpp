@@ -3,6 +3,8 @@
 // runtime's vectors take (platform/dosrt/start.S).
 #include "platform/process/process.h"
 
+namespace platform {
+
 void openClosedStandardStreams() {
     // Never closed at start under DOS.
 }
@@ -24,3 +26,5 @@ const char* takePendingTermination() {
 }
 
 void ignoreBrokenPipe() {}
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+namespace platform {
+
 namespace {
 
 void (*terminationHandler)() = nullptr;
@@ -135,3 +137,5 @@ int waitForTermination() {
 void wakeTerminationWait() {
     kill(getpid(), SIGTERM);
 }
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+namespace platform {
+
 namespace {
 
 void (*terminationHandler)() = nullptr;
@@ -113,3 +115,5 @@ int waitForTermination() {
 void wakeTerminationWait() {
     SetEvent(terminationEvent);
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <sys/random.h>
 
+namespace platform {
+
 bool fillRandomBytes(unsigned char* bytes, size_t count) {
     size_t filled = 0;
     while (filled < count) {
@@ -17,3 +19,5 @@ bool fillRandomBytes(unsigned char* bytes, size_t count) {
     }
     return true;
 }
+
+}  // namespace platform

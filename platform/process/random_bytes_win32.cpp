@@ -6,6 +6,8 @@
 #include <bcrypt.h>
 #include <climits>
 
+namespace platform {
+
 bool fillRandomBytes(unsigned char* bytes, size_t count) {
     while (count > 0) {
         ULONG chunk = count > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(count);
@@ -17,3 +19,5 @@ bool fillRandomBytes(unsigned char* bytes, size_t count) {
     }
     return true;
 }
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 // (terminal_posix.cpp, terminal_win32.cpp).
 #include <cstdio>
 
+namespace platform {
+
 // True when the stream is an interactive terminal (or console window).
 bool isTerminal(FILE* stream);
 // Bytes go through unchanged: no LF to CR LF on Windows.
@@ -11,3 +13,5 @@ void setBinaryMode(FILE* stream);
 // prepared) write their standard output to standard error, so that results
 // on standard output stay whole. POSIX starts none: nothing to divert.
 void divertChildOutput(bool divert);
+
+}  // namespace platform

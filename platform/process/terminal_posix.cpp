@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+namespace platform {
+
 bool isTerminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
@@ -11,3 +13,5 @@ void setBinaryMode(FILE*) {
 }
 
 void divertChildOutput(bool) {}
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 
+namespace platform {
+
 // _isatty also says yes for NUL and every other character device: only a
 // handle that has a console mode is a console.
 bool isTerminal(FILE* stream) {
@@ -27,3 +29,5 @@ void divertChildOutput(bool divert) {
         output = nullptr;
     }
 }
+
+}  // namespace platform

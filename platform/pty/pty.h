@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 constexpr size_t ptyPathCapacity = 256;
 
 struct PtyEndpoints {
@@ -45,3 +47,5 @@ long readAvailable(int fd, unsigned char* bytes, size_t capacity);
 long writeAvailable(int fd, const unsigned char* bytes, size_t count);
 // The bytes waiting unread in a terminal's input; -1 when the system cannot tell.
 long unreadInput(int fd);
+
+}  // namespace platform

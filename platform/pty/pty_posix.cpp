@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace platform {
+
 namespace {
 
 volatile sig_atomic_t stopFlag = 0;
@@ -189,3 +191,5 @@ long writeAvailable(int fd, const unsigned char* bytes, size_t count) {
     } while (written < 0 && errno == EINTR);
     return static_cast<long>(written);
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 
 #include "platform/serial/serial_port.h"
 
+namespace platform {
+
 struct SerialBackend {
     bool (*setTimeouts)(SerialPort& port, const CommTimeouts& timeouts);
     bool (*clearErrors)(SerialPort& port);
@@ -14,3 +16,5 @@ struct SerialBackend {
     bool (*flushInput)(SerialPort& port);
     bool (*close)(SerialPort& port);
 };
+
+}  // namespace platform

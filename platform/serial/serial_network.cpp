@@ -15,6 +15,8 @@
 #include "platform/serial/telnet_com_port.h"
 #include "platform/serial/serial_timing.h"
 
+namespace platform {
+
 namespace {
 
 constexpr char rfc2217Prefix[] = "rfc2217://";
@@ -453,3 +455,5 @@ void openAnySerialPort(SerialPort& port, const char* name) {
     prepareSerialLine(name);
     openSerialPort(port, name);
 }
+
+}  // namespace platform

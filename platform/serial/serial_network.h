@@ -9,6 +9,8 @@
 
 #include "platform/serial/serial_port.h"
 
+namespace platform {
+
 // Bounds of the open, in milliseconds: the name lookup and the connection,
 // then the server's confirmation of every line setting.
 constexpr int networkConnectMillis = 5000;
@@ -34,3 +36,5 @@ void openNetworkSerialPort(SerialPort& port, const char* name);
 // kt7's open: a network name goes to the network, any other to the system's
 // serial port, prepared as the system wants it.
 void openAnySerialPort(SerialPort& port, const char* name);
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 // COMMTIMEOUTS rules on every platform.
 #include <cstdint>
 
+namespace platform {
+
 struct CommTimeouts {
     uint32_t readIntervalTimeout;
     uint32_t readTotalTimeoutMultiplier;
@@ -70,3 +72,5 @@ void pauseMilliseconds(uint32_t milliseconds);
 bool portNameAllowed(const char* portName);
 // The port names the system takes, in a few words for the usage.
 const char* portNameHelp();
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+
 struct SerialPortInfo {
     std::string device;      // what to give as PORT: /dev/ttyUSB0, COM3
     std::string byId;        // the stable /dev/serial/by-id name; empty when none
@@ -21,3 +23,5 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string& sysRoot, const st
 // true where the system names serial ports COMn and opens those above COM9 only
 // by their device path \\.\COMn (Windows).
 bool serialPortsHaveComNames();
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace platform {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -82,3 +84,5 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string& sysRoot, const st
 bool serialPortsHaveComNames() {
     return false;
 }
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace platform {
+
 // HARDWARE\DEVICEMAP\SERIALCOMM: one value a port, the device's driver name
 // as the value name and the COM name as its data.
 std::vector<SerialPortInfo> listSerialPorts(const std::string&, const std::string&) {
@@ -39,3 +41,5 @@ std::vector<SerialPortInfo> listSerialPorts(const std::string&, const std::strin
 bool serialPortsHaveComNames() {
     return true;
 }
+
+}  // namespace platform

@@ -23,6 +23,8 @@
 #include "platform/posix/terminal_device.h"
 #include "platform/serial/serial_timing.h"
 
+namespace platform {
+
 namespace {
 
 constexpr size_t devicePathSize = 256;
@@ -295,3 +297,5 @@ const char* portNameHelp() {
     return "com1, com2, ... are /dev/ttyS0, /dev/ttyS1, ...; ttyUSB0 is /dev/ttyUSB0;\n"
            "       a name holding \"/\" is a path, such as ./ttyKT7";
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include "platform/serial/serial_backend.h"
 #include "platform/serial/serial_timing.h"
 
+namespace platform {
+
 namespace {
 
 ScriptedLine line;
@@ -257,3 +259,5 @@ const char* portNameHelp() {
 
 // The scripted line's problems are the script's own words.
 void setPortProblemWords(ProblemWords) {}
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include "platform/serial/serial_port.h"
 
+namespace platform {
+
 constexpr uint32_t scriptedInputCapacity = 4096;
 constexpr uint32_t scriptedReplyCapacity = 256;
 constexpr uint32_t scriptedReplySize = 16;
@@ -92,3 +94,5 @@ void startBabble(int64_t everyMicros, unsigned char byte = '#');
 
 // The bytes of the write with this index, as sent.
 const unsigned char* writtenBytes(uint32_t index, uint32_t* length);
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <climits>
 
+namespace platform {
+
 namespace {
 
 constexpr int64_t microsPerMilli = 1000;
@@ -55,3 +57,5 @@ int pollMilliseconds(int64_t micros) {
     int64_t millis = (micros + microsPerMilli - 1) / microsPerMilli;
     return millis > INT_MAX ? INT_MAX : int(millis);
 }
+
+}  // namespace platform

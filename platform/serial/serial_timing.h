@@ -5,6 +5,8 @@
 #include <cstdint>
 #include "platform/serial/serial_port.h"
 
+namespace platform {
+
 // Where a read of `count` bytes stands.
 struct ReadProgress {
     int64_t startedAt;   // when the read began
@@ -32,3 +34,5 @@ int64_t lineTimeMicros(uint32_t count, uint32_t baud);
 
 // Whole milliseconds for poll(), rounded up so that a wait never ends early.
 int pollMilliseconds(int64_t micros);
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace platform {
+
 namespace {
 
 HANDLE systemHandle(const SerialPort& port) {
@@ -325,3 +327,5 @@ bool closeSerialPort(SerialPort& port) {
 void pauseMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
+
+}  // namespace platform

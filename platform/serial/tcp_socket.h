@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 using TcpHandle = intptr_t;
 constexpr TcpHandle invalidTcpHandle = -1;
 
@@ -34,3 +36,5 @@ void closeTcp(TcpHandle handle);
 int64_t tcpClockMicros();
 // The system's words for the last failure of a call above.
 void describeTcpFailure(char* why, size_t whySize);
+
+}  // namespace platform

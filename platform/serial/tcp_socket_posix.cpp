@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace platform {
+
 namespace {
 
 int lastFailure = 0;
@@ -177,3 +179,5 @@ int64_t tcpClockMicros() {
 void describeTcpFailure(char* why, size_t whySize) {
     std::snprintf(why, whySize, "%s", std::strerror(lastFailure));
 }
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+namespace platform {
+
 namespace {
 
 int lastFailure = 0;
@@ -192,3 +194,5 @@ int64_t tcpClockMicros() {
 void describeTcpFailure(char* why, size_t whySize) {
     systemWords(lastFailure, why, whySize);
 }
+
+}  // namespace platform

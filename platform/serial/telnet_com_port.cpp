@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace platform {
+
 using namespace telnet;
 
 const ComPortSetting comPortSettings[comPortSettingCount] = {
@@ -291,3 +293,5 @@ size_t telnetPurgeRequest(TelnetComPort& state, unsigned char* out, size_t capac
 void forgetTelnetPurges(TelnetComPort& state) {
     state.purgesRequested = state.purgesAcknowledged;
 }
+
+}  // namespace platform

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+
 namespace telnet {
 
 constexpr unsigned char IAC = 255;
@@ -99,3 +101,5 @@ size_t escapeTelnetData(const unsigned char* in, size_t count, unsigned char* ou
 size_t telnetPurgeRequest(TelnetComPort& state, unsigned char* out, size_t capacity);
 // For a server that does not acknowledge purges: data counts again.
 void forgetTelnetPurges(TelnetComPort& state);
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include "core/parameter_buffer.h"
 #include "core/slot_catalogue.h"
 
+using namespace core;
+
 // Every name is checked byte for byte through the expected parameter files;
 // these tests pin what those files cannot tell apart.
 

@@ -31,8 +31,8 @@ inline std::string expectedFile(const std::string& name) {
 }
 
 // The values of a buffer named in expected/buffers.txt ("zero" has none).
-inline ConsoleBuffer namedValues(const std::string& name) {
-    ConsoleBuffer buffer;
+inline core::ConsoleBuffer namedValues(const std::string& name) {
+    core::ConsoleBuffer buffer;
     std::ifstream listing(expectedPath("buffers.txt"));
     std::string line;
     bool found = name == "zero";
@@ -51,15 +51,15 @@ inline ConsoleBuffer namedValues(const std::string& name) {
     return buffer;
 }
 
-inline SlotCatalogue catalogueOf(CatalogueEdition edition) {
-    SlotCatalogue catalogue;
-    fillCatalogue(catalogue, edition);
+inline core::SlotCatalogue catalogueOf(core::CatalogueEdition edition) {
+    core::SlotCatalogue catalogue;
+    core::fillCatalogue(catalogue, edition);
     return catalogue;
 }
 
-inline DosBuffer toDos(const ConsoleBuffer& values) {
-    DosBuffer buffer;
-    for (int address = 0; address < slotCount; ++address) {
+inline core::DosBuffer toDos(const core::ConsoleBuffer& values) {
+    core::DosBuffer buffer;
+    for (int address = 0; address < core::slotCount; ++address) {
         buffer.setValue(address, static_cast<uint16_t>(values.getValue(address)));
     }
     return buffer;
@@ -91,7 +91,7 @@ struct ScratchFile {
 template <typename Buffer>
 Buffer filledWith(int value) {
     Buffer buffer;
-    for (int address = 0; address < slotCount; ++address) {
+    for (int address = 0; address < core::slotCount; ++address) {
         buffer.setValue(address, static_cast<decltype(buffer.getValue(0))>(value));
     }
     return buffer;
@@ -101,7 +101,7 @@ Buffer filledWith(int value) {
 struct LimitedSink {
     std::string written;
     size_t capacity;
-    TextSink sink;
+    core::TextSink sink;
 
     explicit LimitedSink(size_t limit) : capacity(limit) {
         sink.context = this;

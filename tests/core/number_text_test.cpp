@@ -4,6 +4,8 @@
 
 #include "core/number_text.h"
 
+using namespace core;
+
 namespace {
 
 struct ConsoleReplyCase {

@@ -20,6 +20,8 @@
 #include "core/setting_report.h"
 #include "tests/core/core_test_support.h"
 
+using namespace core;
+
 namespace {
 
 class OutputFiles : public testing::Test {

@@ -6,6 +6,8 @@
 #include "core/parameter_file.h"
 #include "core_test_support.h"
 
+using namespace core;
+
 namespace {
 
 template <typename Buffer>

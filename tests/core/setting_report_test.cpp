@@ -5,6 +5,8 @@
 #include "core/setting_report.h"
 #include "core_test_support.h"
 
+using namespace core;
+
 namespace {
 
 struct ReportCase {

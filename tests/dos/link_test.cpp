@@ -9,6 +9,7 @@
 
 namespace {
 
+using namespace platform;
 using namespace dos;
 
 // A character that shows as ready after `emptyReads` status reads that find nothing.

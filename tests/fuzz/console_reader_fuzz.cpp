@@ -7,6 +7,8 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_rules.h"
 
+using namespace core;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConsoleBuffer buffer;
     for (int address = 0; address < slotCount; ++address)

@@ -10,6 +10,8 @@
 #include "platform/pc/line_edit.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace platform;
+
 namespace {
 
 constexpr size_t fieldSize = 127;           // a typed file name: 126 characters and the NUL

@@ -8,6 +8,8 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_rules.h"
 
+using namespace core;
+
 namespace {
 
 uint16_t before(int address) {

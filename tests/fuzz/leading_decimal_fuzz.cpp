@@ -9,6 +9,8 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/reference_rules.h"
 
+using namespace core;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     while (at < size) {

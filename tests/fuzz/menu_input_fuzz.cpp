@@ -12,6 +12,10 @@
 #include "console/service_context.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace core;
+using namespace serial_link;
+using namespace console;
+
 namespace {
 
 enum class Operation { Read, Write, Verify, Load, Save, GermanReport, EnglishReport };

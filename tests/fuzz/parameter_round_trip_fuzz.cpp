@@ -9,6 +9,8 @@
 #include "core/parameter_file.h"
 #include "tests/fuzz/fuzz_check.h"
 
+using namespace core;
+
 namespace {
 
 struct MemoryFile {

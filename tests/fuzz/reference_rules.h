@@ -85,7 +85,7 @@ inline DosReplyValue consoleReply(const char* text, size_t length) {
 // as fgets with 128 bytes reads them, atoi of the first five characters.
 struct ConsoleFile {
     int records = 0;
-    ConsoleBuffer values;
+    core::ConsoleBuffer values;
 };
 
 inline ConsoleFile consoleFile(const uint8_t* data, size_t size) {
@@ -100,7 +100,7 @@ inline ConsoleFile consoleFile(const uint8_t* data, size_t size) {
     }
     ConsoleFile file;
     size_t at = 0;
-    while (file.records < slotCount && at < text.size()) {
+    while (file.records < core::slotCount && at < text.size()) {
         size_t end = text.find('\n', at);
         size_t length = end == std::string::npos ? text.size() - at : end - at + 1;
         if (length > 127)
@@ -117,7 +117,7 @@ enum class DosOutcome { Ok, InvalidNumericFormat, ValueOutOfRange };
 struct DosFile {
     DosOutcome outcome = DosOutcome::Ok;
     int address = 0;  // where the first problem stands
-    DosBuffer values;
+    core::DosBuffer values;
     int valuesRead = 0;  // Ok: the fields that gave a value
 };
 
@@ -128,7 +128,7 @@ inline DosFile dosFile(const uint8_t* data, size_t size) {
         ++end;
     DosFile file;
     size_t at = 0;
-    for (int address = 0; address < slotCount; ++address) {
+    for (int address = 0; address < core::slotCount; ++address) {
         while (at < end && data[at] <= ' ')
             ++at;
         std::string field;

@@ -13,6 +13,9 @@
 #include "kt7/progress.h"
 #include "kt7/session.h"
 
+using namespace core;
+using namespace serial_link;
+
 namespace {
 
 std::vector<std::string> words(const std::string& line) {

@@ -13,6 +13,10 @@
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 
+using namespace platform;
+using namespace core;
+using namespace sim;
+
 namespace {
 
 // The write commands the line carried, as "W 6   85".

@@ -3,6 +3,9 @@
 #include "platform/serial/serial_scripted.h"
 #include "sim/controller.h"
 
+using namespace platform;
+using namespace sim;
+
 namespace {
 
 // How far ahead of a write the peer's answers are handed to the line: past

@@ -15,6 +15,11 @@
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 
+using namespace platform;
+using namespace core;
+using namespace serial_link;
+using namespace sim;
+
 namespace {
 
 // An open port on a fresh scripted line, with kt7.log in a temporary file.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace serial_link;
+
 namespace {
 
 TEST(SlotCommandBytes, ReadCommandIsSevenBytesEndingInCr) {

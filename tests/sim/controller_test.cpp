@@ -2,6 +2,8 @@
 
 #include "sim_test_support.h"
 
+using namespace sim;
+
 namespace {
 
 // --- reply shapes (unpaced) -------------------------------------------------

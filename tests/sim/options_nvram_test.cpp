@@ -12,6 +12,8 @@
 #include "sim/nvram_file.h"
 #include "sim/sim_options.h"
 
+using namespace sim;
+
 namespace {
 
 OptionsOutcome parse(std::vector<const char*> args, SimOptions& options) {

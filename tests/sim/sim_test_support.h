@@ -15,20 +15,20 @@ constexpr int64_t charTime1200 = 8333333;  // 10 bits at 1200 baud
 
 class FakeLine {
 public:
-    explicit FakeLine(int baud = 0, const FaultPlan& faults = FaultPlan{}) {
-        initController(controller, characterTimeNs(baud), faults, factorySlotValues, 0);
+    explicit FakeLine(int baud = 0, const sim::FaultPlan& faults = sim::FaultPlan{}) {
+        sim::initController(controller, sim::characterTimeNs(baud), faults, sim::factorySlotValues, 0);
     }
 
     void send(const std::string& bytes, int64_t atNs) {
         runUntil(atNs);
-        receiveBytes(controller, atNs, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        sim::receiveBytes(controller, atNs, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     }
 
     // Runs the controller's schedule up to and including untilNs.
     void runUntil(int64_t untilNs) {
         while (true) {
             collectAt(now);
-            int64_t next = nextEventNs(controller);
+            int64_t next = sim::nextEventNs(controller);
             if (next > untilNs)
                 break;
             if (next <= now) {  // a schedule that asks for the same moment again would spin
@@ -51,7 +51,7 @@ public:
 
     void clearSent() { sent.clear(); }
 
-    Controller controller;
+    sim::Controller controller;
     std::vector<SentByte> sent;
     int64_t now = 0;
 
@@ -59,12 +59,12 @@ private:
     void collectAt(int64_t atNs) {
         unsigned char out[64];
         size_t count;
-        while ((count = collectOutput(controller, atNs, out, sizeof out)) > 0)
+        while ((count = sim::collectOutput(controller, atNs, out, sizeof out)) > 0)
             for (size_t i = 0; i < count; ++i)
                 sent.push_back(SentByte{out[i], atNs});
     }
 };
 
 constexpr int64_t ms(int64_t milliseconds) {
-    return milliseconds * nsPerMs;
+    return milliseconds * sim::nsPerMs;
 }

@@ -4,6 +4,8 @@
 #include <vector>
 #include "sim/wire_command.h"
 
+using namespace sim;
+
 namespace {
 
 struct LineCase {

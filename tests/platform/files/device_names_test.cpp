@@ -4,6 +4,8 @@
 
 #include "platform/files/device_names.h"
 
+using namespace platform;
+
 namespace {
 
 struct DeviceNameCase {

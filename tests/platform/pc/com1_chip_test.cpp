@@ -5,6 +5,8 @@
 #include <string>
 #include "platform/pc/com1_chip.h"
 
+using namespace platform;
+
 namespace {
 
 constexpr int64_t ms = 1000000;

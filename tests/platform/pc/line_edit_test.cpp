@@ -4,6 +4,8 @@
 #include <string>
 #include "platform/pc/line_edit.h"
 
+using namespace platform;
+
 namespace {
 
 std::string typed(const std::string& keys) {

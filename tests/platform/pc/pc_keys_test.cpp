@@ -5,6 +5,8 @@
 #include <string>
 #include "platform/pc/pc_keys.h"
 
+using namespace platform;
+
 namespace {
 
 struct AltCase {

@@ -22,6 +22,8 @@
 #include "platform/posix/port_lock.h"
 #include "platform/posix/terminal_device.h"
 
+using namespace platform;
+
 namespace {
 
 std::string contents(const std::string& path) {

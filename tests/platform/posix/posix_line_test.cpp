@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+using namespace platform;
+
 namespace {
 
 struct Terminal {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+using namespace platform;
+
 namespace {
 
 TEST(SerialDevicePath, PathsComNamesAndDeviceNames) {

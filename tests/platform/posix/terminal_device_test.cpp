@@ -20,6 +20,8 @@
 
 #include "platform/posix/terminal_device.h"
 
+using namespace platform;
+
 namespace {
 
 std::set<std::string> namesIn(const std::string& folder) {

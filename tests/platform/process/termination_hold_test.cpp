@@ -9,6 +9,8 @@
 
 #include "platform/process/process.h"
 
+using namespace platform;
+
 namespace {
 
 bool termBlockedHere() {

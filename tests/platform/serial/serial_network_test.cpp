@@ -19,6 +19,8 @@
 
 #include "platform/serial/telnet_com_port.h"
 
+using namespace platform;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

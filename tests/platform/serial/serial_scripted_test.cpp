@@ -7,6 +7,8 @@
 
 #include <string>
 
+using namespace platform;
+
 namespace {
 
 constexpr CommTimeouts normalSet = {500, 500, 500, 500, 10000};

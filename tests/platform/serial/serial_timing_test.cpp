@@ -5,6 +5,8 @@
 
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 constexpr CommTimeouts normalSet = {500, 500, 500, 500, 10000};

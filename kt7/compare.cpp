@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace kt7 {
+
 namespace {
 
 constexpr int clockSlots[] = {49, 50};
@@ -52,3 +54,5 @@ std::vector<int> clockSlotsLeftOut(WriteChoice choice) {
     }
     return std::vector<int>(std::begin(clockSlots), std::end(clockSlots));
 }
+
+}  // namespace kt7

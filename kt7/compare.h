@@ -5,6 +5,8 @@
 
 #include "core/parameter_buffer.h"
 
+namespace kt7 {
+
 struct SlotDifference {
     int address;
     int32_t a;
@@ -36,3 +38,5 @@ struct WriteChoice {
 std::vector<int> slotsToWrite(const ConsoleBuffer& controller, const ConsoleBuffer& file, WriteChoice choice);
 // The clock slots a write leaves alone.
 std::vector<int> clockSlotsLeftOut(WriteChoice choice);
+
+}  // namespace kt7

@@ -13,6 +13,8 @@
 #include "core/text_sink.h"
 #include "platform/files/file_places.h"
 
+namespace kt7 {
+
 namespace {
 
 SlotCatalogue catalogueOf(CatalogueEdition edition) {
@@ -326,3 +328,5 @@ std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& 
     }
     return "";
 }
+
+}  // namespace kt7

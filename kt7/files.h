@@ -9,6 +9,8 @@
 #include "core/parameter_buffer.h"
 #include "core/setting_report.h"
 
+namespace kt7 {
+
 struct FileRead {
     bool ok = false;
     ConsoleBuffer values;
@@ -50,3 +52,5 @@ BackupSave saveBackup(const std::string& path, const ConsoleBuffer& values, bool
 // name is taken, made as a new file so that no earlier backup is ever
 // overwritten; the name it got, "" when none could be made.
 std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& when, const ConsoleBuffer& values);
+
+}  // namespace kt7

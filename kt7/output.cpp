@@ -6,6 +6,8 @@
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
+namespace kt7 {
+
 namespace {
 
 std::string jsonOrNull(const std::string& text) {
@@ -262,3 +264,5 @@ std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vecto
     }
     return text;
 }
+
+}  // namespace kt7

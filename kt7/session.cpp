@@ -9,6 +9,8 @@
 #include "platform/serial/serial_ports.h"
 #include "platform/process/terminal.h"
 
+namespace kt7 {
+
 namespace {
 
 bool isBareComName(const std::string& name) {
@@ -156,3 +158,5 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
     }
     return outcome;
 }
+
+}  // namespace kt7

@@ -3,6 +3,8 @@
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
+namespace kt7 {
+
 namespace {
 
 std::string slotWords(int address) {
@@ -52,3 +54,5 @@ BufferCheck checkSlotValues(const ConsoleBuffer& values, SlotCodes codes) {
     }
     return BufferCheck{};
 }
+
+}  // namespace kt7

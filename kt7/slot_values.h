@@ -7,6 +7,8 @@
 
 #include "core/parameter_buffer.h"
 
+namespace kt7 {
+
 constexpr int64_t slotWordMax = 65535;
 
 enum class SlotCodes { ChoicesOnly, Raw };
@@ -23,3 +25,5 @@ struct BufferCheck {
     ValueCheck check;
 };
 BufferCheck checkSlotValues(const ConsoleBuffer& values, SlotCodes codes);
+
+}  // namespace kt7

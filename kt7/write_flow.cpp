@@ -7,6 +7,8 @@
 #include "kt7/files.h"
 #include "platform/process/local_time.h"
 
+namespace kt7 {
+
 namespace {
 
 std::tm localNow() {
@@ -78,3 +80,5 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
     verifyAll(session, result, file, choice, hooks);
     return result;
 }
+
+}  // namespace kt7

@@ -6,6 +6,8 @@
 #include "platform/net/net.h"
 #include "platform/process/random_bytes.h"
 
+namespace kt7 {
+
 namespace {
 
 constexpr size_t tokenBytes = 32;
@@ -181,3 +183,5 @@ const char* refusalText(Refusal refusal) {
     }
     return "refused";
 }
+
+}  // namespace kt7

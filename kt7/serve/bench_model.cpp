@@ -5,6 +5,8 @@
 #include "kt7/files.h"
 #include "kt7/slot_values.h"
 
+namespace kt7 {
+
 using nlohmann::json;
 
 namespace {
@@ -87,3 +89,5 @@ std::string slotInWords(int address) {
     }
     return words;
 }
+
+}  // namespace kt7

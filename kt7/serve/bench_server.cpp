@@ -5,6 +5,8 @@
 #include "kt7/serve/page_assets.h"
 #include "platform/net/net.h"
 
+namespace kt7 {
+
 using nlohmann::json;
 
 namespace {
@@ -211,3 +213,5 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
     setBufferRoutes(server, bench);
     setDownloadRoutes(server, bench);
 }
+
+}  // namespace kt7

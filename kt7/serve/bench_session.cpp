@@ -16,6 +16,8 @@
 #include "kt7/write_flow.h"
 #include "platform/process/local_time.h"
 
+namespace kt7 {
+
 using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -772,3 +774,5 @@ std::string downloadName(const Bench& bench, const std::string& suffix) {
     const size_t stamp = std::string("-YYYYMMDD-HHMMSS.txt").size();
     return "kt7-" + backup.substr(prefix, backup.size() - prefix - stamp) + "-" + minuteStamp() + suffix + ".txt";
 }
+
+}  // namespace kt7

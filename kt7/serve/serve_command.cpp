@@ -10,6 +10,8 @@
 #include "kt7/session.h"
 #include "platform/process/process.h"
 
+namespace kt7 {
+
 namespace {
 
 void say(const Io& io, const std::string& message) {
@@ -117,3 +119,5 @@ int serveCommand(const Options& options, const Io& io) {
     closeBench(bench);
     return status;
 }
+
+}  // namespace kt7

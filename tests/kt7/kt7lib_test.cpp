@@ -8,10 +8,12 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
-#include "kt7/options.h"
+#include "kt7/command_line.h"
 #include "kt7/output.h"
 #include "kt7/progress.h"
 #include "kt7/session.h"
+
+using namespace kt7;
 
 namespace {
 
@@ -120,7 +122,7 @@ TEST(Kt7CommandLine, HelpNeedsNoOperandsAndNamesEveryOption) {
     }
     EXPECT_EQ(std::string::npos, help.find("--lang"));
     std::string overall = overallHelp();
-    for (const CommandSpec& spec : commandSpecs()) {
+    for (const CommandRow& spec : commandTable()) {
         EXPECT_NE(std::string::npos, overall.find(std::string("  ") + spec.name + " ")) << spec.name;
     }
 }

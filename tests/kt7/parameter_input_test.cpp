@@ -12,6 +12,8 @@
 #include "kt7/files.h"
 #include "kt7/slot_values.h"
 
+using namespace kt7;
+
 namespace {
 
 ConsoleBuffer sampleValues() {

@@ -13,6 +13,8 @@
 #include "sim/controller.h"
 #include "tests/lib/controller_peer.h"
 
+using namespace kt7;
+
 namespace {
 
 // The write commands the line carried, as "W 6   85".

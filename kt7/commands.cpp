@@ -581,31 +581,11 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     return refused ? exitFileFailed : tellWriteResult(run, result);
 }
 
-// "12", 0 to 63.
-bool parseAddress(const std::string& text, int* address) {
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *address = std::atoi(text.c_str());
-    return *address < slotCount;
-}
-
-// "70000", "-5": a decimal whole number, read whole, for the slot's check to judge.
-bool parseNumber(const std::string& text, int64_t* value) {
-    size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() <= first || text.size() - first > 18 ||
-        text.find_first_not_of("0123456789", first) != std::string::npos) {
-        return false;
-    }
-    *value = std::strtoll(text.c_str(), nullptr, 10);
-    return true;
-}
-
 int commandGet(const Run& run) {
     std::vector<int> addresses;
     for (size_t i = 1; i < run.options.operands.size(); ++i) {
         int address = 0;
-        if (!parseAddress(run.options.operands[i], &address)) {
+        if (!parseSlotAddress(run.options.operands[i], &address)) {
             say(run.io, "%s is no slot address (0 to 63)", run.options.operands[i].c_str());
             return exitUsage;
         }
@@ -628,8 +608,8 @@ bool takeSetting(const Run& run, const std::string& pair, ConsoleBuffer& values,
     size_t equals = pair.find('=');
     int address = 0;
     int64_t value = 0;
-    if (equals == std::string::npos || !parseAddress(pair.substr(0, equals), &address) ||
-        !parseNumber(pair.substr(equals + 1), &value)) {
+    if (equals == std::string::npos || !parseSlotAddress(pair.substr(0, equals), &address) ||
+        !parseSlotNumber(pair.substr(equals + 1), &value)) {
         say(run.io, "%s is not ADDR=VALUE (address 0 to 63, value a whole number)", pair.c_str());
         return false;
     }

@@ -26,4 +26,10 @@ struct BufferCheck {
 };
 BufferCheck checkSlotValues(const ConsoleBuffer& values, SlotCodes codes);
 
+// The words of get's and set's operands: a slot address "12" (0 to 63), and
+// a value "70000" or "-5", a decimal whole number read whole for
+// checkSlotValue to judge. False when the word is none.
+bool parseSlotAddress(const std::string& text, int* address);
+bool parseSlotNumber(const std::string& text, int64_t* value);
+
 }  // namespace kt7

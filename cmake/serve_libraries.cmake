@@ -4,6 +4,7 @@
 # Debian source package of that same version (scripts/cpp-httplib-source),
 # and the host's nlohmann headers copied into a folder of their own, so that
 # MinGW is shown no other header of the host.
+include(${CMAKE_SOURCE_DIR}/cmake/host_headers.cmake)
 add_library(kt7httplib INTERFACE)
 add_library(kt7json INTERFACE)
 if(WIN32)
@@ -27,12 +28,7 @@ if(WIN32)
   target_include_directories(kt7httplib SYSTEM INTERFACE ${KT7_HTTPLIB_DIR})
   target_link_libraries(kt7httplib INTERFACE ws2_32)
 
-  find_path(KT7_NLOHMANN_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-  if(NOT KT7_NLOHMANN_INCLUDE)
-    message(FATAL_ERROR "nlohmann/json.hpp not found: install nlohmann-json3-dev")
-  endif()
-  file(COPY ${KT7_NLOHMANN_INCLUDE}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/host-headers)
-  target_include_directories(kt7json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-headers)
+  kt7_host_headers(kt7json nlohmann/json.hpp nlohmann-json3-dev)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

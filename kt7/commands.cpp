@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "core/printf_like.h"
-#include "core/program_info.h"
 #include "core/setting_report.h"
 #include "core/text_sink.h"
 #include "kt7/compare.h"
@@ -27,6 +26,8 @@ using namespace platform;
 using namespace core;
 using namespace serial_link;
 
+namespace kt7 {
+
 namespace {
 
 constexpr char portPrefix[] = "port:";
@@ -35,23 +36,6 @@ struct Run {
     const Options& options;
     const Io& io;
 };
-
-void say(const Run& run, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
-
-void say(const Run& run, const char* format, ...) {
-    std::fputs("kt7: ", run.io.err);
-    va_list arguments;
-    va_start(arguments, format);
-    std::vfprintf(run.io.err, format, arguments);
-    va_end(arguments);
-    std::fputc('\n', run.io.err);
-    std::fflush(run.io.err);
-}
-
-void print(const Run& run, const std::string& text) {
-    std::fputs(text.c_str(), run.io.out);
-    std::fflush(run.io.out);
-}
 
 Progress progressFor(const Run& run, const std::string& what) {
     return progressLine(run.io.errIsTerminal ? run.io.err : nullptr, what);
@@ -75,23 +59,23 @@ struct OpenSession {
 
 int openPortFor(const Run& run, OpenSession& open, const std::string& portName) {
     if (portName.empty()) {
-        say(run, "no port named");
+        say(run.io, "no port named");
         return exitUsage;
     }
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(portName, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_character_file(status)) {
-        say(run, "%s is no serial port", portName.c_str());
+        say(run.io, "%s is no serial port", portName.c_str());
         return exitPortFailed;
     }
     if (!openSession(open.session, portName)) {
         const char* problem = open.session.port.problem;
-        say(run, "cannot open port %s%s%s", portName.c_str(), *problem != '\0' ? ": " : "", problem);
+        say(run.io, "cannot open port %s%s%s", portName.c_str(), *problem != '\0' ? ": " : "", problem);
         return exitPortFailed;
     }
     open.open = true;
     if (!run.options.log.empty() && !openTransferLog(open.session, run.options.log)) {
-        say(run, "cannot open the log file %s: %s", run.options.log.c_str(), std::strerror(errno));
+        say(run.io, "cannot open the log file %s: %s", run.options.log.c_str(), std::strerror(errno));
         return exitFileFailed;
     }
     return exitDone;
@@ -101,7 +85,7 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
 // (a serial device server's connection lost); nothing on a line that held.
 void tellLineProblem(const Run& run, const Session& session) {
     if (session.port.problem[0] != '\0') {
-        say(run, "%s", session.port.problem);
+        say(run.io, "%s", session.port.problem);
     }
 }
 
@@ -134,7 +118,7 @@ ControllerRead readWithProgress(const Run& run, Session& session, const std::vec
     ControllerRead read = readSlots(session, addresses, onFailure, progressFor(run, "reading"));
     endProgress(run);
     if (read.stoppedAnswering) {
-        say(run, "%d slots in a row did not answer: the slots after them were not asked", silentRunLimit);
+        say(run.io, "%d slots in a row did not answer: the slots after them were not asked", silentRunLimit);
     }
     return read;
 }
@@ -150,11 +134,11 @@ void tellUnanswered(const Run& run, const std::string& port, const ControllerRea
             list += (list.empty() ? "" : ", ") + std::to_string(address);
             ++silent;
         } else {
-            say(run, "slot %d (%s) of %s %s", address, slotName(address), port.c_str(), words.c_str());
+            say(run.io, "slot %d (%s) of %s %s", address, slotName(address), port.c_str(), words.c_str());
         }
     }
     if (silent > 0) {
-        say(run, "%d slot(s) of %s did not answer: %s", silent, port.c_str(), list.c_str());
+        say(run.io, "%d slot(s) of %s did not answer: %s", silent, port.c_str(), list.c_str());
     }
 }
 
@@ -197,12 +181,12 @@ std::string portHint(const Run& run, const std::string& name) {
 int loadFile(const Run& run, const std::string& path, ConsoleBuffer& values) {
     const char* endless = endlessKindOf(path);
     if (*endless != '\0') {
-        say(run, "%s is %s, not a parameter file%s", path.c_str(), endless, portHint(run, path).c_str());
+        say(run.io, "%s is %s, not a parameter file%s", path.c_str(), endless, portHint(run, path).c_str());
         return exitUsage;
     }
     FileRead file = readParameters(path, rulesOf(run.options));
     if (!file.ok) {
-        say(run, "%s: %s", path.c_str(), file.problem.c_str());
+        say(run.io, "%s: %s", path.c_str(), file.problem.c_str());
         return exitFileFailed;
     }
     values = file.values;
@@ -222,7 +206,7 @@ int checkFileWords(const Run& run, const std::string& path, const ConsoleBuffer&
     if (check.address < 0) {
         return exitDone;
     }
-    say(run, "%s: %s; nothing written", path.c_str(), check.check.reason.c_str());
+    say(run.io, "%s: %s; nothing written", path.c_str(), check.check.reason.c_str());
     return exitFileFailed;
 }
 
@@ -233,7 +217,7 @@ bool slotsTakeTheirValues(const Run& run, const WriteResult& plan, const Console
     for (int address : plan.toWrite) {
         if (plan.before.values.getValue(address) != file.getValue(address) &&
             !checkSlotValue(address, file.getValue(address), codesOf(run.options)).ok) {
-            say(run, "%s: %s; nothing written", run.options.operands[1].c_str(),
+            say(run.io, "%s: %s; nothing written", run.options.operands[1].c_str(),
                 refusalWords(address, file.getValue(address), codesOf(run.options)).c_str());
             return false;
         }
@@ -262,7 +246,7 @@ int deliver(const Run& run, const std::string& bytes) {
     const std::string& path = run.options.output;
     if (writesToStandardOutput(run.options)) {
         if (run.io.outLost || !writeAllTo(run.io.out, bytes)) {
-            say(run, "cannot write to standard output%s", run.io.outLost ? ": it is closed" : "");
+            say(run.io, "cannot write to standard output%s", run.io.outLost ? ": it is closed" : "");
             return exitFileFailed;
         }
         return exitDone;
@@ -271,7 +255,7 @@ int deliver(const Run& run, const std::string& bytes) {
     FileStatus status =
         writeWholeFile(path.c_str(), [&bytes](TextSink& sink) { sinkWrite(sink, bytes.data(), bytes.size()); });
     if (status != FileStatus::Ok) {
-        say(run, "cannot write %s: %s", path.c_str(), fileProblemWords(status, errno).c_str());
+        say(run.io, "cannot write %s: %s", path.c_str(), fileProblemWords(status, errno).c_str());
         return exitFileFailed;
     }
     return exitDone;
@@ -333,15 +317,16 @@ int readInto(const Run& run, Session& session) {
     ControllerRead read = readWithProgress(run, session, allAddresses(), OnFailure::Stop);
     if (!read.failed.empty()) {
         int address = read.failed.front();
-        say(run, "slot %d (%s) %s: nothing written", address, slotName(address), failureWordsAt(read, address).c_str());
+        say(run.io, "slot %d (%s) %s: nothing written", address, slotName(address),
+            failureWordsAt(read, address).c_str());
         if (run.options.json) {
-            print(run, slotsJson(portPrefix + port, read.values, read.read, read.failed));
+            print(run.io, slotsJson(portPrefix + port, read.values, read.read, read.failed));
         }
         return exitTransferFailed;
     }
     if (run.options.json) {
         int status = run.options.output.empty() ? int(exitDone) : deliver(run, parameterFileText(read.values));
-        print(run, slotsJson(portPrefix + port, read.values, read.read, read.failed));
+        print(run.io, slotsJson(portPrefix + port, read.values, read.read, read.failed));
         return status;
     }
     return deliver(run, parameterFileText(read.values));
@@ -356,8 +341,8 @@ int commandShow(const Run& run) {
     if (source.exit != exitDone) {
         return source.exit;
     }
-    print(run, run.options.json ? slotsJson(source.label, source.values, allAddresses(), source.unanswered)
-                                : slotTable(source.values, answeredOf(allAddresses(), source.unanswered), true));
+    print(run.io, run.options.json ? slotsJson(source.label, source.values, allAddresses(), source.unanswered)
+                                   : slotTable(source.values, answeredOf(allAddresses(), source.unanswered), true));
     return source.unanswered.empty() ? exitDone : exitTransferFailed;
 }
 
@@ -369,7 +354,7 @@ int comparisonExit(const Comparison& comparison) {
 }
 
 void printComparison(const Run& run, const Comparison& comparison, const std::string& a, const std::string& b) {
-    print(run, run.options.json ? comparisonJson(comparison, a, b) : comparisonText(comparison, a, b));
+    print(run.io, run.options.json ? comparisonJson(comparison, a, b) : comparisonText(comparison, a, b));
 }
 
 int commandDiff(const Run& run) {
@@ -425,7 +410,7 @@ int yesOrTerminal(const Run& run) {
     if (run.options.yes || run.io.inIsTerminal) {
         return exitDone;
     }
-    say(run, "no terminal to ask: add --yes");
+    say(run.io, "no terminal to ask: add --yes");
     return exitUsage;
 }
 
@@ -437,7 +422,7 @@ int checkBackupName(const Run& run) {
     }
     std::error_code error;
     if (std::filesystem::equivalent(backup, run.options.operands[1], error)) {
-        say(run, "the backup %s is the file to be written; nothing written", backup.c_str());
+        say(run.io, "the backup %s is the file to be written; nothing written", backup.c_str());
         return exitFileFailed;
     }
     std::filesystem::file_status status = std::filesystem::symlink_status(backup, error);
@@ -445,25 +430,25 @@ int checkBackupName(const Run& run) {
         return exitDone;
     }
     if (!std::filesystem::is_regular_file(status)) {
-        say(run, "the backup %s exists and is no regular file; nothing written", backup.c_str());
+        say(run.io, "the backup %s exists and is no regular file; nothing written", backup.c_str());
         return exitFileFailed;
     }
     if (!run.options.backupOverwrite) {
-        say(run, "the backup %s exists (--backup-overwrite replaces it); nothing written", backup.c_str());
+        say(run.io, "the backup %s exists (--backup-overwrite replaces it); nothing written", backup.c_str());
         return exitFileFailed;
     }
     return exitDone;
 }
 
 void tellPlan(const Run& run, const WriteResult& plan) {
-    say(run, "backup of %s saved as %s", run.options.operands[0].c_str(), plan.backupPath.c_str());
+    say(run.io, "backup of %s saved as %s", run.options.operands[0].c_str(), plan.backupPath.c_str());
     if (!run.options.json) {
-        print(run, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
+        print(run.io, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
     }
     for (const SlotDifference& difference : plan.planned.differences) {
         if (isClockSlot(difference.address) && !run.options.includeClock) {
-            say(run, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)", difference.address,
-                slotName(difference.address));
+            say(run.io, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)",
+                difference.address, slotName(difference.address));
         }
     }
 }
@@ -472,26 +457,26 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
     const std::string& port = run.options.operands[0];
     if (result.before.failed.size() > 0) {
         int address = result.before.failed.front();
-        say(run, "backup read: slot %d (%s) %s: nothing written", address, slotName(address),
+        say(run.io, "backup read: slot %d (%s) %s: nothing written", address, slotName(address),
             failureWordsAt(result.before, address).c_str());
     } else if (!result.backupSaved) {
-        say(run, "cannot save the backup %s (%s): nothing written", result.backupPath.c_str(),
+        say(run.io, "cannot save the backup %s (%s): nothing written", result.backupPath.c_str(),
             result.backupError != 0 ? std::strerror(result.backupError) : "no name left free");
     } else if (result.toWrite.empty()) {
-        say(run, "nothing to write");
+        say(run.io, "nothing to write");
     } else if (result.declined) {
-        say(run, "nothing written");
+        say(run.io, "nothing written");
     } else if (result.written.failedAt >= 0) {
         int address = result.written.failedAt;
-        say(run, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
+        say(run.io, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
             slotName(address), int(result.written.confirmed.size()), result.backupPath.c_str());
     } else {
-        say(run, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
+        say(run.io, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
         tellUnanswered(run, port, result.after);
         if (!noDifference(result.verified) && !run.options.json) {
-            print(run, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
+            print(run.io, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
         }
-        say(run, "verify: %s", comparisonSummary(result.verified).c_str());
+        say(run.io, "verify: %s", comparisonSummary(result.verified).c_str());
     }
     return result.exit;
 }
@@ -507,15 +492,15 @@ void printWriteJson(const Run& run, const WriteResult& result) {
     write.stopped = result.written.stopped;
     write.notConfirmed = result.written.failedAt;
     bool verified = !result.after.read.empty();
-    print(run, writeJson(write, verified ? &result.verified : nullptr));
+    print(run.io, writeJson(write, verified ? &result.verified : nullptr));
 }
 
 int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
     const std::string& port = run.options.operands[0];
-    say(run, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
+    say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
         int(result.written.confirmed.size()), int(result.toWrite.size()), port.c_str());
-    say(run, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(), port.c_str(),
-        result.backupPath.c_str());
+    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
+        port.c_str(), result.backupPath.c_str());
     return exitTransferFailed;
 }
 
@@ -600,32 +585,12 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     return refused ? exitFileFailed : tellWriteResult(run, result);
 }
 
-// "12", 0 to 63.
-bool parseAddress(const std::string& text, int* address) {
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    *address = std::atoi(text.c_str());
-    return *address < slotCount;
-}
-
-// "70000", "-5": a decimal whole number, read whole, for the slot's check to judge.
-bool parseNumber(const std::string& text, int64_t* value) {
-    size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() <= first || text.size() - first > 18 ||
-        text.find_first_not_of("0123456789", first) != std::string::npos) {
-        return false;
-    }
-    *value = std::strtoll(text.c_str(), nullptr, 10);
-    return true;
-}
-
 int commandGet(const Run& run) {
     std::vector<int> addresses;
     for (size_t i = 1; i < run.options.operands.size(); ++i) {
         int address = 0;
-        if (!parseAddress(run.options.operands[i], &address)) {
-            say(run, "%s is no slot address (0 to 63)", run.options.operands[i].c_str());
+        if (!parseSlotAddress(run.options.operands[i], &address)) {
+            say(run.io, "%s is no slot address (0 to 63)", run.options.operands[i].c_str());
             return exitUsage;
         }
         addresses.push_back(address);
@@ -634,8 +599,8 @@ int commandGet(const Run& run) {
         const std::string& port = run.options.operands[0];
         ControllerRead read = readWithProgress(run, session, addresses, OnFailure::GoOn);
         tellUnanswered(run, port, read);
-        print(run, run.options.json ? slotsJson(portPrefix + port, read.values, addresses, read.failed)
-                                    : slotTable(read.values, answeredOf(addresses, read.failed), false));
+        print(run.io, run.options.json ? slotsJson(portPrefix + port, read.values, addresses, read.failed)
+                                       : slotTable(read.values, answeredOf(addresses, read.failed), false));
         return read.failed.empty() ? exitDone : exitTransferFailed;
     });
 }
@@ -647,13 +612,13 @@ bool takeSetting(const Run& run, const std::string& pair, ConsoleBuffer& values,
     size_t equals = pair.find('=');
     int address = 0;
     int64_t value = 0;
-    if (equals == std::string::npos || !parseAddress(pair.substr(0, equals), &address) ||
-        !parseNumber(pair.substr(equals + 1), &value)) {
-        say(run, "%s is not ADDR=VALUE (address 0 to 63, value a whole number)", pair.c_str());
+    if (equals == std::string::npos || !parseSlotAddress(pair.substr(0, equals), &address) ||
+        !parseSlotNumber(pair.substr(equals + 1), &value)) {
+        say(run.io, "%s is not ADDR=VALUE (address 0 to 63, value a whole number)", pair.c_str());
         return false;
     }
     if (!checkSlotValue(address, value, codesOf(run.options)).ok) {
-        say(run, "%s", refusalWords(address, value, codesOf(run.options)).c_str());
+        say(run.io, "%s", refusalWords(address, value, codesOf(run.options)).c_str());
         return false;
     }
     values.setValue(address, int32_t(value));
@@ -675,7 +640,7 @@ int commandSet(const Run& run) {
     }
     const std::string& port = run.options.operands[0];
     if (!run.options.yes && !askYes(run, "Set " + std::to_string(addresses.size()) + " slot(s) on " + port + "?")) {
-        say(run, "nothing written");
+        say(run.io, "nothing written");
         return exitDiffers;
     }
     return withOpenPort(run, [&](Session& session) { return setSlots(run, session, values, addresses); });
@@ -685,7 +650,7 @@ int commandSet(const Run& run) {
 // The slots set so far, as text lines or the JSON document.
 void printChanges(const Run& run, const std::vector<SlotChange>& changes, int failedAt) {
     if (run.options.json) {
-        print(run, setJson(portPrefix + run.options.operands[0], changes, failedAt));
+        print(run.io, setJson(portPrefix + run.options.operands[0], changes, failedAt));
         return;
     }
     std::string done;
@@ -695,7 +660,7 @@ void printChanges(const Run& run, const std::vector<SlotChange>& changes, int fa
                       int(change.old), int(change.now));
         done += line;
     }
-    print(run, done);
+    print(run.io, done);
 }
 
 int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
@@ -711,10 +676,10 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
             endProgress(run);
             printChanges(run, changes, address);
             if (!old.failed.empty()) {
-                say(run, "slot %d (%s) %s: not written", address, slotName(address),
+                say(run.io, "slot %d (%s) %s: not written", address, slotName(address),
                     failureWordsAt(old, address).c_str());
             } else {
-                say(run, "slot %d (%s): writing %d was not confirmed", address, slotName(address),
+                say(run.io, "slot %d (%s): writing %d was not confirmed", address, slotName(address),
                     int(values.getValue(address)));
             }
             return exitTransferFailed;
@@ -737,11 +702,11 @@ bool appendToString(void* context, const char* bytes, size_t count) {
 int commandReport(const Run& run) {
     const Options& options = run.options;
     if (options.lang != "de" && options.lang != "en") {
-        say(run, "report needs --lang de or --lang en");
+        say(run.io, "report needs --lang de or --lang en");
         return exitUsage;
     }
     if (!options.form.empty() && options.form != "console" && options.form != "dos") {
-        say(run, "--form is console or dos, not %s", options.form.c_str());
+        say(run.io, "--form is console or dos, not %s", options.form.c_str());
         return exitUsage;
     }
     ConsoleBuffer values;
@@ -792,59 +757,64 @@ int commandPorts(const Run& run) {
             probes.push_back(probePort(run, port.device));
         }
     }
-    print(run, run.options.json ? portsJson(ports, probes) : portsText(ports, probes));
+    print(run.io, run.options.json ? portsJson(ports, probes) : portsText(ports, probes));
     if (ports.empty() && !run.options.json) {
-        say(run, "no serial ports found");
+        say(run.io, "no serial ports found");
     }
     return exitDone;
 }
 
-struct CommandEntry {
-    const char* name;
-    int (*run)(const Run&);
-};
-
-const CommandEntry commandEntries[] = {
-    {"read", commandRead},     {"show", commandShow},     {"diff", commandDiff},
-    {"verify", commandVerify}, {"write", commandWrite},   {"get", commandGet},
-    {"set", commandSet},       {"report", commandReport}, {"ports", commandPorts},
-};
-
 }  // namespace
 
-int runKt7(const std::vector<std::string>& arguments, const Io& io) {
-    ParsedLine line = parseCommandLine(arguments, std::getenv("KT7_PORT"));
-    Run run{line.options, io};
-    if (!line.ok) {
-        say(run, "%s", line.problem.c_str());
-        std::fputs("Try \"kt7 --help\".\n", io.err);
-        return exitUsage;
-    }
-    const Options& options = line.options;
-    if (options.version && options.command.empty()) {
-        printVersion("kt7");
-        return exitDone;
-    }
-    const CommandSpec* spec = findCommand(options.command);
-    if (options.command == "help") {
-        const CommandSpec* asked = options.operands.empty() ? nullptr : findCommand(options.operands[0]);
-        if (!options.operands.empty() && asked == nullptr) {
-            say(run, "unknown command %s", options.operands[0].c_str());
-            return exitUsage;
-        }
-        print(run, asked != nullptr ? commandHelp(*asked) : overallHelp());
-        return exitDone;
-    }
-    if (options.help) {
-        print(run, spec != nullptr ? commandHelp(*spec) : overallHelp());
-        return exitDone;
-    }
-    for (const CommandEntry& entry : commandEntries) {
-        if (options.command == entry.name) {
-            return entry.run(run);
-        }
-    }
-    // A command of the table whose front end sits above this library (serve, which main hands over).
-    say(run, "kt7 %s is not part of this build", options.command.c_str());
-    return exitUsage;
+void say(const Io& io, const char* format, ...) {
+    std::fputs("kt7: ", io.err);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(io.err, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', io.err);
+    std::fflush(io.err);
 }
+
+void print(const Io& io, const std::string& text) {
+    std::fputs(text.c_str(), io.out);
+    std::fflush(io.out);
+}
+
+int runPorts(const Options& options, const Io& io) {
+    return commandPorts(Run{options, io});
+}
+
+int runRead(const Options& options, const Io& io) {
+    return commandRead(Run{options, io});
+}
+
+int runShow(const Options& options, const Io& io) {
+    return commandShow(Run{options, io});
+}
+
+int runDiff(const Options& options, const Io& io) {
+    return commandDiff(Run{options, io});
+}
+
+int runVerify(const Options& options, const Io& io) {
+    return commandVerify(Run{options, io});
+}
+
+int runWrite(const Options& options, const Io& io) {
+    return commandWrite(Run{options, io});
+}
+
+int runGet(const Options& options, const Io& io) {
+    return commandGet(Run{options, io});
+}
+
+int runSet(const Options& options, const Io& io) {
+    return commandSet(Run{options, io});
+}
+
+int runReport(const Options& options, const Io& io) {
+    return commandReport(Run{options, io});
+}
+
+}  // namespace kt7

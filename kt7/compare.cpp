@@ -4,6 +4,8 @@
 
 using namespace core;
 
+namespace kt7 {
+
 namespace {
 
 constexpr int clockSlots[] = {49, 50};
@@ -54,3 +56,5 @@ std::vector<int> clockSlotsLeftOut(WriteChoice choice) {
     }
     return std::vector<int>(std::begin(clockSlots), std::end(clockSlots));
 }
+
+}  // namespace kt7

@@ -5,6 +5,8 @@
 
 #include "core/parameter_buffer.h"
 
+namespace kt7 {
+
 struct SlotDifference {
     int address;
     int32_t a;
@@ -37,3 +39,5 @@ std::vector<int> slotsToWrite(const core::ConsoleBuffer& controller, const core:
                               WriteChoice choice);
 // The clock slots a write leaves alone.
 std::vector<int> clockSlotsLeftOut(WriteChoice choice);
+
+}  // namespace kt7

@@ -16,6 +16,8 @@
 using namespace platform;
 using namespace core;
 
+namespace kt7 {
+
 namespace {
 
 SlotCatalogue catalogueOf(CatalogueEdition edition) {
@@ -329,3 +331,5 @@ std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& 
     }
     return "";
 }
+
+}  // namespace kt7

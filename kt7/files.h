@@ -9,6 +9,8 @@
 #include "core/parameter_buffer.h"
 #include "core/setting_report.h"
 
+namespace kt7 {
+
 struct FileRead {
     bool ok = false;
     core::ConsoleBuffer values;
@@ -51,3 +53,5 @@ BackupSave saveBackup(const std::string& path, const core::ConsoleBuffer& values
 // overwritten; the name it got, "" when none could be made.
 std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& when,
                                     const core::ConsoleBuffer& values);
+
+}  // namespace kt7

@@ -10,6 +10,8 @@ using namespace platform;
 using namespace core;
 using namespace serial_link;
 
+namespace kt7 {
+
 namespace {
 
 std::string jsonOrNull(const std::string& text) {
@@ -285,3 +287,5 @@ std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vecto
     }
     return text;
 }
+
+}  // namespace kt7

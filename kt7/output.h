@@ -11,6 +11,8 @@
 #include "kt7/session.h"
 #include "platform/serial/serial_ports.h"
 
+namespace kt7 {
+
 std::string jsonString(const std::string& text);
 
 // "  6  Motor1: Strom * 10mA (fuer hohe Drehzahl)   80  800mA": address,
@@ -72,3 +74,5 @@ std::string setJson(const std::string& port, const std::vector<SlotChange>& chan
 // `probes` holds each port's probe result, or nothing when none was asked.
 std::string portsText(const std::vector<platform::SerialPortInfo>& ports, const std::vector<std::string>& probes);
 std::string portsJson(const std::vector<platform::SerialPortInfo>& ports, const std::vector<std::string>& probes);
+
+}  // namespace kt7

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+namespace kt7 {
+
 namespace {
 
 constexpr int lineWidth = 60;
@@ -47,3 +49,5 @@ void clearProgressLine(FILE* stream) {
         std::fflush(stream);
     }
 }
+
+}  // namespace kt7

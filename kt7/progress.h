@@ -6,6 +6,8 @@
 
 #include "kt7/session.h"
 
+namespace kt7 {
+
 // "reading: 12 of 64 slots, 0:34 left": time left at the pace so far, none
 // before the first slot is done.
 std::string progressText(const std::string& what, int done, int total, double elapsedSeconds);
@@ -19,3 +21,5 @@ double steadySeconds();
 Progress progressLine(FILE* stream, const std::string& what, Clock clock = steadySeconds);
 // Blanks the line again once the transfer ended.
 void clearProgressLine(FILE* stream);
+
+}  // namespace kt7

@@ -13,6 +13,8 @@ using namespace platform;
 using namespace core;
 using namespace serial_link;
 
+namespace kt7 {
+
 namespace {
 
 bool isBareComName(const std::string& name) {
@@ -160,3 +162,5 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
     }
     return outcome;
 }
+
+}  // namespace kt7

@@ -13,6 +13,8 @@
 #include "link/slot_commands.h"
 #include "platform/serial/serial_port.h"
 
+namespace kt7 {
+
 // The exit status of every kt7 command.
 enum ExitCode : int {
     exitDone = 0,            // done; for diff and verify: no difference
@@ -79,3 +81,5 @@ struct WriteOutcome {
 // first failure, or where `stop` (asked after each slot) says so.
 WriteOutcome writeSlots(Session& session, const core::ConsoleBuffer& values, const std::vector<int>& addresses,
                         const Progress& progress, const std::function<bool()>& stop = nullptr);
+
+}  // namespace kt7

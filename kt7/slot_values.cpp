@@ -1,9 +1,13 @@
 #include "kt7/slot_values.h"
 
+#include <cstdlib>
+
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
 using namespace core;
+
+namespace kt7 {
 
 namespace {
 
@@ -54,3 +58,23 @@ BufferCheck checkSlotValues(const ConsoleBuffer& values, SlotCodes codes) {
     }
     return BufferCheck{};
 }
+
+bool parseSlotAddress(const std::string& text, int* address) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    *address = std::atoi(text.c_str());
+    return *address < slotCount;
+}
+
+bool parseSlotNumber(const std::string& text, int64_t* value) {
+    size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() <= first || text.size() - first > 18 ||
+        text.find_first_not_of("0123456789", first) != std::string::npos) {
+        return false;
+    }
+    *value = std::strtoll(text.c_str(), nullptr, 10);
+    return true;
+}
+
+}  // namespace kt7

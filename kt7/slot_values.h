@@ -7,6 +7,8 @@
 
 #include "core/parameter_buffer.h"
 
+namespace kt7 {
+
 constexpr int64_t slotWordMax = 65535;
 
 enum class SlotCodes { ChoicesOnly, Raw };
@@ -23,3 +25,11 @@ struct BufferCheck {
     ValueCheck check;
 };
 BufferCheck checkSlotValues(const core::ConsoleBuffer& values, SlotCodes codes);
+
+// The words of get's and set's operands: a slot address "12" (0 to 63), and
+// a value "70000" or "-5", a decimal whole number read whole for
+// checkSlotValue to judge. False when the word is none.
+bool parseSlotAddress(const std::string& text, int* address);
+bool parseSlotNumber(const std::string& text, int64_t* value);
+
+}  // namespace kt7

@@ -10,6 +10,8 @@
 using namespace platform;
 using namespace core;
 
+namespace kt7 {
+
 namespace {
 
 std::tm localNow() {
@@ -81,3 +83,5 @@ WriteResult writeParameterFile(Session& session, const ConsoleBuffer& file, Writ
     verifyAll(session, result, file, choice, hooks);
     return result;
 }
+
+}  // namespace kt7

@@ -11,6 +11,8 @@
 #include "kt7/compare.h"
 #include "kt7/session.h"
 
+namespace kt7 {
+
 struct WriteResult {
     ExitCode exit = exitDone;
     std::string backupPath;
@@ -41,3 +43,5 @@ struct WriteHooks {
 // `backupPath` empty: kt7-backup-<port>-<date>-<time>.txt in the working folder.
 WriteResult writeParameterFile(Session& session, const core::ConsoleBuffer& file, WriteChoice choice,
                                const std::string& backupPath, const WriteHooks& hooks);
+
+}  // namespace kt7

@@ -8,6 +8,8 @@
 
 using namespace platform;
 
+namespace kt7 {
+
 namespace {
 
 constexpr size_t tokenBytes = 32;
@@ -183,3 +185,5 @@ const char* refusalText(Refusal refusal) {
     }
     return "refused";
 }
+
+}  // namespace kt7

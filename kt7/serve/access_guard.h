@@ -4,6 +4,8 @@
 // functions on plain records, so that tests drive each rule directly.
 #include <string>
 
+namespace kt7 {
+
 constexpr char defaultListen[] = "127.0.0.1:8077";
 
 struct ListenAddress {
@@ -50,3 +52,5 @@ enum class Refusal { None, OtherHost, OtherOrigin, NoToken, WrongToken };
 Refusal checkRequest(const AccessPolicy& policy, const RequestFacts& request, bool needsToken);
 // The refusal in words, for the response and the server's own messages.
 const char* refusalText(Refusal refusal);
+
+}  // namespace kt7

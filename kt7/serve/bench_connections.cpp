@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace kt7 {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -362,3 +364,5 @@ bool BenchHttpServer::process_and_close_socket(socket_t sock) {
     httplib::detail::close_socket(sock);
     return true;
 }
+
+}  // namespace kt7

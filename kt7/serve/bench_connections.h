@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <httplib.h>
 
+namespace kt7 {
+
 // What one upload (a parameter file) may hold.
 constexpr size_t requestBodyLimit = 64 * 1024;
 
@@ -33,3 +35,5 @@ private:
     ConnectionLimits limits_;
     std::atomic<int> open_{0};
 };
+
+}  // namespace kt7

@@ -7,6 +7,8 @@
 
 using namespace core;
 
+namespace kt7 {
+
 using nlohmann::json;
 
 namespace {
@@ -89,3 +91,5 @@ std::string slotInWords(int address) {
     }
     return words;
 }
+
+}  // namespace kt7

@@ -9,6 +9,8 @@
 
 #include "core/parameter_buffer.h"
 
+namespace kt7 {
+
 struct Column {
     bool known = false;
     core::ConsoleBuffer values;
@@ -54,3 +56,5 @@ nlohmann::json progressJson(const TransferProgress& progress, std::chrono::stead
 
 // "slot 12 (Motor1: Beschleunigung)"
 std::string slotInWords(int address);
+
+}  // namespace kt7

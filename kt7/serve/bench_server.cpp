@@ -8,6 +8,8 @@
 using namespace platform;
 using namespace core;
 
+namespace kt7 {
+
 using nlohmann::json;
 
 namespace {
@@ -214,3 +216,5 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
     setBufferRoutes(server, bench);
     setDownloadRoutes(server, bench);
 }
+
+}  // namespace kt7

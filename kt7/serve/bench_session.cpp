@@ -20,6 +20,8 @@ using namespace platform;
 using namespace core;
 using namespace serial_link;
 
+namespace kt7 {
+
 using nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
 
@@ -773,3 +775,5 @@ std::string downloadName(const Bench& bench, const std::string& suffix) {
     const size_t stamp = std::string("-YYYYMMDD-HHMMSS.txt").size();
     return "kt7-" + backup.substr(prefix, backup.size() - prefix - stamp) + "-" + minuteStamp() + suffix + ".txt";
 }
+
+}  // namespace kt7

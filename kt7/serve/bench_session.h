@@ -22,6 +22,8 @@
 #include "kt7/serve/bench_model.h"
 #include "kt7/session.h"
 
+namespace kt7 {
+
 // A request that named no version.
 constexpr int64_t noVersion = -1;
 
@@ -83,3 +85,5 @@ BenchReply bufferReport(Bench& bench, core::ReportLanguage language, std::string
 BenchReply backupFile(Bench& bench, const std::string& name, std::string& text);
 // kt7-<port>-2026-12-25-1430<suffix>.txt, the port as a backup names it.
 std::string downloadName(const Bench& bench, const std::string& suffix);
+
+}  // namespace kt7

@@ -5,7 +5,7 @@ set(assets
   "bench.css|/bench.css|text/css"
   "bench.js|/bench.js|text/javascript")
 set(body "// Made by embed_page.cmake from kt7/serve/page; edit those files instead.\n")
-string(APPEND body "#include \"kt7/serve/page_assets.h\"\n\n#include <cstring>\n\nnamespace {\n\n")
+string(APPEND body "#include \"kt7/serve/page_assets.h\"\n\n#include <cstring>\n\nnamespace kt7 {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(asset IN LISTS assets)
@@ -25,5 +25,5 @@ string(APPEND body "\nconst PageAsset assets[] = {\n${table}};\n\n}  // namespac
 string(APPEND body "const PageAsset* findPageAsset(const char* path) {\n")
 string(APPEND body "    for (const PageAsset& asset : assets) {\n")
 string(APPEND body "        if (std::strcmp(asset.path, path) == 0) {\n            return &asset;\n        }\n    }\n")
-string(APPEND body "    return nullptr;\n}\n")
+string(APPEND body "    return nullptr;\n}\n\n}  // namespace kt7\n")
 file(WRITE "${OUTPUT}" "${body}")

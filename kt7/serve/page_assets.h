@@ -3,6 +3,8 @@
 // the page works offline and nothing is fetched at run time.
 #include <cstddef>
 
+namespace kt7 {
+
 struct PageAsset {
     const char* path;         // "/bench.js"; the page itself is "/"
     const char* contentType;  // UTF-8 text of this type
@@ -12,3 +14,5 @@ struct PageAsset {
 
 // nullptr when no asset has that path.
 const PageAsset* findPageAsset(const char* path);
+
+}  // namespace kt7

@@ -12,6 +12,8 @@
 
 using namespace platform;
 
+namespace kt7 {
+
 namespace {
 
 void say(const Io& io, const std::string& message) {
@@ -119,3 +121,5 @@ int serveCommand(const Options& options, const Io& io) {
     closeBench(bench);
     return status;
 }
+
+}  // namespace kt7

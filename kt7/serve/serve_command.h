@@ -4,7 +4,11 @@
 #include "kt7/commands.h"
 #include "kt7/options.h"
 
+namespace kt7 {
+
 // The command line as kt7 parsed it. Gives kt7's exit status: 0 after Ctrl-C
 // SIGTERM or SIGHUP, 2 for a wrong --listen, 3 when the address cannot be listened
 // on, 5 when the log cannot be opened.
 int serveCommand(const Options& options, const Io& io);
+
+}  // namespace kt7

@@ -8,13 +8,14 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
-#include "kt7/options.h"
+#include "kt7/command_line.h"
 #include "kt7/output.h"
 #include "kt7/progress.h"
 #include "kt7/session.h"
 
 using namespace core;
 using namespace serial_link;
+using namespace kt7;
 
 namespace {
 
@@ -87,6 +88,39 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
     }
 }
 
+// Lines a parser library reads its own way unless told: a command's name as
+// an operand, "--" after an operand, a bundle, an operand-looking option.
+TEST(Kt7CommandLine, OperandsAndBundlesAsKt7TakesThem) {
+    const struct {
+        const char* line;
+        std::vector<std::string> operands;
+        const char* problem;  // "" when the line is taken
+    } cases[] = {
+        {"show read", {"read"}, ""},
+        {"diff help a.txt", {"help", "a.txt"}, ""},
+        {"diff a.txt -- -b.txt", {"a.txt", "-b.txt"}, ""},
+        {"-- show -a.txt", {"-a.txt"}, ""},
+        {"write com1 a.txt -yh", {"com1", "a.txt"}, ""},
+        {"read com1 -o -", {"com1"}, ""},
+        {"get com1 -5", {}, "the option -5 does not go with get"},
+        {"read com1 -yo x", {}, "the option -y does not go with read"},
+        {"write com1 a.txt -yo", {}, "the option -o does not go with write"},
+        {"read com1 -yo", {}, "the option -y does not go with read"},
+        {"read com1 -xo", {}, "the option -x does not go with read"},
+        {"report a.txt --lang", {}, "the option --lang needs a value"},
+        {"--json show a.txt", {}, "unknown option --json"},
+        {"-- fetch", {}, "unknown command fetch"},
+    };
+    for (const auto& c : cases) {
+        ParsedLine line = parseCommandLine(words(c.line));
+        EXPECT_EQ(c.problem, line.problem) << c.line;
+        if (*c.problem == '\0') {
+            EXPECT_TRUE(line.ok) << c.line;
+            EXPECT_EQ(c.operands, line.options.operands) << c.line;
+        }
+    }
+}
+
 TEST(Kt7CommandLine, KT7_PORTIsThePortOfACommandThatLeavesItOut) {
     const struct {
         const char* line;
@@ -123,7 +157,7 @@ TEST(Kt7CommandLine, HelpNeedsNoOperandsAndNamesEveryOption) {
     }
     EXPECT_EQ(std::string::npos, help.find("--lang"));
     std::string overall = overallHelp();
-    for (const CommandSpec& spec : commandSpecs()) {
+    for (const CommandRow& spec : commandTable()) {
         EXPECT_NE(std::string::npos, overall.find(std::string("  ") + spec.name + " ")) << spec.name;
     }
 }

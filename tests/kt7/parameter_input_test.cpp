@@ -13,6 +13,7 @@
 #include "kt7/slot_values.h"
 
 using namespace core;
+using namespace kt7;
 
 namespace {
 

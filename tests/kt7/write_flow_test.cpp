@@ -16,6 +16,7 @@
 using namespace platform;
 using namespace core;
 using namespace sim;
+using namespace kt7;
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "kt7/serve/access_guard.h"
 #include "kt7/serve/bench_model.h"
 
+using namespace kt7;
+
 namespace {
 
 struct ListenCase {

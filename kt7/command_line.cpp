@@ -1,0 +1,298 @@
+#include "kt7/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kt7 {
+
+namespace {
+
+enum class Kind { Flag, Value };
+
+struct OptionSpec {
+    const char* longName;
+    char shortName;  // 0: none
+    Kind kind;
+    bool Options::*flag;
+    std::string Options::*value;
+    const char* help;
+};
+
+const OptionSpec optionSpecs[] = {
+    {"help", 'h', Kind::Flag, &Options::help, nullptr, "show this help and end"},
+    {"json", 0, Kind::Flag, &Options::json, nullptr, "one JSON document on standard output"},
+    {"dos-file", 0, Kind::Flag, &Options::dosFile, nullptr, "read parameter files with nvservice-dos's rules"},
+    {"log", 0, Kind::Value, nullptr, &Options::log, "FILE  append a time-stamped transfer log to FILE"},
+    {"output", 'o', Kind::Value, nullptr, &Options::output, "FILE  write to FILE instead of standard output"},
+    {"backup", 0, Kind::Value, nullptr, &Options::backup, "FILE  save the controller's contents here first"},
+    {"backup-overwrite", 0, Kind::Flag, &Options::backupOverwrite, nullptr, "replace the --backup file if it exists"},
+    {"include-clock", 0, Kind::Flag, &Options::includeClock, nullptr,
+     "also write (verify: compare) the clock slots 49 and 50"},
+    {"all", 0, Kind::Flag, &Options::all, nullptr, "write every slot, not only those that differ"},
+    {"yes", 'y', Kind::Flag, &Options::yes, nullptr, "write without asking (needed without a terminal)"},
+    {"raw", 0, Kind::Flag, &Options::raw, nullptr, "send any value 0 to 65535, also to slots with choices"},
+    {"probe", 0, Kind::Flag, &Options::probe, nullptr, "ask each free port for slot 0"},
+    {"lang", 0, Kind::Value, nullptr, &Options::lang, "de|en  the report's language"},
+    {"form", 0, Kind::Value, nullptr, &Options::form, "console|dos  the report's form (console)"},
+    {"listen", 0, Kind::Value, nullptr, &Options::listen, "HOST:PORT  serve there, reachable from other computers"},
+    {"version", 0, Kind::Flag, &Options::version, nullptr, "show the version and end"},
+};
+
+bool takes(const CommandRow* row, const OptionSpec& option) {
+    if (std::strcmp(option.longName, "help") == 0) {
+        return true;
+    }
+    if (row == nullptr) {
+        return std::strcmp(option.longName, "version") == 0;
+    }
+    std::string names = std::string(" ") + row->options + " ";
+    return names.find(std::string(" ") + option.longName + " ") != std::string::npos;
+}
+
+// An option word as the messages name it: "--name" without its value, or
+// the first letter of a bundle ("-x" of "-xy").
+std::string shownOption(const std::string& word) {
+    return word.compare(0, 2, "--") == 0 ? word.substr(0, word.find('=')) : word.substr(0, 2);
+}
+
+bool looksLikeOption(const std::string& word) {
+    return word.size() >= 2 && word[0] == '-';
+}
+
+std::string notTaken(const std::string& word, const CommandRow& row) {
+    return "the option " + shownOption(word) + " does not go with " + row.name;
+}
+
+// Each option the command takes (row null: before any command), bound to its field of `options`.
+void addOptions(CLI::App& app, const CommandRow* row, Options& options) {
+    for (const OptionSpec& spec : optionSpecs) {
+        if (!takes(row, spec)) {
+            continue;
+        }
+        std::string names = std::string("--") + spec.longName;
+        if (spec.shortName != 0) {
+            names = std::string("-") + spec.shortName + "," + names;
+        }
+        CLI::Option* option = spec.kind == Kind::Flag
+                                  ? app.add_flag(names, options.*(spec.flag))->disable_flag_override()
+                                  : app.add_option(names, options.*(spec.value));
+        option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    }
+}
+
+// The top app takes --help and --version, each row is a subcommand of it
+// with its own options and operands. The help is rendered from the table
+// below, not by CLI11. What CLI11 cannot place stays in each app's
+// remaining(), in the order given, for the messages to name.
+void describeCommandLine(CLI::App& top, Options& options) {
+    top.set_help_flag();
+    top.allow_extras();
+    top.require_subcommand(0, 1);
+    addOptions(top, nullptr, options);
+    for (const CommandRow& row : commandTable()) {
+        CLI::App* command = top.add_subcommand(row.name);
+        command->set_help_flag();
+        command->allow_extras();
+        command->add_option("operands", options.operands);
+        addOptions(*command, &row, options);
+    }
+}
+
+// The first word left over: before a command an unknown option or command,
+// after it an option the command does not take. Empty when none is.
+std::string leftOverProblem(const CLI::App& top, const CommandRow* row, const CLI::App* command) {
+    std::vector<std::string> before = top.remaining();
+    if (!before.empty()) {
+        const std::string& word = before.front();
+        return looksLikeOption(word) ? "unknown option " + shownOption(word) : "unknown command " + word;
+    }
+    std::vector<std::string> after = command != nullptr ? command->remaining() : std::vector<std::string>();
+    return after.empty() ? "" : notTaken(after.front(), *row);
+}
+
+// A parse CLI11 broke off: a flag given a value, or a value option that
+// ended the line (the last word, or a bundle's last letter) without one.
+std::string parseErrorProblem(const CLI::ParseError& error, const std::vector<std::string>& words) {
+    const std::string what = error.what();
+    const std::string flagValue = " was given a disallowed flag override";
+    size_t name = what.find(flagValue);
+    if (name != std::string::npos) {
+        return "the option --" + what.substr(0, name) + " takes no value";
+    }
+    const std::string missing = " missing";
+    bool noValue =
+        what.size() > missing.size() && what.compare(what.size() - missing.size(), missing.size(), missing) == 0;
+    if (noValue && !words.empty()) {
+        const std::string& last = words.back();
+        return "the option " + (last.compare(0, 2, "--") == 0 ? shownOption(last) : std::string("-") + last.back()) +
+               " needs a value";
+    }
+    return what;
+}
+
+// The words CLI11 parses: those before "--". CLI11 hands a "--" back to the
+// top app once a command has an operand, so what follows it is taken here.
+struct SplitWords {
+    std::vector<std::string> options;
+    std::vector<std::string> operands;  // after "--"
+};
+
+SplitWords splitAtEnd(const std::vector<std::string>& arguments) {
+    auto end = std::find(arguments.begin(), arguments.end(), std::string("--"));
+    SplitWords split;
+    split.options.assign(arguments.begin(), end);
+    if (end != arguments.end()) {
+        split.operands.assign(end + 1, arguments.end());
+    }
+    return split;
+}
+
+// The line as CLI11 parsed the words before "--": its command, and the first problem.
+std::string parseOptions(const std::vector<std::string>& words, ParsedLine& line) {
+    CLI::App top;
+    describeCommandLine(top, line.options);
+    std::vector<std::string> reversed(words.rbegin(), words.rend());  // CLI11 takes them last first
+    std::string broken;
+    try {
+        top.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        broken = parseErrorProblem(error, words);
+    }
+    std::vector<CLI::App*> given = top.get_subcommands();
+    const CLI::App* command = given.empty() ? nullptr : given.front();
+    line.command = command != nullptr ? findCommand(command->get_name()) : nullptr;
+    std::string problem = leftOverProblem(top, line.command, command);
+    problem = problem.empty() ? broken : problem;
+    // A word such as "-5" CLI11 takes for an operand; here, as ever, it is an option.
+    for (const std::string& operand : line.options.operands) {
+        if (problem.empty() && looksLikeOption(operand)) {
+            problem = notTaken(operand, *line.command);
+        }
+    }
+    return problem;
+}
+
+// The words after "--": operands, or the command and its operands where none was given before.
+std::string takeOperandsAfterEnd(std::vector<std::string> words, ParsedLine& line) {
+    if (line.command == nullptr && !words.empty()) {
+        line.command = findCommand(words.front());
+        if (line.command == nullptr) {
+            return "unknown command " + words.front();
+        }
+        words.erase(words.begin());
+    }
+    line.options.operands.insert(line.options.operands.end(), words.begin(), words.end());
+    return "";
+}
+
+bool isPortCommand(const CommandRow& row) {
+    return std::strncmp(row.operands, "PORT", 4) == 0;
+}
+
+// Whether the operands, as given, leave the port out: too few of them, or a
+// first one that is an address (get) or ADDR=VALUE (set).
+bool portLeftOut(const CommandRow& row, const std::vector<std::string>& operands) {
+    if (!isPortCommand(row)) {
+        return false;
+    }
+    if (int(operands.size()) < row.minOperands) {
+        return true;
+    }
+    const std::string& first = operands.front();
+    if (std::strcmp(row.name, "set") == 0) {
+        return first.find('=') != std::string::npos;
+    }
+    return std::strcmp(row.name, "get") == 0 && first.size() <= 2 &&
+           first.find_first_not_of("0123456789") == std::string::npos;
+}
+
+bool checkOperands(ParsedLine& line, const CommandRow* row) {
+    if (row == nullptr) {
+        if (!line.options.help && !line.options.version) {
+            line.problem = "no command given";
+            return false;
+        }
+        return true;
+    }
+    int count = int(line.options.operands.size());
+    if (line.options.help) {
+        return true;
+    }
+    if (count < row->minOperands || (row->maxOperands >= 0 && count > row->maxOperands)) {
+        line.problem = std::string(row->name) + " takes " + (*row->operands ? row->operands : "no operands");
+        return false;
+    }
+    return true;
+}
+
+std::string optionLines(const CommandRow* row) {
+    std::string text;
+    for (const OptionSpec& option : optionSpecs) {
+        if (!takes(row, option)) {
+            continue;
+        }
+        std::string names = option.shortName != 0 ? std::string("  -") + option.shortName + ", " : "      ";
+        names += std::string("--") + option.longName;
+        const char* help = option.help;
+        if (option.kind == Kind::Value) {
+            const char* space = std::strchr(help, ' ');
+            names += " " + std::string(help, size_t(space - help));
+            help = space + 2;
+        }
+        names.resize(names.size() < 30 ? 30 : names.size() + 1, ' ');
+        text += names + help + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort) {
+    ParsedLine line;
+    SplitWords words = splitAtEnd(arguments);
+    line.problem = parseOptions(words.options, line);
+    if (line.problem.empty()) {
+        line.problem = takeOperandsAfterEnd(words.operands, line);
+    }
+    if (!line.problem.empty()) {
+        return line;
+    }
+    const CommandRow* row = line.command;
+    if (row != nullptr) {
+        line.options.command = row->name;
+    }
+    if (row != nullptr && defaultPort != nullptr && *defaultPort != '\0' && portLeftOut(*row, line.options.operands)) {
+        line.options.operands.insert(line.options.operands.begin(), defaultPort);
+    }
+    line.ok = checkOperands(line, row);
+    return line;
+}
+
+std::string overallHelp() {
+    std::string text =
+        "Usage: kt7 COMMAND [OPTIONS] ...\n"
+        "The scriptable service command for the KT7 drive controller.\n\nCommands:\n";
+    for (const CommandRow& row : commandTable()) {
+        std::string usage = std::string("  ") + row.name + " " + row.operands;
+        usage.resize(usage.size() < 30 ? 30 : usage.size() + 1, ' ');
+        text += usage + row.help + "\n";
+    }
+    text += "\nOptions:\n" + optionLines(nullptr);
+    text +=
+        "\nPORT is a device path, a name in /dev, comN, or on Windows COMn; a serial\n"
+        "device server's port is rfc2217://HOST:PORT or tcp://HOST:PORT (plain, no\n"
+        "TLS: a trusted network only). KT7_PORT names the port of commands given none.\n"
+        "\"kt7 COMMAND --help\" tells a command's options. Exit status: 0 done (no\n"
+        "difference), 1 differences found, 2 usage error, 3 the port could not be\n"
+        "opened, 4 a transfer failed, 5 a file could not be read or written.\n";
+    return text;
+}
+
+std::string commandHelp(const CommandRow& row) {
+    return std::string("Usage: kt7 ") + row.name + " " + row.operands + " [OPTIONS]\n" + row.help + ".\n\nOptions:\n" +
+           optionLines(&row);
+}
+
+}  // namespace kt7

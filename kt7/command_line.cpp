@@ -132,6 +132,35 @@ std::string parseErrorProblem(const CLI::ParseError& error, const std::vector<st
     return what;
 }
 
+const OptionSpec* findLong(const std::string& name) {
+    for (const OptionSpec& option : optionSpecs) {
+        if (name == option.longName) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// "--name=value" words CLI11 takes its own way: a flag given "true" or ""
+// is still a flag to it, and a value option given "" takes the next word as
+// its value, so "--backup= com1 new.txt" would name the port as the backup.
+std::string attachedValueProblem(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") != 0 || equals == std::string::npos) {
+            continue;
+        }
+        const OptionSpec* option = findLong(word.substr(2, equals - 2));
+        if (option != nullptr && option->kind == Kind::Flag) {
+            return "the option " + shownOption(word) + " takes no value";
+        }
+        if (option != nullptr && equals + 1 == word.size()) {
+            return "the option " + shownOption(word) + " needs a value";
+        }
+    }
+    return "";
+}
+
 // The words CLI11 parses: those before "--". CLI11 hands a "--" back to the
 // top app once a command has an operand, so what follows it is taken here.
 struct SplitWords {
@@ -253,6 +282,9 @@ ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const cha
     ParsedLine line;
     SplitWords words = splitAtEnd(arguments);
     line.problem = parseOptions(words.options, line);
+    if (line.problem.empty()) {
+        line.problem = attachedValueProblem(words.options);
+    }
     if (line.problem.empty()) {
         line.problem = takeOperandsAfterEnd(words.operands, line);
     }

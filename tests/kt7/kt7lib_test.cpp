@@ -78,6 +78,12 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"set com1 6=5 --probe", "the option --probe does not go with set"},
         {"read com1 --output", "the option --output needs a value"},
         {"show a.txt --json=1", "the option --json takes no value"},
+        {"show a.txt --json=true", "the option --json takes no value"},
+        {"show a.txt --json=", "the option --json takes no value"},
+        // An empty value is no value: the next word is never taken for it.
+        {"report --output= a.txt", "the option --output needs a value"},
+        {"write --backup= com1 a.txt", "the option --backup needs a value"},
+        {"report a.txt --lang=", "the option --lang needs a value"},
         {"read com1 -x", "the option -x does not go with read"},
         {"--frobnicate", "unknown option --frobnicate"},
     };

@@ -1,8 +1,7 @@
 // POSIX sockets under the network serial port.
-#include "platform/serial/tcp_socket.h"
+#include "platform/serial/tcp_socket_system.h"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -51,9 +50,9 @@ TcpWait waitFor(int fd, short events, int64_t deadline) {
     }
 }
 
-// One address: 0 when connected, else the errno of the failure (ETIMEDOUT
-// when the deadline passed).
-int connectAddress(const addrinfo& address, int64_t deadline, int* connected) {
+}  // namespace
+
+int connectAddress(const addrinfo& address, int64_t deadline, TcpHandle* connected) {
     int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) {
         return errno;
@@ -78,46 +77,22 @@ int connectAddress(const addrinfo& address, int64_t deadline, int* connected) {
         close(fd);
         return error;
     }
-    *connected = fd;
+    *connected = TcpHandle(fd);
     return 0;
 }
 
-}  // namespace
+const ConnectErrors connectErrors = {ECONNREFUSED, ETIMEDOUT};
 
-TcpConnect connectTcp(const char* host, const char* service, int timeoutMillis, TcpHandle* handle, char* why,
-                      size_t whySize) {
-    *handle = invalidTcpHandle;
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int resolved = getaddrinfo(host, service, &hints, &found);
-    if (resolved != 0) {
-        std::snprintf(why, whySize, "%s", resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved));
-        return TcpConnect::NameUnknown;
-    }
-    int64_t deadline = tcpClockMicros() + int64_t(timeoutMillis) * 1000;
-    int error = ETIMEDOUT;
-    bool anyRefused = false;
-    for (addrinfo* address = found; address != nullptr && tcpClockMicros() < deadline; address = address->ai_next) {
-        int fd = -1;
-        error = connectAddress(*address, deadline, &fd);
-        if (error == 0) {
-            *handle = fd;
-            break;
-        }
-        anyRefused = anyRefused || error == ECONNREFUSED;
-    }
-    freeaddrinfo(found);
-    if (*handle != invalidTcpHandle) {
-        return TcpConnect::Connected;
-    }
-    std::snprintf(why, whySize, "%s", std::strerror(anyRefused ? ECONNREFUSED : error));
-    if (anyRefused) {
-        return TcpConnect::Refused;
-    }
-    return error == ETIMEDOUT ? TcpConnect::TimedOut : TcpConnect::Failed;
+bool startSockets(char*, size_t) {
+    return true;
+}
+
+void resolveFailureWords(int resolved, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved));
+}
+
+void connectFailureWords(int error, char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", std::strerror(error));
 }
 
 TcpWait waitTcpReadable(TcpHandle handle, int64_t micros) {

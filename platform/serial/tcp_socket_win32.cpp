@@ -1,8 +1,6 @@
 // Winsock under the network serial port.
-#include "platform/serial/tcp_socket.h"
+#include "platform/serial/tcp_socket_system.h"
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -15,15 +13,6 @@ int lastFailure = 0;
 
 SOCKET socketOf(TcpHandle handle) {
     return SOCKET(handle);
-}
-
-bool startWinsock() {
-    static bool started = false;
-    if (!started) {
-        WSADATA data;
-        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }
-    return started;
 }
 
 void systemWords(int error, char* why, size_t whySize) {
@@ -67,9 +56,9 @@ TcpWait waitFor(SOCKET socket, bool forWriting, int64_t deadline) {
     }
 }
 
-// One address: 0 when connected, else the Winsock error (WSAETIMEDOUT when
-// the deadline passed).
-int connectAddress(const addrinfo& address, int64_t deadline, SOCKET* connected) {
+}  // namespace
+
+int connectAddress(const addrinfo& address, int64_t deadline, TcpHandle* connected) {
     SOCKET s = socket(address.ai_family, address.ai_socktype, address.ai_protocol);
     if (s == INVALID_SOCKET) {
         return WSAGetLastError();
@@ -97,50 +86,30 @@ int connectAddress(const addrinfo& address, int64_t deadline, SOCKET* connected)
         closesocket(s);
         return error;
     }
-    *connected = s;
+    *connected = TcpHandle(s);
     return 0;
 }
 
-}  // namespace
+const ConnectErrors connectErrors = {WSAECONNREFUSED, WSAETIMEDOUT};
 
-TcpConnect connectTcp(const char* host, const char* service, int timeoutMillis, TcpHandle* handle, char* why,
-                      size_t whySize) {
-    *handle = invalidTcpHandle;
-    if (!startWinsock()) {
-        systemWords(WSAGetLastError(), why, whySize);
-        return TcpConnect::Failed;
-    }
-    addrinfo hints = {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int resolved = getaddrinfo(host, service, &hints, &found);
-    if (resolved != 0) {
-        systemWords(resolved, why, whySize);
-        return TcpConnect::NameUnknown;
-    }
-    int64_t deadline = tcpClockMicros() + int64_t(timeoutMillis) * 1000;
-    int error = WSAETIMEDOUT;
-    bool anyRefused = false;
-    for (addrinfo* address = found; address != nullptr && tcpClockMicros() < deadline; address = address->ai_next) {
-        SOCKET s = INVALID_SOCKET;
-        error = connectAddress(*address, deadline, &s);
-        if (error == 0) {
-            *handle = TcpHandle(s);
-            break;
+bool startSockets(char* why, size_t whySize) {
+    static bool started = false;
+    if (!started) {
+        WSADATA data;
+        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        if (!started) {
+            systemWords(WSAGetLastError(), why, whySize);
         }
-        anyRefused = anyRefused || error == WSAECONNREFUSED;
     }
-    freeaddrinfo(found);
-    if (*handle != invalidTcpHandle) {
-        return TcpConnect::Connected;
-    }
-    systemWords(anyRefused ? WSAECONNREFUSED : error, why, whySize);
-    if (anyRefused) {
-        return TcpConnect::Refused;
-    }
-    return error == WSAETIMEDOUT ? TcpConnect::TimedOut : TcpConnect::Failed;
+    return started;
+}
+
+void resolveFailureWords(int resolved, char* why, size_t whySize) {
+    systemWords(resolved, why, whySize);
+}
+
+void connectFailureWords(int error, char* why, size_t whySize) {
+    systemWords(error, why, whySize);
 }
 
 TcpWait waitTcpReadable(TcpHandle handle, int64_t micros) {

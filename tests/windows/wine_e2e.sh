@@ -60,11 +60,30 @@ trap wine_cleanup EXIT
 # A fresh prefix whose COM1 is the simulator's link. Wine lays its device
 # links anew when its server starts, so the mapping goes into the registry and
 # the server is let go before the first run.
-boot_wine() {
+boot_wine_once() {
     mkdir -p "$WINEPREFIX"
-    "$wine_loader" wineboot -i >wineboot.out 2>&1 || { cat wineboot.out >&2; return 1; }
-    "$wine_loader" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >/dev/null 2>&1 || return 1
+    "$wine_loader" wineboot -i >wineboot.out 2>&1 || { echo "wineboot: exit $?" >>wineboot.out; return 1; }
+    "$wine_loader" reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$link" /f >>wineboot.out 2>&1 ||
+        { echo "reg add COM1: exit $?" >>wineboot.out; return 1; }
     "$wine_server" -w
+}
+
+# Right after another case's Wine has ended, a fresh prefix has once failed
+# to boot within 0.04 s on a loaded machine (Wine keys a prefix's server to
+# the folder's device and inode, and a removed folder's inode is handed out
+# again). The boot is tried again once the server for this prefix is gone.
+boot_wine() {
+    local try
+    for try in 1 2 3; do
+        boot_wine_once && return 0
+        echo "Wine prefix, try $try:" >&2
+        cat wineboot.out >&2
+        "$wine_server" -k 2>/dev/null
+        "$wine_server" -w 2>/dev/null
+        rm -rf "$WINEPREFIX"
+        sleep 1
+    done
+    return 1
 }
 
 set_wine_comspec() {

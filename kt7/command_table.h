@@ -9,8 +9,6 @@
 
 namespace kt7 {
 
-using RunCommand = int (*)(const Options& options, const Io& io);
-
 struct CommandRow {
     const char* name;
     const char* operands;  // for the usage line

@@ -781,40 +781,24 @@ void print(const Io& io, const std::string& text) {
     std::fflush(io.out);
 }
 
-int runPorts(const Options& options, const Io& io) {
-    return commandPorts(Run{options, io});
+namespace {
+
+// A command as the table runs it: the parsed line and the streams as one Run.
+template <int (*command)(const Run&)>
+int runCommand(const Options& options, const Io& io) {
+    return command(Run{options, io});
 }
 
-int runRead(const Options& options, const Io& io) {
-    return commandRead(Run{options, io});
-}
+}  // namespace
 
-int runShow(const Options& options, const Io& io) {
-    return commandShow(Run{options, io});
-}
-
-int runDiff(const Options& options, const Io& io) {
-    return commandDiff(Run{options, io});
-}
-
-int runVerify(const Options& options, const Io& io) {
-    return commandVerify(Run{options, io});
-}
-
-int runWrite(const Options& options, const Io& io) {
-    return commandWrite(Run{options, io});
-}
-
-int runGet(const Options& options, const Io& io) {
-    return commandGet(Run{options, io});
-}
-
-int runSet(const Options& options, const Io& io) {
-    return commandSet(Run{options, io});
-}
-
-int runReport(const Options& options, const Io& io) {
-    return commandReport(Run{options, io});
-}
+const RunCommand runPorts = runCommand<commandPorts>;
+const RunCommand runRead = runCommand<commandRead>;
+const RunCommand runShow = runCommand<commandShow>;
+const RunCommand runDiff = runCommand<commandDiff>;
+const RunCommand runVerify = runCommand<commandVerify>;
+const RunCommand runWrite = runCommand<commandWrite>;
+const RunCommand runGet = runCommand<commandGet>;
+const RunCommand runSet = runCommand<commandSet>;
+const RunCommand runReport = runCommand<commandReport>;
 
 }  // namespace kt7

@@ -23,14 +23,16 @@ void say(const Io& io, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 // The text on `out` as it is.
 void print(const Io& io, const std::string& text);
 
-int runPorts(const Options& options, const Io& io);
-int runRead(const Options& options, const Io& io);
-int runShow(const Options& options, const Io& io);
-int runDiff(const Options& options, const Io& io);
-int runVerify(const Options& options, const Io& io);
-int runWrite(const Options& options, const Io& io);
-int runGet(const Options& options, const Io& io);
-int runSet(const Options& options, const Io& io);
-int runReport(const Options& options, const Io& io);
+// What runs a command: the parsed line in, kt7's exit status out.
+using RunCommand = int (*)(const Options& options, const Io& io);
+extern const RunCommand runPorts;
+extern const RunCommand runRead;
+extern const RunCommand runShow;
+extern const RunCommand runDiff;
+extern const RunCommand runVerify;
+extern const RunCommand runWrite;
+extern const RunCommand runGet;
+extern const RunCommand runSet;
+extern const RunCommand runReport;
 
 }  // namespace kt7

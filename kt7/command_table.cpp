@@ -2,6 +2,7 @@
 
 #include "core/program_info.h"
 #include "kt7/command_line.h"
+#include "kt7/record_commands.h"
 #include "kt7/serve/serve_command.h"
 #include "kt7/session.h"
 
@@ -34,6 +35,12 @@ const std::vector<CommandRow> commands = {
     {"get", "PORT ADDR...", 2, -1, "json log", "read single slots", runGet},
     {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log", "write single slots", runSet},
     {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", runReport},
+    {"history", "[NAME|PORT] | show @ID", 0, 2, "slot since json record", "the service record's records, or one whole",
+     runHistory},
+    {"controllers", "", 0, 0, "json record", "the controllers' names, each with its last record", runControllers},
+    {"name", "PORT|@ID NAME", 2, 2, "record", "name the controller on PORT, or the one of record @ID", runName},
+    {"record", "import FILE...", 2, -1, "controller by note dos-file record",
+     "bring parameter files and backups into the service record", runRecord},
     {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)", serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", runHelp},
 };

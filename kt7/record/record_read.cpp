@@ -16,6 +16,8 @@ constexpr char recordColumns[] =
     " r.slot_values IS NOT NULL, r.values_before IS NOT NULL";
 constexpr int valueColumnsFrom = 17;  // slot_values, values_before when asked for
 constexpr char recordsJoined[] = " FROM records r LEFT JOIN controllers c ON c.id = r.controller_id";
+// Records that hold all 64 values: a get reads only the slots asked.
+constexpr char wholeValues[] = " r.slot_values IS NOT NULL AND r.operation <> 'get'";
 constexpr char filterClause[] = " WHERE (?1 = '' OR c.name = ?1) AND (?2 = '' OR r.port_identity = ?2) AND r.time >= ?3";
 
 void bindFilter(Statement& statement, const RecordFilter& filter) {
@@ -220,16 +222,15 @@ bool resolveRecord(RecordStore& store, const std::string& word, int64_t* id) {
         return false;
     }
     if (name == "last") {
-        if (!newestId(store, "SELECT max(id) FROM records WHERE slot_values IS NOT NULL", "", id)) {
+        if (!newestId(store, (std::string("SELECT max(r.id) FROM records r WHERE") + wholeValues).c_str(), "", id)) {
             return false;
         }
     } else if (name.size() > lastSuffix.size() &&
                name.compare(name.size() - lastSuffix.size(), lastSuffix.size(), lastSuffix) == 0) {
         name.erase(name.size() - lastSuffix.size());
-        if (!newestId(store,
-                      "SELECT max(r.id) FROM records r JOIN controllers c ON c.id = r.controller_id"
-                      " WHERE c.name = ?1 AND r.slot_values IS NOT NULL",
-                      name, id)) {
+        std::string sql = std::string("SELECT max(r.id) FROM records r JOIN controllers c ON c.id = r.controller_id"
+                                      " WHERE c.name = ?1 AND") + wholeValues;
+        if (!newestId(store, sql.c_str(), name, id)) {
             return false;
         }
     } else {
@@ -302,9 +303,9 @@ bool likenessToControllers(RecordStore& store, const core::ConsoleBuffer& values
                            std::vector<ControllerLikeness>& likeness) {
     store.problem.clear();
     likeness.clear();
-    Statement select(store,
-                     "SELECT c.name, r.id, r.time, r.slot_values FROM controllers c JOIN records r ON r.id ="
-                     " (SELECT max(id) FROM records WHERE controller_id = c.id AND slot_values IS NOT NULL)");
+    std::string sql = std::string("SELECT c.name, r.id, r.time, r.slot_values FROM controllers c JOIN records r ON r.id =") +
+                      " (SELECT max(r.id) FROM records r WHERE r.controller_id = c.id AND" + wholeValues + ")";
+    Statement select(store, sql.c_str());
     if (!select.ok()) {
         return failed(store);
     }

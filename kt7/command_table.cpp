@@ -7,6 +7,17 @@
 
 namespace kt7 {
 
+// Each command's run, in the file of kt7/commands/ that bears its name.
+extern const RunCommand runPorts;
+extern const RunCommand runRead;
+extern const RunCommand runShow;
+extern const RunCommand runDiff;
+extern const RunCommand runVerify;
+extern const RunCommand runWrite;
+extern const RunCommand runGet;
+extern const RunCommand runSet;
+extern const RunCommand runReport;
+
 namespace {
 
 int runHelp(const Options& options, const Io& io) {

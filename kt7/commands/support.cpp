@@ -36,17 +36,21 @@ const char* endlessKindOf(const std::string& name) {
 
 // The way to say what was meant, where a port stands in a file's place.
 std::string portHint(const Run& run, const std::string& name) {
-    const std::string& command = run.options.command;
-    if (!std::filesystem::is_character_file(name) || command == "show") {
+    const CommandRow* row = run.options.row;
+    if (row == nullptr || !std::filesystem::is_character_file(name)) {
         return "";
     }
-    if (command == "diff") {
+    switch (row->portForFile) {
+    case PortForFile::NoHint:
+        return "";
+    case PortForFile::PortPrefix:
         return "; write " + std::string(portPrefix) + name;
-    }
-    if (command == "report") {
+    case PortForFile::ReadIntoFile:
         return "; kt7 read " + name + " -o FILE saves the controller's slots";
+    case PortForFile::PortComesFirst:
+        break;
     }
-    return "; the port comes first: kt7 " + command + " PORT FILE";
+    return std::string("; the port comes first: kt7 ") + row->name + " PORT FILE";
 }
 
 bool writesToStandardOutput(const Options& options) {

@@ -147,7 +147,6 @@ ControllerRead readWithProgress(const Run& run, Session& session, const std::vec
     return read;
 }
 
-// The slots that brought nothing in one line; each that brought something else in a line of its own.
 void tellUnanswered(const Run& run, const std::string& port, const ControllerRead& read) {
     std::string list;
     int silent = 0;
@@ -177,7 +176,6 @@ bool askYes(const Run& run, const std::string& question) {
     return text == "y\n" || text == "Y\n" || text == "yes\n" || text == "y" || text == "yes";
 }
 
-// Nobody can answer the question without a terminal: a script says --yes.
 int yesOrTerminal(const Run& run) {
     if (run.options.yes || run.io.inIsTerminal) {
         return exitDone;

@@ -2,7 +2,6 @@
 // kt7 history show @ID.
 #include "kt7/command_record.h"
 #include "kt7/record/utc_time.h"
-#include "kt7/record_commands.h"
 #include "kt7/record_text.h"
 #include "kt7/slot_values.h"
 
@@ -81,9 +80,8 @@ int listHistory(const Options& options, const Io& io, RecordStore& store) {
     return exitDone;
 }
 
-}  // namespace
 
-int runHistory(const Options& options, const Io& io) {
+int commandHistory(const Options& options, const Io& io) {
     RecordStore store;
     if (!openRunRecord(options, io, store, RecordAccess::ReadOnly)) {
         return exitFileFailed;
@@ -93,5 +91,9 @@ int runHistory(const Options& options, const Io& io) {
     closeRecordStore(store);
     return status;
 }
+
+}  // namespace
+
+extern const RunCommand runHistory = commandHistory;
 
 }  // namespace kt7

@@ -1,11 +1,12 @@
 // kt7 controllers: the names given, with each one's last record.
 #include "kt7/command_record.h"
-#include "kt7/record_commands.h"
 #include "kt7/record_text.h"
 
 namespace kt7 {
 
-int runControllers(const Options& options, const Io& io) {
+namespace {
+
+int commandControllers(const Options& options, const Io& io) {
     RecordStore store;
     if (!openRunRecord(options, io, store, RecordAccess::ReadOnly)) {
         return exitFileFailed;
@@ -20,5 +21,9 @@ int runControllers(const Options& options, const Io& io) {
     closeRecordStore(store);
     return listed ? exitDone : exitFileFailed;
 }
+
+}  // namespace
+
+extern const RunCommand runControllers = commandControllers;
 
 }  // namespace kt7

@@ -6,7 +6,6 @@
 
 #include "kt7/command_record.h"
 #include "kt7/files.h"
-#include "kt7/record_commands.h"
 
 namespace kt7 {
 
@@ -65,9 +64,8 @@ bool importFile(const Options& options, const Io& io, RecordStore& store, const 
     return true;
 }
 
-}  // namespace
 
-int runRecord(const Options& options, const Io& io) {
+int commandRecord(const Options& options, const Io& io) {
     if (options.operands[0] != "import") {
         say(io, "record takes import FILE...");
         return exitUsage;
@@ -83,5 +81,9 @@ int runRecord(const Options& options, const Io& io) {
     closeRecordStore(store);
     return all ? exitDone : exitFileFailed;
 }
+
+}  // namespace
+
+extern const RunCommand runRecord = commandRecord;
 
 }  // namespace kt7

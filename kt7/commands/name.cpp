@@ -1,7 +1,6 @@
 // kt7 name PORT NAME binds a name to the port's identity; kt7 name @ID NAME
 // names one record.
 #include "kt7/command_record.h"
-#include "kt7/record_commands.h"
 
 namespace kt7 {
 
@@ -31,9 +30,8 @@ bool nameWhat(RecordStore& store, const std::string& what, const std::string& na
     return resolveRecord(store, what, &id) && nameRecord(store, id, name);
 }
 
-}  // namespace
 
-int runName(const Options& options, const Io& io) {
+int commandName(const Options& options, const Io& io) {
     const std::string& what = options.operands[0];
     const std::string& name = options.operands[1];
     if (!nameTaken(name)) {
@@ -55,5 +53,9 @@ int runName(const Options& options, const Io& io) {
     closeRecordStore(store);
     return done ? exitDone : exitFileFailed;
 }
+
+}  // namespace
+
+extern const RunCommand runName = commandName;
 
 }  // namespace kt7

@@ -1,7 +1,7 @@
-// The visit report of kt7 report: which records, from the command line.
+#include "kt7/commands/report_visit.h"
+
 #include "kt7/command_record.h"
 #include "kt7/record/utc_time.h"
-#include "kt7/record_commands.h"
 #include "kt7/visit_report.h"
 
 namespace kt7 {

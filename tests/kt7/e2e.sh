@@ -599,23 +599,6 @@ case_signal() {
     check "the log holds the read so far" grep -qa 'sent: 52 30 30 30 30 30 0d' transfer.log
 }
 
-# A file that differs from the controller in every slot but the clock and
-# the slots with choices, each still a word.
-make_file_changed_everywhere() {
-    awk 'BEGIN {split("10 11 19 25 26 33 34 49 50 51 52 54", keep); for (i in keep) same[keep[i] + 1] = 1}
-         !(NR in same) {sub(/^ *[0-9-]+/, sprintf("%5d", ($1 + 1) % 65536))} {printf "%s\n", $0}' RS='\r\n' \
-        "$controller" | sed 's/$/\r/' >everywhere.txt
-}
-
-# until_writes N: until the controller has had N writes (or 60 s went by).
-until_writes() {
-    local tries=0
-    until [ "$(wire_writes | wc -l)" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-}
-
 # An ending signal during write: the slot in progress is finished, then the
 # write stops and says what it left; a kill leaves the log of what was done.
 case_write_signals() {

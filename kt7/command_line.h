@@ -20,6 +20,9 @@ struct ParsedLine {
 // (KT7_PORT), when given, is the port of a command whose operands leave it out.
 ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort = nullptr);
 
+// "unknown command raed; did you mean read?"
+std::string unknownCommandProblem(const std::string& word);
+
 std::string overallHelp();
 std::string commandHelp(const CommandRow& row);
 

@@ -251,6 +251,16 @@ case_usage_and_files() {
 ROWS
     contains "a port that is not there is said in kt7's words" usage-17.err 'kt7: cannot open port ./no-such-port: ./no-such-port: No such file or directory (no such device, ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* shows those there are)\n'
     contains "a usage error points to the help" usage-2.err 'kt7: unknown command fetch\nTry "kt7 --help".\n'
+    contains "kt7 alone shows the usage" usage-1.err 'Usage: kt7 COMMAND [OPTIONS] ...\n'
+    exit_table typo <<'ROWS'
+2 raed @PORT@
+2 read @PORT@ --outptu x.txt
+2 help wirte
+ROWS
+    contains "a slip in a command is named" typo-1.err 'kt7: unknown command raed; did you mean read?\nTry "kt7 --help".\n'
+    contains "a slip in an option, with the command's help" typo-2.err \
+        'kt7: the option --outptu does not go with read; did you mean --output?\nTry "kt7 read --help".\n'
+    contains "help names the command meant" typo-3.err 'kt7: unknown command wirte; did you mean write?\n'
     check "nothing was written" [ -z "$(wire_writes)" ]
     contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'
     # A short file is refused; the DOS rules take a hex value the console rules refuse.

@@ -2,6 +2,7 @@
 
 #include "core/program_info.h"
 #include "kt7/command_line.h"
+#include "kt7/file_options.h"
 #include "kt7/serve/serve_command.h"
 #include "kt7/session.h"
 
@@ -59,6 +60,10 @@ int runCommandLine(const std::vector<std::string>& arguments, const char* defaul
         return exitUsage;
     }
     ParsedLine line = parseCommandLine(arguments, defaultPort);
+    if (line.ok && !line.options.help) {
+        line.problem = fileOptionProblem(line.options);
+        line.ok = line.problem.empty();
+    }
     if (!line.ok) {
         say(io, "%s", line.problem.c_str());
         std::string command = line.command != nullptr ? std::string(line.command->name) + " " : "";

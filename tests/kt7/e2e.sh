@@ -217,6 +217,20 @@ case_usage_and_files() {
     sim
     cp "$controller" same.txt
     mkdir folder
+    # A port where a file goes would get the file's text on its line.
+    exit_table into_port <<'ROWS'
+2 read @PORT@ -o @PORT@
+2 read @PORT@ -o rfc2217://127.0.0.1:1
+2 get @PORT@ 0 --log @PORT@
+2 write @PORT@ same.txt --backup @PORT@ --yes
+2 read @PORT@ --json -o -
+ROWS
+    contains "the port named as output is refused" into_port-1.err "kt7: -o $port is a port or device, not a file; nothing done\n"
+    contains "--json and -o - are refused together" into_port-5.err 'kt7: --json and -o - would both go to standard output'
+    check "nothing reached the controller" [ ! -s trace.bin ]
+    exit_table null_output <<'ROWS'
+0 read @PORT@ -o /dev/null
+ROWS
     exit_table usage <<'ROWS'
 2
 2 fetch @PORT@

@@ -389,6 +389,14 @@ ROWS
     run_kt7 overwrite write "$port" changed.txt --yes --backup taken.txt --backup-overwrite
     check "--backup-overwrite replaces it" [ "$(cat overwrite.rc)" = 0 ]
     expect_same_bytes "with the controller before the write" "$controller" taken.txt
+    # A backup that cannot be made (its folder is gone) names the file it tried.
+    mkdir gone
+    (cd gone && rmdir "$work/gone" &&
+        "$KT7_BIN/kt7" write "$work/$port" "$work/changed.txt" --yes </dev/null >"$work/gone.out" 2>"$work/gone.err"
+        echo $? >"$work/gone.rc")
+    check "a failed backup: exit 5" [ "$(cat gone.rc)" = 5 ]
+    check "a failed backup names its file" grep -qE \
+        '^kt7: cannot save the backup kt7-backup-ttyKT7-[0-9]{8}-[0-9]{6}\.txt \(No such file or directory\): nothing written$' gone.err
 }
 
 # Where a file belongs a port or a FIFO is refused at once, never read for ever.
@@ -708,6 +716,7 @@ case_write_signals() {
         # A kill may come while a slot's read-back is awaited: that slot's lines are not out yet.
         check "$how: the log holds every write done ($written sent)" \
             [ "$(grep -ac 'sent: 57' "$how.log")" -ge $((written - 1)) -a "$written" -ge 3 ]
+        check "$how: each write is in the log before it goes out" [ "$(grep -ac 'writing slot' "$how.log")" -ge "$written" ]
         [ "$how" = KILL ] && continue
         check "$how: exit 4 ($status)" [ "$status" = 4 ]
         contains "$how: says where it stopped" "$how.err" "kt7: SIG$how: stopped after $written of 52 slot(s): the controller on $port is half-written\n"
@@ -715,6 +724,47 @@ case_write_signals() {
         check "$how: the slot in progress was finished, nothing after it" \
             [ "$(wire_writes | sort -u | wc -l)" = "$written" ]
     done
+}
+
+# until_reads N: until the controller has had N reads (or 60 s went by).
+until_reads() {
+    local tries=0
+    until [ "$(tr '\r' '\n' <trace.bin 2>/dev/null | grep -ac '^R')" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+# An ending signal in any phase of a write, or two of them: the write ends
+# with what it did, the backup and the way back, exit 4, never cut off.
+case_write_phases() {
+    make_changed_file
+    make_file_changed_everywhere
+    local phase file status
+    for phase in backup-read verify two-signals; do
+        sim --baud 1200
+        rm -f "b-$phase.txt"
+        file=changed.txt
+        [ "$phase" = two-signals ] && file=everywhere.txt
+        env --default-signal=INT "$KT7_BIN/kt7" write "$port" "$file" --yes --backup "b-$phase.txt" </dev/null \
+            >"$phase.out" 2>"$phase.err" &
+        local pid=$!
+        case $phase in
+        backup-read) until_reads 5 && kill -TERM "$pid" ;;
+        verify) until_writes 3 && until_reads $((64 + 3 + 5)) && kill -TERM "$pid" ;;
+        two-signals) until_writes 3 && kill -INT "$pid" && sleep 0.05 && kill -HUP "$pid" ;;
+        esac
+        status=0
+        wait "$pid" || status=$?
+        stop_sim
+        check "$phase: exit 4 ($status)" [ "$status" = 4 ]
+        [ "$phase" = backup-read ] && check "backup read: no write, no backup" [ -z "$(wire_writes)" -a ! -e b-backup-read.txt ]
+    done
+    contains "backup read: nothing written" backup-read.err "kt7: SIGTERM: stopped in the backup read: nothing written to $port, no backup made\n"
+    contains "verify: all was written" verify.err "kt7: SIGTERM: stopped in the closing verify: all 3 slot(s) were written to $port, not verified\n"
+    contains "verify: the way back" verify.err "kt7: the backup is b-verify.txt; to put it back: kt7 write $port b-verify.txt --all --yes\n"
+    check "two signals: the first one's words" grep -qE "^kt7: SIGINT: stopped after [0-9]+ of 52 slot\(s\)" two-signals.err
+    contains "two signals: the way back" two-signals.err "kt7: the backup is b-two-signals.txt; to put it back: kt7 write $port b-two-signals.txt --all --yes\n"
 }
 
 "case_$1"

@@ -22,6 +22,8 @@ ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const cha
 
 // "unknown command raed; did you mean read?"
 std::string unknownCommandProblem(const std::string& word);
+// Whether kt7 has an option of this long name (without "--").
+bool isKnownOption(const std::string& longName);
 
 std::string overallHelp();
 std::string commandHelp(const CommandRow& row);

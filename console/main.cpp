@@ -27,8 +27,8 @@ void tellShorterForm(const char* name) {
     if (shortPortName(name, shortName, sizeof shortName)) {
         std::fprintf(stderr, "nvservice: the same port is named %s: nvservice %s\n", shortName, shortName);
     } else if (std::strchr(name, '/') != nullptr) {
-        std::fprintf(stderr, "nvservice: a longer path goes through a short link: ln -s %s ./kt7, then nvservice ./kt7\n",
-                     name);
+        std::fprintf(
+            stderr, "nvservice: a longer path goes through a short link: ln -s %s ./kt7, then nvservice ./kt7\n", name);
     }
 }
 

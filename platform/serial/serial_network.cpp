@@ -447,7 +447,8 @@ bool hasAddressScheme(const char* name) {
            name[scheme] == '.') {
         ++scheme;
     }
-    return scheme > 0 && std::isalpha(static_cast<unsigned char>(name[0])) && std::strncmp(name + scheme, "://", 3) == 0;
+    return scheme > 0 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+           std::strncmp(name + scheme, "://", 3) == 0;
 }
 
 bool parseNetworkPortName(const char* name, NetworkAddress* address, char* why, size_t whySize) {
@@ -505,8 +506,10 @@ void openAnySerialPort(SerialPort& port, const char* name) {
     }
     port.backend = nullptr;
     if (hasAddressScheme(name)) {
-        failOpen(port, "%.*s names no kind of port: a serial device server's port is rfc2217://HOST:PORT or "
-                       "tcp://HOST:PORT", int(std::strcspn(name, ":") + 3), name);
+        failOpen(port,
+                 "%.*s names no kind of port: a serial device server's port is rfc2217://HOST:PORT or "
+                 "tcp://HOST:PORT",
+                 int(std::strcspn(name, ":") + 3), name);
         return;
     }
     prepareSerialLine(name);

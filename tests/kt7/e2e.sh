@@ -685,13 +685,18 @@ make_file_changed_everywhere() {
         "$controller" | sed 's/$/\r/' >everywhere.txt
 }
 
-# until_writes N: until the controller has had N writes (or 60 s went by).
-until_writes() {
+# until_wire KIND N: until the controller has had N commands of KIND (W
+# writes, R reads), or 60 s went by.
+until_wire() {
     local tries=0
-    until [ "$(wire_writes | wc -l)" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
+    until [ "$(tr '\r' '\n' <trace.bin 2>/dev/null | grep -ac "^$1")" -ge "$2" ] || [ "$tries" -gt 1200 ]; do
         sleep 0.05
         tries=$((tries + 1))
     done
+}
+
+until_writes() {
+    until_wire W "$1"
 }
 
 # An ending signal during write: the slot in progress is finished, then the
@@ -726,15 +731,6 @@ case_write_signals() {
     done
 }
 
-# until_reads N: until the controller has had N reads (or 60 s went by).
-until_reads() {
-    local tries=0
-    until [ "$(tr '\r' '\n' <trace.bin 2>/dev/null | grep -ac '^R')" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-}
-
 # An ending signal in any phase of a write, or two of them: the write ends
 # with what it did, the backup and the way back, exit 4, never cut off.
 case_write_phases() {
@@ -750,8 +746,8 @@ case_write_phases() {
             >"$phase.out" 2>"$phase.err" &
         local pid=$!
         case $phase in
-        backup-read) until_reads 5 && kill -TERM "$pid" ;;
-        verify) until_writes 3 && until_reads $((64 + 3 + 5)) && kill -TERM "$pid" ;;
+        backup-read) until_wire R 5 && kill -TERM "$pid" ;;
+        verify) until_writes 3 && until_wire R $((64 + 3 + 5)) && kill -TERM "$pid" ;;
         two-signals) until_writes 3 && kill -INT "$pid" && sleep 0.05 && kill -HUP "$pid" ;;
         esac
         status=0

@@ -76,7 +76,8 @@ std::string jsonString(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool withReportText) {
+std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool withReportText,
+                      const std::vector<int>& silent) {
     std::string text;
     for (int address : addresses) {
         int32_t value = values.getValue(address);
@@ -84,7 +85,27 @@ std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addre
         if (withReportText) {
             rest += "  " + reportText(address, value);
         }
-        text += slotLine(address, rest);
+        bool answered = std::find(silent.begin(), silent.end(), address) == silent.end();
+        text += slotLine(address, answered ? rest : "did not answer");
+    }
+    return text;
+}
+
+namespace {
+
+// "    80  800mA": the value, and as the report shows it where it has a form there.
+std::string valueWithUnits(int address, int32_t value) {
+    std::string shown = reportText(address, value);
+    return number(value) + (shown.empty() ? "" : "  " + shown);
+}
+
+}  // namespace
+
+std::string changeList(const std::vector<SlotChange>& changes) {
+    std::string text;
+    for (const SlotChange& change : changes) {
+        text += slotLine(change.address, valueWithUnits(change.address, change.old) + "  -> " +
+                                             valueWithUnits(change.address, change.now));
     }
     return text;
 }

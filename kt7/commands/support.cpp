@@ -127,16 +127,6 @@ void tellLineProblem(const Run& run, const Session& session) {
     }
 }
 
-std::vector<int> answeredOf(const std::vector<int>& addresses, const std::vector<int>& failed) {
-    std::vector<int> answered;
-    for (int address : addresses) {
-        if (std::find(failed.begin(), failed.end(), address) == failed.end()) {
-            answered.push_back(address);
-        }
-    }
-    return answered;
-}
-
 ControllerRead readWithProgress(const Run& run, Session& session, const std::vector<int>& addresses,
                                 OnFailure onFailure) {
     ControllerRead read = readSlots(session, addresses, onFailure, progressFor(run, "reading"));
@@ -174,6 +164,11 @@ bool askYes(const Run& run, const std::string& question) {
     }
     std::string text(answer);
     return text == "y\n" || text == "Y\n" || text == "yes\n" || text == "y" || text == "yes";
+}
+
+bool askYesAbout(const Run& run, const std::vector<SlotChange>& changes, const std::string& question) {
+    std::fputs(changeList(changes).c_str(), run.io.err);
+    return askYes(run, question);
 }
 
 int yesOrTerminal(const Run& run) {

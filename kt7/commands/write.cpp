@@ -214,9 +214,16 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
         if (refused || run.options.yes) {
             return !refused;
         }
+        std::vector<SlotChange> changes;
+        for (int address : plan.toWrite) {
+            int32_t old = plan.before.values.getValue(address);
+            if (old != file.getValue(address)) {
+                changes.push_back(SlotChange{address, old, file.getValue(address)});
+            }
+        }
         // At the question a signal ends the program as ever: nothing is written yet.
         signals.release();
-        bool yes = askYes(run, question);
+        bool yes = askYesAbout(run, changes, question);
         signals.hold();
         return yes;
     };

@@ -136,8 +136,13 @@ case_silent_slot() {
 4 get @PORT@ 11 12 13
 4 set @PORT@ 12=3 --yes
 0 set @PORT@ 13=3 --yes
+4 show @PORT@
 ROWS
     check "a failed read writes no file" [ ! -e read.txt ]
+    contains "show marks the silent slot in its row" silent_slot-9.out \
+        '\n12  Motor1: Beschleunigung                                did not answer\n13  Motor2: Beschleunigung'
+    contains "get marks it the same" silent_slot-6.out '12  Motor1: Beschleunigung                                did not answer\n'
+
     contains "read names the slot" silent_slot-1.err 'slot 12 (Motor1: Beschleunigung) did not answer: nothing written'
     contains "verify lists the silent slot" silent_slot-2.out '12  Motor1: Beschleunigung                                did not answer\n'
     contains "verify still compares the others" silent_slot-2.out '40  laufende Nummer IC'
@@ -579,21 +584,32 @@ case_terminal() {
     check "terminal: the read ends with exit 0" [ "$(cat t.rc 2>/dev/null)" = 0 ]
     tmux -L "$socket" kill-server 2>/dev/null
 
-    sim --baud 9600
-    tmux -L "$socket" new-session -d -x 100 -y 20 -c "$work" \
-        "'$KT7_BIN/kt7' write $port changed.txt --backup q.txt; echo \$? >q.rc; sleep 600"
-    tries=0
-    until tmux -L "$socket" capture-pane -p | grep -q 'Write 3 slot(s) to ./ttyKT7? \[y/N\]' || [ "$tries" -gt 600 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-    tmux -L "$socket" send-keys n Enter
-    tries=0
-    while [ ! -e q.rc ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
-    check "terminal: write asks, and no writes nothing (exit 1)" [ "$(cat q.rc 2>/dev/null)" = 1 ]
-    check "terminal: nothing sent after the no" [ -z "$(wire_writes)" ]
+    # The question shows each slot it changes, old -> new in units, with --json too.
+    local question
+    while IFS='|' read -r command question; do
+        sim --baud 9600
+        rm -f q.rc
+        tmux -L "$socket" new-session -d -x 100 -y 20 -c "$work" \
+            "'$KT7_BIN/kt7' $command 2>q.err; echo \$? >q.rc; sleep 600"
+        tries=0
+        until grep -qF "$question [y/N]" q.err 2>/dev/null || [ "$tries" -gt 600 ]; do
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        tmux -L "$socket" send-keys n Enter
+        tries=0
+        while [ ! -e q.rc ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
+        check "terminal: $command asks, and no writes nothing (exit 1)" [ "$(cat q.rc 2>/dev/null)" = 1 ]
+        check "terminal: $command: nothing sent after the no" [ -z "$(wire_writes)" ]
+        contains "terminal: $command: the slot's change in units" q.err \
+            ' 6  Motor1: Strom * 10mA (fuer hohe Drehzahl)                100  1000mA  ->    105  1050mA\n'
+        tmux -L "$socket" kill-server 2>/dev/null
+    done <<ROWS
+write $port changed.txt --backup q.txt --json|Write 3 slot(s) to $port?
+set $port 6=105 40=77|Set 2 slot(s) on $port?
+ROWS
+    contains "terminal: every slot the write changes" q.err '40  laufende Nummer IC                                         0  ->     77\n'
     check "terminal: a declined write leaves no backup behind" [ ! -e q.txt ]
-    tmux -L "$socket" kill-server 2>/dev/null
 
     sim --baud 9600
     run_kt7 pipe read "$port" -o p.txt

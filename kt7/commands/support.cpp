@@ -122,8 +122,15 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
 }
 
 void tellLineProblem(const Run& run, const Session& session) {
-    if (session.port.problem[0] != '\0') {
+    if (session.port.problem[0] == '\0') {
+        return;
+    }
+    // A server's connection is said in its own words; a local port's are
+    // the system call's, which say nothing to a technician.
+    if (isNetworkPortName(session.portName.c_str())) {
         say(run.io, "%s", session.port.problem);
+    } else {
+        say(run.io, "the port %s went away (%s)", session.portName.c_str(), std::strerror(session.port.lastError));
     }
 }
 

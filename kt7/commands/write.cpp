@@ -6,6 +6,7 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
+#include "kt7/line_lost_words.h"
 #include "kt7/output.h"
 #include "kt7/write_flow.h"
 #include "platform/process/process.h"
@@ -81,7 +82,14 @@ void tellPlan(const Run& run, const WriteResult& plan) {
     }
 }
 
-int tellWriteResult(const Run& run, const WriteResult& result) {
+void tellWayBack(const Run& run, const WriteResult& result) {
+    const std::string& port = run.options.operands[0];
+    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
+        port.c_str(), result.backupPath.c_str());
+}
+
+// `lineLost`: the line went away, so the slot not confirmed may hold either value.
+int tellWriteResult(const Run& run, const WriteResult& result, bool lineLost) {
     const std::string& port = run.options.operands[0];
     if (result.before.failed.size() > 0) {
         int address = result.before.failed.front();
@@ -94,6 +102,9 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
         say(run.io, "nothing to write");
     } else if (result.declined) {
         say(run.io, "nothing written");
+    } else if (result.written.failedAt >= 0 && lineLost) {
+        say(run.io, "%s", lineLostWords(result.written.failedAt, result.backupPath).c_str());
+        tellWayBack(run, result);
     } else if (result.written.failedAt >= 0) {
         int address = result.written.failedAt;
         say(run.io, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
@@ -143,8 +154,7 @@ int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
         say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal, written,
             int(result.toWrite.size()), port.c_str());
     }
-    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
-        port.c_str(), result.backupPath.c_str());
+    tellWayBack(run, result);
     return exitTransferFailed;
 }
 
@@ -242,7 +252,7 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     if (result.backupSaved && result.toWrite.empty()) {
         tellPlan(run, result);
     }
-    return refused ? exitFileFailed : tellWriteResult(run, result);
+    return refused ? exitFileFailed : tellWriteResult(run, result, session.port.problem[0] != '\0');
 }
 
 }  // namespace

@@ -779,5 +779,25 @@ case_write_phases() {
     contains "two signals: the way back" two-signals.err "kt7: the backup is b-two-signals.txt; to put it back: kt7 write $port b-two-signals.txt --all --yes\n"
 }
 
+# The adapter unplugged in the middle of a write: said as a lost line, with
+# what the slot in progress may hold and the backup of the controller before.
+case_write_unplugged() {
+    make_file_changed_everywhere
+    sim --baud 1200
+    "$KT7_BIN/kt7" write "$port" everywhere.txt --yes --backup b.txt </dev/null >unplugged.out 2>unplugged.err &
+    local pid=$! status=0
+    until_writes 3
+    kill -KILL "$SIM_PID"
+    wait "$SIM_PID" 2>/dev/null
+    SIM_PID=
+    wait "$pid" || status=$?
+    check "exit 4 ($status)" [ "$status" = 4 ]
+    check "the lost line in words" grep -qE \
+        "^kt7: the line to the controller was lost at slot ([0-9]+): slot \1 may or may not be stored; the backup b.txt holds the controller as it was before$" unplugged.err
+    contains "and the way back" unplugged.err "kt7: the backup is b.txt; to put it back: kt7 write $port b.txt --all --yes\n"
+    check "no system call's words" [ "$(grep -c 'tcflush' unplugged.err)" = 0 ]
+    expect_same_bytes "the backup holds the controller before" "$controller" b.txt
+}
+
 "case_$1"
 finish_checks

@@ -165,7 +165,7 @@ case_dropped() {
     wait "$pid" || status=$?
     check "the write ended within 30 s of the drop ($((SECONDS - killed)) s)" [ $((SECONDS - killed)) -le 30 ]
     check "exit 4 (got $status)" [ "$status" = 4 ]
-    contains "the stopped write is said with its backup" write.err "was not confirmed: stopped after"
+    contains "the stopped write is said as a lost line" write.err "the line to the controller was lost at slot"
     contains "the backup is named" write.err "the backup is backup.txt"
     contains "the lost connection is said" write.err "the connection to 127.0.0.1:$S2N_RFC2217 was lost"
     expect_same_bytes "the backup is the controller before the write" "$controller" backup.txt

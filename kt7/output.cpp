@@ -188,8 +188,10 @@ std::string comparisonSummary(const Comparison& comparison) {
     if (compared == 0) {
         return "no slot answered: nothing was compared";
     }
+    size_t notAsked = comparison.notAsked.size();
     return differ + " of the " + std::to_string(compared) + " slots that answered differ; " +
-           std::to_string(comparison.unanswered.size()) + " did not answer";
+           std::to_string(comparison.unanswered.size() - notAsked) + " did not answer" +
+           (notAsked > 0 ? ", " + std::to_string(notAsked) + " not asked" : "");
 }
 
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b) {
@@ -202,7 +204,9 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
         text += slotLine(difference.address, number(difference.a) + "  " + number(difference.b));
     }
     for (int address : comparison.unanswered) {
-        text += slotLine(address, "did not answer");
+        bool asked =
+            std::find(comparison.notAsked.begin(), comparison.notAsked.end(), address) == comparison.notAsked.end();
+        text += slotLine(address, asked ? "did not answer" : "not asked");
     }
     for (int address : comparison.leftOut) {
         text += slotLine(address, "left out (controller clock)");
@@ -240,6 +244,7 @@ std::string comparisonJson(const Comparison& comparison, const std::string& a, c
     }
     text += first ? "]" : "\n  ]";
     text += ",\n  \"unanswered\": " + slotList(comparison.unanswered);
+    text += ",\n  \"not_asked\": " + slotList(comparison.notAsked);
     text += ",\n  \"left_out\": " + slotList(comparison.leftOut);
     return text + "\n}\n";
 }

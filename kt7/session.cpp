@@ -123,6 +123,9 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
         }
         silentInARow = slot.ok ? 0 : silentInARow + 1;
         result.stoppedAnswering = result.stoppedAnswering || !ask;
+        if (!ask) {
+            result.notAsked.push_back(address);
+        }
         tell(progress, int(result.read.size()), total);
         if (!slot.ok && onFailure == OnFailure::Stop) {
             break;

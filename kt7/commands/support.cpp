@@ -76,7 +76,7 @@ bool isPortOperand(const std::string& operand) {
 // ttyUSB0 or COM3, \\.\COMn, or a serial device server's rfc2217:// or
 // tcp:// name.
 bool looksLikePort(const std::string& operand) {
-    if (isNetworkPortName(operand.c_str())) {
+    if (hasAddressScheme(operand.c_str())) {
         return true;
     }
     std::error_code error;
@@ -84,7 +84,9 @@ bool looksLikePort(const std::string& operand) {
     if (std::filesystem::exists(status)) {
         return std::filesystem::is_character_file(status);
     }
-    return operand.compare(0, 4, "\\\\.\\") == 0 || operand.find_first_of("/\\.") == std::string::npos;
+    // Nothing there: a device of /dev that is missing is a port that is not plugged in.
+    return operand.compare(0, 4, "\\\\.\\") == 0 || operand.compare(0, 5, "/dev/") == 0 ||
+           operand.find_first_of("/\\.") == std::string::npos;
 }
 
 }  // namespace
@@ -149,6 +151,9 @@ void tellUnanswered(const Run& run, const std::string& port, const ControllerRea
     int silent = 0;
     for (size_t i = 0; i < read.failed.size(); ++i) {
         int address = read.failed[i];
+        if (std::find(read.notAsked.begin(), read.notAsked.end(), address) != read.notAsked.end()) {
+            continue;  // said once, as the slots after a silent run
+        }
         std::string words = failureWordsAt(read, address);
         if (words == failureWords(SlotRead{false, 0})) {
             list += (list.empty() ? "" : ", ") + std::to_string(address);
@@ -246,6 +251,7 @@ Source loadSource(const Run& run, const std::string& operand, bool barePortAllow
         ControllerRead read = readWithProgress(run, open.session, allAddresses(), OnFailure::GoOn);
         source.values = read.values;
         source.unanswered = read.failed;
+        source.notAsked = read.notAsked;
         tellUnanswered(run, name, read);
         tellLineProblem(run, open.session);
     }

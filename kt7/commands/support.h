@@ -98,6 +98,7 @@ struct Source {
     std::string label;
     core::ConsoleBuffer values;
     std::vector<int> unanswered;
+    std::vector<int> notAsked;  // of `unanswered`: after the controller fell silent
     int exit = exitDone;
 };
 

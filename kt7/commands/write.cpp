@@ -101,7 +101,8 @@ int tellWriteResult(const Run& run, const WriteResult& result, bool lineLost) {
     } else if (result.toWrite.empty()) {
         say(run.io, "nothing to write");
     } else if (result.declined) {
-        say(run.io, "nothing written");
+        say(run.io, "nothing written; the backup %s is removed again, as there is nothing to put back",
+            result.backupPath.c_str());
     } else if (result.written.failedAt >= 0 && lineLost) {
         say(run.io, "%s", lineLostWords(result.written.failedAt, result.backupPath).c_str());
         tellWayBack(run, result);

@@ -117,7 +117,10 @@ ROWS
     check "a failed read writes no file" [ ! -e read.txt ]
     check "a failed backup read saves no backup" [ ! -e b.txt ]
     contains "read names the slot" silent-1.err 'slot 0 (Motor1: Perioden pro Umdrehung) did not answer'
-    contains "verify lists the slots that did not answer" silent-4.out '63                                                        did not answer\n'
+    # Three asked slots fell silent; the others were never asked, and are said so.
+    check "verify lists the three asked slots as silent" [ "$(grep -c ' did not answer$' silent-4.out)" = 3 ]
+    contains "verify lists the slots it did not ask" silent-4.out ' 3  Motor2: Getriebeuntersetzung                          not asked\n'
+    contains "to the last slot" silent-4.out '63                                                        not asked\n'
     contains "verify gives up on a silent controller" silent-4.err '3 slots in a row did not answer'
     contains "and says nothing was compared" silent-4.out 'no slot answered: nothing was compared\n'
     check "never that 0 slots differ" [ "$(grep -c 'slots differ' silent-4.out)" = 0 ]
@@ -604,12 +607,15 @@ case_terminal() {
         contains "terminal: $command: the slot's change in units" q.err \
             ' 6  Motor1: Strom * 10mA (fuer hohe Drehzahl)                100  1000mA  ->    105  1050mA\n'
         tmux -L "$socket" kill-server 2>/dev/null
+        cp q.err "q-${command%% *}.err"
     done <<ROWS
 write $port changed.txt --backup q.txt --json|Write 3 slot(s) to $port?
 set $port 6=105 40=77|Set 2 slot(s) on $port?
 ROWS
     contains "terminal: every slot the write changes" q.err '40  laufende Nummer IC                                         0  ->     77\n'
     check "terminal: a declined write leaves no backup behind" [ ! -e q.txt ]
+    contains "terminal: and says so" q-write.err \
+        'kt7: nothing written; the backup q.txt is removed again, as there is nothing to put back\n'
 
     sim --baud 9600
     run_kt7 pipe read "$port" -o p.txt
@@ -662,6 +668,14 @@ case_ports() {
         list.expected list.out
     contains "probe: the simulator answers like a KT7" probe.out "$dev/ttyUSB0  [KT7]"
     contains "probe: a port that does not open is marked" probe.out "$dev/ttyS1  [not opened]"
+    contains "probe: and why, on standard error" probe.err "kt7: cannot open port $dev/ttyS1: $dev/ttyS1: No such file or directory"
+    # A device named that is not there is a port error, as for every command.
+    exit_table missing <<ROWS
+3 ports $dev/ttyUSB9
+3 ports --probe $dev/ttyUSB9
+3 show /dev/kt7-no-such-port
+ROWS
+    contains "ports: the missing device in kt7's words" missing-1.err "kt7: cannot open port $dev/ttyUSB9: $dev/ttyUSB9: No such file or directory (no such device"
     json_check json "d['ports'][1] == {'device': '$dev/ttyUSB0', 'by_id': '$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0', 'driver': 'ftdi_sio', 'vendor': '0403', 'product': '6001', 'serial': 'A10K7XYZ', 'probe': 'KT7'} and d['ports'][0]['vendor'] is None"
 
     # The real machine's ports list without fault, whatever it has.

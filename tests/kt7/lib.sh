@@ -59,11 +59,16 @@ make_file_changed_everywhere() {
         "$controller" | sed 's/$/\r/' >everywhere.txt
 }
 
-# until_writes N: until the controller has had N writes (or 60 s went by).
-until_writes() {
+# until_wire KIND N: until the controller has had N commands of KIND (W
+# writes, R reads), or 60 s went by.
+until_wire() {
     local tries=0
-    until [ "$(wire_writes | wc -l)" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
+    until [ "$(tr '\r' '\n' <trace.bin 2>/dev/null | grep -ac "^$1")" -ge "$2" ] || [ "$tries" -gt 1200 ]; do
         sleep 0.05
         tries=$((tries + 1))
     done
+}
+
+until_writes() {
+    until_wire W "$1"
 }

@@ -55,8 +55,8 @@ int commandVerify(const Run& run) {
         // The controller's clock runs on: it differs from any file, as write leaves it.
         WriteChoice clock;
         clock.includeClock = run.options.includeClock;
-        Comparison comparison = compareSlots(controller.values, file, controller.unanswered,
-                                             clockSlotsLeftOut(clock), controller.notAsked);
+        Comparison comparison =
+            compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock), controller.notAsked);
         printComparison(run, comparison, controller.label, path);
         status = comparisonExit(comparison);
     }

@@ -1,11 +1,13 @@
 // kt7 record import FILE...: earlier parameter files and backups into the
 // service record, each at its file's time, read as strictly as any file kt7
-// writes from.
+// writes from. kt7 record which FILE...: the controllers whose values each
+// file holds.
 #include <chrono>
 #include <filesystem>
 
 #include "kt7/command_record.h"
 #include "kt7/files.h"
+#include "kt7/record/utc_time.h"
 
 namespace kt7 {
 
@@ -65,18 +67,42 @@ bool importFile(const Options& options, const Io& io, RecordStore& store, const 
     return true;
 }
 
+// Whose values a file holds: each record that read or backed up the same
+// values, newest first, one line a file.
+bool whichFile(const Options& options, const Io& io, RecordStore& store, const std::string& path) {
+    FileRead file = readParameters(path, options.dosFile ? FileRules::Dos : FileRules::Console);
+    if (!file.ok) {
+        say(io, "%s: %s", path.c_str(), file.problem.c_str());
+        return false;
+    }
+    std::vector<Record> found;
+    if (!recordsWithHash(store, contentHash(file.values), found)) {
+        say(io, "%s", store.problem.c_str());
+        return false;
+    }
+    std::string line = path + ":";
+    for (const Record& record : found) {
+        line += " " + (record.controller.empty() ? record.portIdentity : record.controller) + " (@" +
+                std::to_string(record.id) + " " + record.operation + " " + utcText(record.time) + ")";
+    }
+    print(io, line + (found.empty() ? " in no record\n" : "\n"));
+    return true;
+}
+
 int commandRecord(const Options& options, const Io& io) {
-    if (options.operands[0] != "import") {
-        say(io, "record takes import FILE...");
+    const std::string& verb = options.operands[0];
+    if (verb != "import" && verb != "which") {
+        say(io, "record takes import FILE... or which FILE...");
         return exitUsage;
     }
     RecordStore store;
-    if (!openRunRecord(options, io, store, RecordAccess::Append)) {
+    if (!openRunRecord(options, io, store, verb == "import" ? RecordAccess::Append : RecordAccess::ReadOnly)) {
         return exitFileFailed;
     }
     bool all = true;
     for (size_t i = 1; i < options.operands.size(); ++i) {
-        all = importFile(options, io, store, options.operands[i]) && all;
+        const std::string& path = options.operands[i];
+        all = (verb == "import" ? importFile(options, io, store, path) : whichFile(options, io, store, path)) && all;
     }
     closeRecordStore(store);
     return all ? exitDone : exitFileFailed;

@@ -92,6 +92,11 @@ case_guard() {
     cp "$core_expected/param_console_realistic.txt" west.txt
     run_kt7 east read "$port" -o east.txt --controller east
     run_kt7 import record import west.txt --controller west
+    make_changed_file
+    run_kt7 which record which east.txt west.txt changed.txt
+    contains "record which names east.txt's controller" which.out "east.txt: east (@1 read "
+    contains "and west.txt's" which.out "west.txt: west (@2 import "
+    contains "and says of a file that no record holds it" which.out "changed.txt: in no record"
     : >trace.bin
     run_kt7 refused write "$port" west.txt --yes --controller east
     check "another controller's file is refused (exit $(cat refused.rc))" [ "$(cat refused.rc)" = 5 ]

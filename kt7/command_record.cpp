@@ -120,8 +120,27 @@ void keepWrite(RunRecord& run, const WriteResult& result) {
     }
 }
 
+// The words of a begun record that was never completed.
+constexpr char unfinishedWords[] = "unfinished: kt7 ended before the write was done";
+
+void keepRunRecordBegun(RunRecord& run) {
+    if (!run.wanted || run.place.path.empty()) {
+        return;
+    }
+    Record begun = run.record;
+    begun.time = std::time(nullptr);
+    begun.exitCode = exitTransferFailed;
+    begun.outcome = unfinishedWords;
+    RecordStore store;
+    if (openRecordStore(store, run.place.path, RecordAccess::Append) && appendRecord(store, begun)) {
+        run.record.id = begun.id;
+    }
+    // A record that cannot be begun is said once, at the end, if it cannot be kept then either.
+    closeRecordStore(store);
+}
+
 void endRunRecord(RunRecord& run, int exitCode, const Io& io) {
-    if (!run.wanted || !run.transferred) {
+    if (!run.wanted || (!run.transferred && run.record.id == 0)) {
         return;
     }
     run.record.time = std::time(nullptr);
@@ -132,7 +151,9 @@ void endRunRecord(RunRecord& run, int exitCode, const Io& io) {
         return;
     }
     RecordStore store;
-    if (!openRecordStore(store, run.place.path, RecordAccess::Append) || !appendRecord(store, run.record)) {
+    bool opened = openRecordStore(store, run.place.path, RecordAccess::Append);
+    bool kept = opened && (run.record.id != 0 ? replaceRecord(store, run.record) : appendRecord(store, run.record));
+    if (!kept) {
         say(io, "this transfer was not recorded: %s", store.problem.c_str());
     }
     closeRecordStore(store);

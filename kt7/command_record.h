@@ -31,6 +31,9 @@ std::string recordIdentityOf(const std::string& port);
 
 // A run's record, begun before the port opens: who, the port and its controller's name.
 RunRecord beginRunRecord(const Options& options, const char* operation, const std::string& port);
+// Appends the record now, as unfinished, for endRunRecord to complete: a
+// write killed on the way leaves its trace.
+void keepRunRecordBegun(RunRecord& run);
 // The slots a read walked over: those that answered, the others silent.
 void keepValuesRead(RunRecord& run, const ControllerRead& read);
 // A write's backup, slots sent and verify.

@@ -184,6 +184,7 @@ int commandWrite(const Run& run) {
     if (status != exitDone) {
         return status;
     }
+    keepRunRecordBegun(record);
     return withRecordedPort(
         run, record, [&run, &file](Session& session, RunRecord& kept) { return writeFile(run, session, file, kept); });
 }

@@ -98,6 +98,9 @@ RecordedValues recordedValuesOf(const core::ConsoleBuffer& values, const std::ve
 // named there is made when new; with none, the name bound to portIdentity
 // (if any) is taken.
 bool appendRecord(RecordStore& store, Record& record);
+// Puts `record` in the place of the one with its id (a transfer's record
+// begun before it, so that a program killed meanwhile leaves its trace).
+bool replaceRecord(RecordStore& store, Record& record);
 
 // --- reading ----------------------------------------------------------------
 

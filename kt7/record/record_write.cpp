@@ -37,8 +37,8 @@ bool insertRecord(RecordStore& store, Record& record, int64_t controller) {
     Statement insert(store,
                      "INSERT INTO records(time, operation, outcome, exit_code, port, port_identity, controller_id,"
                      " person, note, program, slot_values, values_hash, values_before, before_hash, backup_path,"
-                     " source_name, source_hash, restore_of)"
-                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18)");
+                     " source_name, source_hash, restore_of, id)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
     if (!insert.ok()) {
         return failed(store);
     }
@@ -65,6 +65,11 @@ bool insertRecord(RecordStore& store, Record& record, int64_t controller) {
         insert.bind(18, record.restoreOf);
     } else {
         insert.bindNull(18);
+    }
+    if (record.id != 0) {
+        insert.bind(19, record.id);
+    } else {
+        insert.bindNull(19);  // the next id
     }
     if (insert.step() != SQLITE_DONE) {
         return failed(store);
@@ -132,11 +137,33 @@ bool inTransaction(RecordStore& store, Body body) {
 
 bool appendRecord(RecordStore& store, Record& record) {
     int64_t idBefore = record.id;
+    record.id = 0;
     bool done = inTransaction(store, [&] { return appendInTransaction(store, record); });
     if (!done) {
         record.id = idBefore;
     }
     return done;
+}
+
+bool replaceRecord(RecordStore& store, Record& record) {
+    return inTransaction(store, [&] {
+        Statement sent(store, "DELETE FROM slots_sent WHERE record_id = ?1");
+        Statement old(store, "DELETE FROM records WHERE id = ?1");
+        if (!sent.ok() || !old.ok()) {
+            return failed(store);
+        }
+        for (Statement* statement : {&sent, &old}) {
+            statement->bind(1, record.id);
+            if (statement->step() != SQLITE_DONE) {
+                return failed(store);
+            }
+        }
+        if (sqlite3_changes(store.db) == 0) {
+            store.problem = "no record @" + std::to_string(record.id);
+            return false;
+        }
+        return appendInTransaction(store, record);
+    });
 }
 
 std::string controllerOfIdentity(RecordStore& store, const std::string& portIdentity) {

@@ -204,6 +204,9 @@ case_sigkill() {
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
     check "the record file is whole" [ "$(sqlite3 "$KT7_RECORD" 'PRAGMA integrity_check')" = ok ]
+    run_kt7 killed history --json
+    json_check killed "[(r['operation'], r['outcome'], r['source']) for r in d['records']][-1] == \
+('write', 'unfinished: kt7 ended before the write was done', 'changed.txt')"
     expect_same_bytes "the backup holds the controller before" "$controller" b.txt
     check "the log holds the write" grep -qa 'sent: 57' write.log
     run_kt7 after history

@@ -11,6 +11,7 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
+#include "kt7/line_words.h"
 #include "kt7/output.h"
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
@@ -31,6 +32,7 @@ constexpr size_t fileNameLimit = 255;
 constexpr int clockSlotCount = 2;
 
 json stateLocked(Bench& bench);
+std::string backupNameForm(const Bench& bench);
 
 BenchReply refusal(int status, const std::string& words) {
     return {status, json{{"ok", false}, {"error", words}}};
@@ -108,16 +110,6 @@ struct TransferStart {
     int total = slotCount;
 };
 
-// A failed transfer's words, and after them what broke the line where
-// something did (a serial device server's connection lost).
-json withLineProblem(const Bench& bench, json outcome) {
-    const char* problem = bench.session.port.problem;
-    if (!outcome.value("ok", true) && *problem != '\0' && outcome.contains("message")) {
-        outcome["message"] = outcome["message"].get<std::string>() + "; " + problem;
-    }
-    return outcome;
-}
-
 // Runs one transfer with the port held; its outcome is kept for the page. A
 // held port refuses at once; a port that cannot be opened says so. A transfer
 // that lost the line has the port opened again by the next one, so that an
@@ -142,7 +134,7 @@ BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Pre
         startTransfer(bench.progress, operation, start.total, SteadyClock::now());
     }
     json outcome =
-        ensurePortOpen(bench) ? withLineProblem(bench, transfer()) : failedOutcome(operation, portOpenWords(bench));
+        ensurePortOpen(bench) ? transfer() : failedOutcome(operation, portOpenWords(bench));
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.progress.running = false;
     bench.lastOutcome = outcome;
@@ -225,14 +217,16 @@ json verifyJson(const VerifyView& view) {
                 {"silent", addressesJson(view.settings.unanswered)}};
 }
 
-std::string clockWords(const std::vector<SlotDifference>& clock) {
+// "; the clock slot 49 differs", said only of clock slots that differ.
+std::string clockWords(const std::vector<SlotDifference>& clock, const char* one = "differs",
+                       const char* both = "differ") {
     if (clock.empty()) {
         return "";
     }
     if (clock.size() == 1) {
-        return "; the clock slot " + std::to_string(clock.front().address) + " differs";
+        return "; the clock slot " + std::to_string(clock.front().address) + " " + one;
     }
-    return "; the clock slots 49 and 50 differ";
+    return std::string("; the clock slots 49 and 50 ") + both;
 }
 
 std::string verifyWords(const VerifyView& view) {
@@ -288,9 +282,13 @@ ControllerRead controllerAfterStop(const WriteResult& result, const ConsoleBuffe
     return now;
 }
 
-// The first failed slot of a read: "no answer at" it when nothing came, else what came.
-std::string failureAtWords(const ControllerRead& read) {
+// The first failed slot of a read: the line lost there, "no answer at" it
+// when nothing came, else what came.
+std::string failureAtWords(const ControllerRead& read, bool lineLost) {
     int address = read.failed.front();
+    if (lineLost) {
+        return lineLostWords(address);
+    }
     std::string words = failureWordsAt(read, address);
     if (words == failureWords(SlotRead{false, 0})) {
         return "no answer at " + slotInWords(address);
@@ -307,12 +305,12 @@ std::string addressList(const std::vector<int>& addresses) {
 }
 
 // Why nothing was written, or empty when the write went ahead.
-std::string writeStopWords(const WriteResult& result) {
+std::string writeStopWords(const WriteResult& result, bool lineLost) {
     if (result.before.stopped) {
         return "cancelled during the backup read; nothing was written";
     }
     if (!result.before.failed.empty()) {
-        return failureAtWords(result.before) + " while reading the backup; nothing was written";
+        return failureAtWords(result.before, lineLost) + " while reading the backup; nothing was written";
     }
     if (!result.backupSaved) {
         return "the backup " + result.backupPath + " could not be saved; nothing was written";
@@ -330,20 +328,40 @@ std::string settingsWords(const VerifyView& view, bool includeClock) {
     }
     VerifyView settingsOnly = view;
     settingsOnly.clock.clear();
-    return verifyWords(settingsOnly) + "; the clock slots 49 and 50 were left as they are";
+    return verifyWords(settingsOnly) + clockWords(view.clock, "was left as it is", "were left as they are");
 }
 
-std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, bool includeClock) {
-    std::string stopped = writeStopWords(result);
+// What a write job's backups hold: the job's first one the controller as it
+// was before, a later one the half-written state it found.
+struct JobBackups {
+    std::string before;  // the controller as it was before the job
+    std::string thisWrite;
+};
+
+std::string jobBackupWords(const JobBackups& backups) {
+    std::string words = backupHoldsWords(backups.before);
+    if (backups.thisWrite != backups.before) {
+        words += " (this write's backup " + backups.thisWrite + " holds it half-written)";
+    }
+    return words;
+}
+
+std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, bool includeClock, bool lineLost,
+                       const JobBackups& backups) {
+    std::string stopped = writeStopWords(result, lineLost);
     if (!stopped.empty()) {
         return stopped;
     }
     const std::vector<int>& confirmed = result.written.confirmed;
-    std::string backup = "; the backup " + result.backupPath + " holds what the controller held before";
+    std::string backup = jobBackupWords(backups);
     if (result.written.stopped) {
         return "cancelled: " + std::to_string(confirmed.size()) + " of " +
                plural(result.toWrite.size(), "slot", "slots") + " written (" + addressList(confirmed) +
                "), so the controller is half-written" + backup;
+    }
+    if (result.written.failedAt >= 0 && lineLost) {
+        return lineLostInWriteWords(result.written.failedAt, "") + "; " +
+               plural(confirmed.size(), "slot", "slots") + " before it written" + backup;
     }
     if (result.written.failedAt >= 0) {
         return "not confirmed at " + slotInWords(result.written.failedAt) + "; " +
@@ -380,16 +398,41 @@ std::string fullPath(const std::string& path) {
     return error ? path : full.lexically_normal().string();
 }
 
+bool sentAnything(const WriteResult& result) {
+    return !result.written.confirmed.empty() || result.written.failedAt >= 0;
+}
+
+bool leftHalfWritten(const WriteResult& result) {
+    return sentAnything(result) && (result.written.failedAt >= 0 || result.written.stopped);
+}
+
+// Keeps the backup in the list, marked with what it holds, and follows the
+// job: it stays open while its writes leave the controller half-written and
+// ends with one that sent all its slots.
+JobBackups keepBackupLocked(Bench& bench, const WriteResult& result) {
+    JobBackups backups{bench.jobBackup.empty() ? result.backupPath : bench.jobBackup, result.backupPath};
+    bench.backups.push_back(BenchBackup{result.backupPath, backups.before != result.backupPath});
+    if (leftHalfWritten(result)) {
+        bench.jobBackup = backups.before;
+    } else if (sentAnything(result)) {
+        bench.jobBackup.clear();
+    }
+    return backups;
+}
+
 json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted, bool includeClock) {
     bool backupKept = result.backupSaved && !result.declined;  // a declined write keeps none
+    JobBackups backups;
     if (backupKept) {
         result.backupPath = fullPath(result.backupPath);
         std::lock_guard<std::mutex> lock(bench.stateMutex);
-        bench.backups.push_back(result.backupPath);
+        backups = keepBackupLocked(bench, result);
     }
     showWriteInTable(bench, result, wanted);
     bench.portSuspect = writeLostLine(result);
-    json outcome = failedOutcome("write", writeWords(result, wanted, includeClock));
+    bool lineLost = lineWasLost(bench.session);
+    json outcome = failedOutcome("write", writeWords(result, wanted, includeClock, lineLost, backups));
+    outcome["lineLost"] = lineLost;
     bool cancelled = result.before.stopped || result.written.stopped || result.after.stopped;
     outcome["ok"] = result.exit == exitDone && !result.declined && !cancelled;
     outcome["cancelled"] = cancelled;
@@ -397,6 +440,7 @@ json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted
     outcome["leftOut"] = clockLeftAlone(result);
     if (backupKept) {
         outcome["backup"] = result.backupPath;
+        outcome["backupBefore"] = backups.before;
     }
     if (!result.after.read.empty() && !result.after.stopped) {
         outcome["verify"] = verifyJson(verifyView(result.after, wanted));
@@ -426,14 +470,38 @@ bool parseSlotValue(const json& parsed, int32_t& value) {
 struct WriteRequest {
     bool includeClock = false;
     bool hasSlots = false;
-    std::vector<int> slots;
+    std::vector<int> slots;      // ascending, as the table sends them
+    std::vector<int32_t> values;  // the value confirmed for each
 };
 
-// Empty when the body is a write request, else what is wrong with it.
+constexpr char writeForm[] =
+    "give the write as {\"includeClock\": false, \"slots\": [{\"address\": 6, \"value\": 95}, ...]}";
+
+// Empty when the entry names a slot and a value, else what is wrong with it.
+std::string parseWriteSlot(const json& slot, WriteRequest& request) {
+    if (!slot.is_object() || !slot.contains("address") || !slot.contains("value")) {
+        return writeForm;
+    }
+    const json& address = slot["address"];
+    if (!address.is_number_integer() || address.get<long long>() < 0 || address.get<long long>() >= slotCount) {
+        return "each slot's address is a slot address 0 to 63";
+    }
+    int32_t value = 0;
+    if (!parseSlotValue(slot, value)) {
+        return "each slot's value is a whole number of 32 bits";
+    }
+    request.slots.push_back(address.get<int>());
+    request.values.push_back(value);
+    return "";
+}
+
+// Empty when the body is a write request, else what is wrong with it. Each
+// slot comes with the value the technician confirmed, so that the write can
+// never send a value the page did not show.
 std::string parseWriteRequest(const std::string& body, WriteRequest& request) {
     json parsed = json::parse(body.empty() ? "{}" : body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
-        return "give the write as {\"includeClock\": false, \"slots\": [addresses]}";
+        return writeForm;
     }
     if (parsed.contains("includeClock")) {
         if (!parsed["includeClock"].is_boolean()) {
@@ -447,15 +515,25 @@ std::string parseWriteRequest(const std::string& body, WriteRequest& request) {
     }
     const json& slots = parsed["slots"];
     if (!slots.is_array()) {
-        return "slots must be a list of slot addresses";
+        return writeForm;
     }
     for (const json& slot : slots) {
-        if (!slot.is_number_integer() || slot.get<long long>() < 0 || slot.get<long long>() >= slotCount) {
-            return "slots must be a list of slot addresses 0 to 63";
+        std::string problem = parseWriteSlot(slot, request);
+        if (!problem.empty()) {
+            return problem;
         }
-        request.slots.push_back(slot.get<int>());
     }
     return "";
+}
+
+// The first listed slot whose value is not the buffer's; -1 when all are.
+int firstValueNotInBuffer(const ConsoleBuffer& buffer, const WriteRequest& request) {
+    for (size_t n = 0; n < request.slots.size(); ++n) {
+        if (buffer.getValue(request.slots[n]) != request.values[n]) {
+            return int(n);
+        }
+    }
+    return -1;
 }
 
 bool controllerFullyKnown(const Column& controller) {
@@ -480,6 +558,14 @@ BenchReply checkWritePlanLocked(Bench& bench, const WriteRequest& request) {
     if (!request.hasSlots || planned != request.slots) {
         return refusalWithState(bench, "the write names other slots than the table would send (" +
                                            addressList(planned) + "); nothing was written");
+    }
+    int changed = firstValueNotInBuffer(columns.buffer.values, request);
+    if (changed >= 0) {
+        int address = request.slots[size_t(changed)];
+        return refusalWithState(bench, "the buffer holds " + std::to_string(columns.buffer.values.getValue(address)) +
+                                           " at " + slotInWords(address) + ", not the " +
+                                           std::to_string(request.values[size_t(changed)]) +
+                                           " confirmed; nothing was written, look again");
     }
     std::string unfitting = firstUnfitting(columns.buffer.values, planned);
     if (!unfitting.empty()) {
@@ -523,7 +609,7 @@ json readOutcome(Bench& bench, const ControllerRead& read) {
                                          " of 64 slots; the table is unchanged");
     }
     if (!read.failed.empty()) {
-        return failedOutcome("read", failureAtWords(read) + "; the table is unchanged");
+        return failedOutcome("read", failureAtWords(read, lineWasLost(bench.session)) + "; the table is unchanged");
     }
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     setControllerLocked(bench, read);
@@ -547,8 +633,10 @@ json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer
 
 json backupsJson(const Bench& bench) {
     json list = json::array();
-    for (const std::string& path : bench.backups) {
-        list.push_back({{"name", std::filesystem::path(path).filename().string()}, {"path", path}});
+    for (const BenchBackup& backup : bench.backups) {
+        list.push_back({{"name", std::filesystem::path(backup.path).filename().string()},
+                        {"path", backup.path},
+                        {"holds", backup.halfWritten ? "half-written" : "before"}});
     }
     return list;
 }
@@ -561,7 +649,8 @@ json stateLocked(Bench& bench) {
                 {"progress", progressJson(bench.progress, SteadyClock::now())},
                 {"outcome", bench.lastOutcome},
                 {"backupFolder", bench.backupFolder},
-                {"backupPreview", fullPath(backupFileName(bench.portName, localTimeOf(std::time(nullptr))))},
+                {"backupName", backupNameForm(bench)},
+                {"jobBackup", bench.jobBackup.empty() ? json(nullptr) : json(bench.jobBackup)},
                 {"backups", backupsJson(bench)}};
 }
 
@@ -581,6 +670,22 @@ ConsoleBuffer bufferSnapshot(Bench& bench) {
 bool bufferFilled(Bench& bench) {
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     return bench.columns.buffer.known;
+}
+
+const char backupPrefix[] = "kt7-backup-";
+const char backupStamp[] = "-YYYYMMDD-HHMMSS.txt";
+
+// The port as a backup's name carries it, where a file name may hold it.
+std::string portInFileNames(const Bench& bench) {
+    std::string backup = backupFileName(bench.portName, std::tm{});
+    const size_t prefix = sizeof backupPrefix - 1;
+    return backup.substr(prefix, backup.size() - prefix - (sizeof backupStamp - 1));
+}
+
+// A backup's name is stamped when it is saved, after its read: the page can
+// tell its form beforehand, never the name itself.
+std::string backupNameForm(const Bench& bench) {
+    return backupPrefix + portInFileNames(bench) + backupStamp;
 }
 
 std::string minuteStamp() {
@@ -753,8 +858,8 @@ BenchReply backupFile(Bench& bench, const std::string& name, std::string& text) 
     std::string path;
     {
         std::lock_guard<std::mutex> lock(bench.stateMutex);
-        for (const std::string& backup : bench.backups) {
-            path = std::filesystem::path(backup).filename().string() == name ? backup : path;
+        for (const BenchBackup& backup : bench.backups) {
+            path = std::filesystem::path(backup.path).filename().string() == name ? backup.path : path;
         }
     }
     std::ifstream file(path, std::ios::binary);
@@ -768,12 +873,7 @@ BenchReply backupFile(Bench& bench, const std::string& name, std::string& text) 
 }
 
 std::string downloadName(const Bench& bench, const std::string& suffix) {
-    // The backup's name carries the port as a file name may hold it:
-    // kt7-backup-<port>-YYYYMMDD-HHMMSS.txt.
-    std::string backup = backupFileName(bench.portName, std::tm{});
-    const size_t prefix = std::string("kt7-backup-").size();
-    const size_t stamp = std::string("-YYYYMMDD-HHMMSS.txt").size();
-    return "kt7-" + backup.substr(prefix, backup.size() - prefix - stamp) + "-" + minuteStamp() + suffix + ".txt";
+    return "kt7-" + portInFileNames(bench) + "-" + minuteStamp() + suffix + ".txt";
 }
 
 }  // namespace kt7

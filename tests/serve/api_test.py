@@ -11,7 +11,7 @@ import threading
 import time
 
 from bench_harness import (KT7, Checks, Serve, Sim, WorkFolder, bench, column, parameter_file, parameter_values,
-                           wait_until)
+                           wait_until, write_request)
 
 CHANGED = {2: 150, 7: 85, 13: 9}   # three slots the customer's file changes
 
@@ -68,8 +68,8 @@ def case_write_flow(checks, work):
         checks.check("the backup is named for the port, with its full path",
                      os.path.dirname(outcome["backup"]) == os.path.realpath(work.path) and
                      os.path.basename(outcome["backup"]).startswith("kt7-backup-ttyKT7-"), outcome["backup"])
-        checks.check("the clock slots are said to be left as they are",
-                     outcome["message"].endswith("the clock slots 49 and 50 were left as they are"), outcome)
+        checks.check("the clock slot that differs is said to be left as it is",
+                     outcome["message"].endswith("; the clock slot 49 was left as it is"), outcome)
         state = serve.state()
         checks.equal("the state lists the backup", [b["path"] for b in state["backups"]], [outcome["backup"]])
         download = serve.request("GET", "/api/backup?name=" + os.path.basename(outcome["backup"]))
@@ -275,11 +275,13 @@ def case_versions(checks, work):
     """Two tabs: a change made from a table that has changed since is refused, with the table as it is."""
     with bench(work) as (sim, serve):
         serve.post("/api/read")
-        seen = serve.state()  # what both tabs show
+        serve.request("PUT", "/api/buffer/6", '{"value": 95}')
+        seen = serve.state()  # what both tabs show; the first builds its write question from it
+        question = write_request(seen)
         first = serve.request("PUT", "/api/buffer/6", '{"value": 150}', version=seen["version"])
         checks.check("the first tab's edit is taken", first.status == 200 and first.json()["version"] >
                      seen["version"], first.body)
-        slots = [6]
+        slots = [{"address": 6, "value": 150}]
         stale = [
             ("an edit", lambda v: serve.request("PUT", "/api/buffer/6", '{"value": 80}', version=v)),
             ("a load", lambda v: load(serve, sim.memory_file(), version=v)),
@@ -293,13 +295,20 @@ def case_versions(checks, work):
                 body = reply.json()
                 checks.check("refused with %s: %s" % (why, label), reply.status == 409 and
                              body["state"]["slots"][6]["buffer"]["value"] == 150, (reply.status, reply.body))
+        # The first tab confirms its question after the second tab's edit, with
+        # the version its question was built from or with one a poll brought since.
+        for label, version in (("its question's", seen["version"]), ("a later poll's", serve.state()["version"])):
+            reply = serve.post("/api/write", question, version=version)
+            checks.check("a write confirmed with %s version after another tab's edit is refused" % label,
+                         reply.status == 409 and reply.json()["state"]["slots"][6]["buffer"]["value"] == 150,
+                         (reply.status, reply.body))
         checks.equal("nothing reached the controller's memory", sim.writes(), [])
         now = serve.state()
         wrong_slots = [
             ("fewer slots", {"slots": []}),
-            ("other slots", {"slots": [7]}),
+            ("other slots", {"slots": [{"address": 7, "value": 150}]}),
             ("no list", {}),
-            ("the clock as well, unticked", {"slots": [6, 49]}),
+            ("the clock as well, unticked", {"slots": [{"address": 6, "value": 150}, {"address": 49, "value": 1}]}),
         ]
         for label, document in wrong_slots:
             reply = serve.post("/api/write", document, version=now["version"])
@@ -308,6 +317,8 @@ def case_versions(checks, work):
         bad = [
             ("includeClock not a boolean", {"includeClock": "yes", "slots": [6]}),
             ("slots not addresses", {"slots": ["6"]}),
+            ("a bare address, no value", {"slots": [6]}),
+            ("a value that is not a number", {"slots": [{"address": 6, "value": "150"}]}),
         ]
         for label, document in bad:
             reply = serve.post("/api/write", document, version=now["version"])
@@ -334,10 +345,10 @@ def case_versions(checks, work):
         with open(sim.nvram, "wb") as nvram:
             nvram.write(b"\r\n".join(memory))
         sim.restart()
-        outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+        outcome = serve.post("/api/write", write_request(shown), version=shown["version"]).json()
         if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
             shown = serve.state()
-            outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+            outcome = serve.post("/api/write", write_request(shown), version=shown["version"]).json()
         checks.check("a write that finds the controller changed since the page showed it sends nothing",
                      not outcome["ok"] and "controller changed" in outcome["message"] and sim.writes() == [],
                      outcome)
@@ -527,6 +538,26 @@ def case_not_stored(checks, work):
                      "not confirmed at slot 4" in outcome["message"], outcome)
         checks.equal("it stops there, after its three attempts", sim.writes(), [(4, 55)] * 3)
         checks.check("the backup was saved first", os.path.exists(outcome.get("backup", "-")))
+        first = outcome["backup"]
+
+        # The same job again: its backup holds the half-written controller.
+        outcome = serve.write().json()
+        checks.check("a second write of the job names the first backup as the controller before",
+                     outcome["backup"] != first and outcome["backupBefore"] == first and
+                     ("the backup %s holds the controller as it was before" % first) in outcome["message"] and
+                     "holds it half-written" in outcome["message"], outcome)
+        sim.restart()
+        serve.post("/api/read")  # the old line goes with the simulator; a read takes the new one
+        serve.request("PUT", "/api/buffer/4", '{"value": 55}')
+        outcome = serve.write().json()
+        if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
+            outcome = serve.write().json()
+        checks.check("the write that goes through ends the job", outcome["ok"], outcome)
+        serve.request("PUT", "/api/buffer/5", '{"value": 57}')
+        serve.write()
+        holds = [(b["path"] == first, b["holds"]) for b in serve.state()["backups"]]
+        checks.equal("the list marks each backup by what it holds, a new job's first as before", holds,
+                     [(True, "before"), (False, "half-written"), (False, "half-written"), (False, "before")])
 
 
 def case_port_busy(checks, work):

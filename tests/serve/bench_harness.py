@@ -169,9 +169,7 @@ class Serve:
     def write(self, include_clock=False, **options):
         """A write of the slots the table shows as differing, as the page confirms it."""
         state = self.state()
-        slots = [row["address"] for row in state["slots"] if row["differs"] and (include_clock or not row["clock"])]
-        return self.post("/api/write", {"includeClock": include_clock, "slots": slots}, version=state["version"],
-                         **options)
+        return self.post("/api/write", write_request(state, include_clock), version=state["version"], **options)
 
     def state(self):
         reply = self.request("GET", "/api/state")
@@ -199,6 +197,13 @@ def bench(work, *sim_options):
             serve.stop()
     finally:
         sim.stop()
+
+
+def write_request(state, include_clock=False):
+    """The write of each slot the table shows as differing, with the value shown."""
+    slots = [{"address": row["address"], "value": row["buffer"]["value"]} for row in state["slots"]
+             if row["differs"] and (include_clock or not row["clock"])]
+    return {"includeClock": include_clock, "slots": slots}
 
 
 def column(state, name):

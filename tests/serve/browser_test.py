@@ -7,6 +7,7 @@ was stopped and started again. Keeps screenshots at 1024 and 1920 pixels in
 KT7_ARTEFACTS, each without a horizontal scroll bar. Exits 77 (skipped)
 without a browser."""
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -159,9 +160,11 @@ def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
     question = browser.find_element(By.ID, "ask-body").text
     checks.check("and the clock slot apart, left as it is", "Left as they are: the clock slot 49" in question,
                  question)
-    checks.check("with the controller's and the new value in units, and the backup's full path",
-                 "→" in question and "kt7-backup-ttyKT7-" in question and os.path.realpath(work.path) in question,
-                 question)
+    checks.check("with the controller's and the new value in units, and the backup's folder and name form",
+                 "→" in question and "kt7-backup-ttyKT7-YYYYMMDD-HHMMSS.txt" in question and
+                 os.path.realpath(work.path) in question, question)
+    checks.check("and no backup name before the backup is saved",
+                 not re.search(r"kt7-backup-ttyKT7-\d{8}-\d{6}", question), question)
     browser.save_screenshot(os.path.join(artefacts, "bench-page-write-question.png"))
     time.sleep(2)
     checks.check("nothing is sent before the write is confirmed", b"W" not in sim.trace_bytes())
@@ -187,25 +190,55 @@ def follow_the_write_through_a_reload(checks, browser, serve, sim):
     checks.equal("the table shows the controller's new values", controller_values(browser, sorted(CHANGED)),
                  [str(CHANGED[a]) for a in sorted(CHANGED)])
     checks.equal("nothing is highlighted after the write", highlighted(browser), [])
+    named = re.search(r"\(backup: ([^)]+)\)", message(browser))
+    checks.check("the backup the page names is the file made, and listed", named and os.path.exists(named.group(1))
+                 and [b["path"] for b in serve.state()["backups"]] == [named.group(1)], message(browser))
     checks.check("the page says it in words", message(browser).startswith("Write finished: 3 slots written") and
-                 "the clock slots 49 and 50 were left as they are" in message(browser), message(browser))
+                 "the clock slot 49 was left as it is" in message(browser), message(browser))
 
 
-def edit_in_a_second_tab(checks, browser, serve):
+def type_value(browser, serve, address, value):
+    edit = browser.find_element(By.CSS_SELECTOR, "#rows tr[data-address='%d'] input.edit" % address)
+    # As typed and left; keys reach a tab of a headless browser only while it has the focus.
+    browser.execute_script("arguments[0].value = '%d'; arguments[0].dispatchEvent(new Event('change'))" % value,
+                           edit)
+    wait_until(lambda: serve.state()["slots"][address]["buffer"]["value"] == value, 30, "the edit")
+
+
+def edit_in_another_tab(browser, serve, address, value):
     first = browser.current_window_handle
     browser.switch_to.new_window("tab")
     browser.get(serve.url)
     wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the second tab")
-    edit = browser.find_element(By.CSS_SELECTOR, "#rows tr[data-address='6'] input.edit")
-    # As typed and left; keys reach a tab of a headless browser only while it has the focus.
-    browser.execute_script("arguments[0].value = '150'; arguments[0].dispatchEvent(new Event('change'))", edit)
-    wait_until(lambda: serve.state()["slots"][6]["buffer"]["value"] == 150, 30, "the second tab's edit")
+    type_value(browser, serve, address, value)
     browser.close()
     browser.switch_to.window(first)
-    shown = "document.querySelector('#rows tr[data-address=\"6\"] input.edit').value"
-    wait_until(lambda: page_value(browser, shown) == "150", 30, "the first tab to show the edit")
+
+
+def shown_buffer(browser, address):
+    return page_value(browser, "document.querySelector('#rows tr[data-address=\"%d\"] input.edit').value" % address)
+
+
+def edit_in_a_second_tab(checks, browser, serve, sim):
+    edit_in_another_tab(browser, serve, 6, 150)
+    wait_until(lambda: shown_buffer(browser, 6) == "150", 30, "the first tab to show the edit")
     checks.check("the first tab shows the other tab's edit and says so", "changed elsewhere" in message(browser),
                  message(browser))
+
+    # The first tab's Write question stays open while another tab changes the slot it lists.
+    type_value(browser, serve, 6, 96)
+    browser.find_element(By.ID, "write").click()
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    writes = len(sim.writes())
+    edit_in_another_tab(browser, serve, 6, 150)
+    try:
+        wait_until(lambda: not page_value(browser, "document.getElementById('ask').open"), 10, "the question to go")
+    except AssertionError:
+        click_transfer(browser, "ask-ok")  # as the technician would, 2.5 s later
+        wait_for_transfer(browser, "write", 300)
+    checks.check("a change in another tab closes the open question, with words",
+                 "the table was changed in another window; look again" in message(browser), message(browser))
+    checks.equal("and nothing is sent", sim.writes()[writes:], [])
 
 
 def read_after_the_adapter_came_back(checks, browser, sim):
@@ -234,7 +267,7 @@ def run(checks, work, artefacts):
             load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts)
             follow_the_write_through_a_reload(checks, browser, serve, sim)
             browser.save_screenshot(os.path.join(artefacts, "bench-page-after-write.png"))
-            edit_in_a_second_tab(checks, browser, serve)
+            edit_in_a_second_tab(checks, browser, serve, sim)
             read_after_the_adapter_came_back(checks, browser, sim)
         finally:
             browser.quit()

@@ -14,6 +14,8 @@
   let running = false;       // a transfer runs on the server
   let ownTransfer = null;    // the transfer this page asked for, until its answer is shown
   let expectedVersion = -1;  // the version this page's own last change made
+  let dialogVersion = null;  // the table version an open question was built from
+  let dialogOverruled = false;  // the question was closed because the table changed meanwhile
 
   // The token comes once in the address; it then lives in this tab only, and
   // leaves the address bar and the history.
@@ -27,9 +29,12 @@
     return window.sessionStorage.getItem('kt7-token') || '';
   }
 
-  function api(method, path, body, headers) {
+  // A changing request names the version of the table it was made from: the
+  // table shown, or the one a question was built from.
+  function api(method, path, body, headers, version) {
     const all = Object.assign({ 'X-KT7-Token': token }, headers || {});
-    if (method !== 'GET' && shown) all['X-KT7-Version'] = String(shown.version);
+    const from = version !== undefined ? version : (shown ? shown.version : undefined);
+    if (method !== 'GET' && from !== undefined) all['X-KT7-Version'] = String(from);
     const options = { method: method, headers: all };
     if (body !== undefined) options.body = body;
     return fetch(path, options).then(async (response) => {
@@ -39,8 +44,8 @@
     }, () => ({ status: 0, data: { error: 'kt7 serve does not answer; is it still running?' } }));
   }
 
-  function postJson(path, document) {
-    return api('POST', path, JSON.stringify(document || {}), { 'Content-Type': 'application/json' });
+  function postJson(path, document, version) {
+    return api('POST', path, JSON.stringify(document || {}), { 'Content-Type': 'application/json' }, version);
   }
 
   function showMessage(text, kind) {
@@ -146,6 +151,8 @@
     const list = byId('backups');
     list.replaceChildren();
     state.backups.forEach((backup) => {
+      const entry = element('span', 'backup');
+      entry.dataset.name = backup.name;
       const link = element('a', '', 'download ' + backup.name);
       link.href = '#';
       link.title = backup.path;
@@ -153,7 +160,13 @@
         event.preventDefault();
         download('/api/backup?name=' + encodeURIComponent(backup.name));
       });
-      list.appendChild(link);
+      const holds = backup.holds === 'before' ? '(the controller as it was before)' : '(half-written, from a write that stopped)';
+      const back = element('button', 'put-back', 'put this backup back…');
+      back.type = 'button';
+      back.disabled = running;
+      back.addEventListener('click', () => putBackupBack(backup));
+      entry.append(link, element('span', 'holds', ' ' + holds + ' '), back);
+      list.appendChild(entry);
     });
   }
 
@@ -269,6 +282,7 @@
         return null;
       }
       const progress = reply.data;
+      const overruled = closeOverruledQuestion(progress.version);
       const ended = running && !progress.running;
       running = progress.running;
       showProgress(progress);
@@ -277,7 +291,7 @@
       if (!running && !ownTransfer && shown && progress.version !== shown.version) {
         const elsewhere = progress.version !== expectedVersion;
         return refresh().then(() => {
-          if (elsewhere) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
+          if (elsewhere && !overruled) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
         });
       }
       setButtons();
@@ -287,14 +301,23 @@
     });
   }
 
-  function runTransfer(name, document) {
+  // A question shows the table as it was when it was asked; once the table
+  // changes elsewhere it no longer says what would be done, so it goes.
+  function closeOverruledQuestion(version) {
+    if (dialogVersion === null || version === dialogVersion) return false;
+    dialogOverruled = true;
+    byId('ask').close();
+    return true;
+  }
+
+  function runTransfer(name, document, version) {
     ownTransfer = name;
     running = true;
     setButtons();
     render(shown);
     showMessage(name + ' running…', '');
     delete window.document.body.dataset.lastTransfer;
-    return postJson('/api/' + name, document).then((reply) => {
+    return postJson('/api/' + name, document, version).then((reply) => {
       // The answer comes when the transfer has ended: the poll need not tell it again.
       running = false;
       if (reply.status !== 200) {
@@ -314,13 +337,18 @@
   }
 
   // A modal question; resolves true when the technician chose the action.
-  function ask(title, bodyNodes, action) {
+  // Given the table version it was built from, a change of the table
+  // elsewhere closes it (resolved false, dialogOverruled set).
+  function ask(title, bodyNodes, action, version) {
     const dialog = byId('ask');
     byId('ask-title').textContent = title;
     byId('ask-body').replaceChildren(...bodyNodes);
     byId('ask-ok').textContent = action;
+    dialogVersion = version === undefined ? null : version;
+    dialogOverruled = false;
     return new Promise((resolve) => {
       const done = (answer) => {
+        dialogVersion = null;
         byId('ask-ok').onclick = null;
         byId('ask-cancel').onclick = null;
         dialog.onclose = null;
@@ -379,9 +407,15 @@
       nodes.push(element('p', '', 'Left as they are: the clock ' + (clockApart.length === 1 ? 'slot ' : 'slots ') +
         clockApart.map((slot) => slot.address).join(' and ') + ', which the controller keeps itself.'));
     }
-    nodes.push(element('p', '', 'First the controller is read and saved as the backup:'),
-      element('p', 'path', state.backupPreview),
-      element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
+    nodes.push(element('p', '', 'First the controller is read and saved as the backup in'),
+      element('p', 'path', state.backupFolder),
+      element('p', '', 'under a name of the form ' + state.backupName + ': the date and time of the save, ' +
+        'so the name is given once it is saved.'));
+    if (state.jobBackup) {
+      nodes.push(element('p', 'warning', 'An earlier write stopped halfway: the controller is half-written, and ' +
+        'this backup will hold that. The controller as it was before is in ' + state.jobBackup + '.'));
+    }
+    nodes.push(element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
     return nodes;
   }
 
@@ -400,28 +434,53 @@
         return;
       }
       const title = 'Write ' + plural(toSend.length, 'slot', 'slots') + ' to ' + state.port + '?';
-      ask(title, writeQuestion(state, toSend), 'Write ' + plural(toSend.length, 'slot', 'slots')).then((yes) => {
+      const action = 'Write ' + plural(toSend.length, 'slot', 'slots');
+      ask(title, writeQuestion(state, toSend), action, state.version).then((yes) => {
         if (!yes) {
-          showMessage('Write cancelled: nothing was sent', '');
+          showMessage(dialogOverruled ? 'the table was changed in another window; look again'
+            : 'Write cancelled: nothing was sent', dialogOverruled ? 'warning' : '');
           return;
         }
-        runTransfer('write', { includeClock: clockIncluded(), slots: toSend.map((slot) => slot.address) });
+        // Exactly what the question showed, from the table it showed.
+        const slots = toSend.map((slot) => ({ address: slot.address, value: slot.buffer.value }));
+        runTransfer('write', { includeClock: clockIncluded(), slots: slots }, state.version);
       });
     });
   }
 
-  function loadFile(file) {
-    file.arrayBuffer().then((bytes) => api('POST', '/api/file', bytes, {
+  function loadBytes(name, bytes) {
+    return api('POST', '/api/file', bytes, {
       'Content-Type': 'application/octet-stream',
-      'X-KT7-File-Name': encodeURIComponent(file.name),
-    })).then((reply) => {
+      'X-KT7-File-Name': encodeURIComponent(name),
+    }).then((reply) => {
       byId('file-input').value = '';
       if (reply.status !== 200) {
         showRefusal(reply);
-        showMessage(file.name + ': ' + errorOf(reply), 'failed');
-        return refresh();
+        showMessage(name + ': ' + errorOf(reply), 'failed');
+        return refresh().then(() => false);
       }
-      return changeReply(reply, file.name + ' loaded into the buffer');
+      return changeReply(reply, name + ' loaded into the buffer').then(() => true);
+    });
+  }
+
+  function loadFile(file) {
+    file.arrayBuffer().then((bytes) => loadBytes(file.name, bytes));
+  }
+
+  // A backup goes back as any file would: into the buffer, then through the
+  // Write question, which shows every slot it changes.
+  function putBackupBack(backup) {
+    confirmReplace('Put back').then((yes) => {
+      if (!yes) return null;
+      return api('GET', '/api/backup?name=' + encodeURIComponent(backup.name)).then((reply) => {
+        if (reply.status !== 200) {
+          showMessage(errorOf(reply), 'failed');
+          return null;
+        }
+        return loadBytes(backup.name, new TextEncoder().encode(reply.data)).then((loaded) => {
+          if (loaded) startWrite();
+        });
+      });
     });
   }
 

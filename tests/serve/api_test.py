@@ -154,17 +154,30 @@ def case_refusals(checks, work):
         own = serve.post("/api/read", headers={"Origin": "http://" + serve.host, "Sec-Fetch-Site": "same-origin"})
         checks.equal("the page's own request passes", own.status, 200)
 
-        page = serve.request("GET", "/?token=" + serve.token, token=False)
-        checks.check("the page comes with its token", page.status == 200 and b"<table" in page.body)
+        checks.equal("the printed address's code is no API token",
+                     serve.request("GET", "/api/state", token=serve.opening).status, 403)
+        checks.equal("and only its own address opens the page",
+                     serve.request("GET", "/?token=" + serve.token, token=False).status, 403)
+        opening = serve.request("GET", "/?token=" + serve.opening, token=False)
+        cookie = "kt7-session-%s=%s" % (serve.port, serve.token)
+        checks.check("the printed address opens the page with the API token in a cookie",
+                     opening.status == 303 and opening.headers.get("Location") == "/" and
+                     opening.headers.get("Set-Cookie", "").startswith(cookie + ";"), opening.headers)
+        spent = serve.request("GET", "/?token=" + serve.opening, token=False)
+        checks.check("once, so that the address a browser keeps opens nothing, and says what to do",
+                     spent.status == 403 and b"used already" in spent.body and b"start it again" in spent.body,
+                     (spent.status, spent.body))
+        again = serve.request("GET", "/?token=" + serve.opening, token=False, headers={"Cookie": cookie})
+        checks.equal("a browser with the access goes on to the page", again.status, 303)
+        page = serve.request("GET", "/", token=False)
+        checks.check("the page comes without any token", page.status == 200 and b"<table" in page.body)
         policy = page.headers.get("Content-Security-Policy", "")
         checks.check("the page may run only its own script", "script-src 'self'" in policy and
                      "frame-ancestors 'none'" in policy, policy)
         checks.equal("the token never leaves in a Referer", page.headers.get("Referrer-Policy"), "no-referrer")
-        reloaded = serve.request("GET", "/", token=False)
-        checks.check("a reload without the token in the address gets the page, which holds no secret",
-                     reloaded.status == 200 and serve.token.encode() not in reloaded.body)
-        checks.equal("and with another Host",
-                     serve.request("GET", "/?token=" + serve.token, token=False, host="bench.example").status, 403)
+        checks.check("the page holds no secret", serve.token.encode() not in page.body)
+        checks.equal("and is refused with another Host",
+                     serve.request("GET", "/", token=False, host="bench.example").status, 403)
         checks.equal("the script needs no token", serve.request("GET", "/bench.js", token=False).status, 200)
         checks.equal("unknown paths are not found", serve.request("GET", "/etc/passwd", token=False).status, 404)
 

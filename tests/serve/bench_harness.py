@@ -117,20 +117,24 @@ class Serve:
         return [KT7, "serve", port, "--listen", listen, *options]
 
     def read_address(self):
+        """The page's address (its opening code good for one visit) and the API token."""
         self.printed = []
-        self.url = None
+        self.url = self.token = None
         for line in self.process.stdout:
             text = line.decode()
             self.printed.append(text)
             if text.startswith("http://"):
                 self.url = text.strip()
+            found = re.match(r"API clients send the header X-KT7-Token: ([0-9a-f]{64})$", text.strip())
+            if found:
+                self.token = found.group(1)
                 break
-        if self.url is None:
+        if self.url is None or self.token is None:
             raise AssertionError("kt7 serve printed no address: " + "".join(self.printed) + self.error_text())
-        found = re.match(r"http://([^/]+)/\?token=([0-9a-f]+)$", self.url)
+        found = re.match(r"http://([^/]+)/\?token=([0-9a-f]{64})$", self.url)
         if not found:
             raise AssertionError("an address of another shape: " + self.url)
-        self.host, self.token = found.group(1), found.group(2)
+        self.host, self.opening = found.group(1), found.group(2)
         self.address, self.port = self.host.rsplit(":", 1)
 
     def error_text(self):

@@ -9,6 +9,7 @@ without a browser."""
 import os
 import re
 import shutil
+import sqlite3
 import sys
 import tempfile
 import time
@@ -256,6 +257,30 @@ def read_after_the_adapter_came_back(checks, browser, sim):
     checks.equal("once it is back, Read works without a restart", wait_for_transfer(browser, "read", 300), "read ok")
 
 
+def profile_bytes(profile):
+    for folder, _, names in os.walk(profile):
+        for name in names:
+            try:
+                with open(os.path.join(folder, name), "rb") as stored:
+                    yield os.path.join(folder, name), stored.read()
+            except OSError:
+                pass
+
+
+def token_left_in_no_profile_file(checks, profile, serve):
+    """After the browser ended: its History database and every other file of
+    the profile hold no API token, and the address it kept opens nothing."""
+    history = os.path.join(profile, "Default", "History")
+    with sqlite3.connect("file:%s?mode=ro" % history, uri=True) as database:
+        urls = [row[0] for row in database.execute("SELECT url FROM urls")]
+    checks.check("the History database lists the visit", any(serve.host in url for url in urls), urls)
+    checks.check("and holds no usable token", not any(serve.token in url for url in urls), urls)
+    holding = [path for path, content in profile_bytes(profile) if serve.token.encode() in content]
+    checks.equal("no file of the profile holds the API token", holding, [])
+    checks.equal("the address the history keeps opens nothing",
+                 serve.request("GET", "/?token=" + serve.opening, token=False).status, 403)
+
+
 def run(checks, work, artefacts):
     os.makedirs(artefacts, exist_ok=True)
     # Slow replies, so that the progress bar has time to move.
@@ -271,6 +296,9 @@ def run(checks, work, artefacts):
             read_after_the_adapter_came_back(checks, browser, sim)
         finally:
             browser.quit()
+        try:
+            token_left_in_no_profile_file(checks, profile, serve)
+        finally:
             shutil.rmtree(profile, ignore_errors=True)
 
 

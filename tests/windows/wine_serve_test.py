@@ -52,7 +52,7 @@ def access_rules(checks, serve):
                            ("from another Origin", dict(headers={"Origin": "http://attacker.example"}))]:
         checks.equal("the API refuses a request " + label, serve.request("GET", "/api/state", **options).status, 403)
     checks.equal("with the token it answers", serve.request("GET", "/api/state").status, 200)
-    page = serve.request("GET", "/?token=" + serve.token, token=False)
+    page = serve.request("GET", "/", token=False)
     checks.check("the page comes with its security headers", page.status == 200 and "frame-ancestors 'none'" in
                  page.headers.get("Content-Security-Policy", ""), page.headers)
 

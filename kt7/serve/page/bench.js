@@ -17,16 +17,13 @@
   let dialogVersion = null;  // the table version an open question was built from
   let dialogOverruled = false;  // the question was closed because the table changed meanwhile
 
-  // The token comes once in the address; it then lives in this tab only, and
-  // leaves the address bar and the history.
+  // The printed address opened this page once and left the token in a
+  // cookie that lives until the browser ends; no address this browser keeps
+  // in its history opens anything.
   function takeToken() {
-    const fromAddress = new URLSearchParams(window.location.search).get('token');
-    if (fromAddress) {
-      window.sessionStorage.setItem('kt7-token', fromAddress);
-      window.history.replaceState(null, '', window.location.pathname);
-      return fromAddress;
-    }
-    return window.sessionStorage.getItem('kt7-token') || '';
+    const name = 'kt7-session-' + (window.location.port || '80') + '=';
+    const found = document.cookie.split(';').map((part) => part.trim()).find((part) => part.startsWith(name));
+    return found ? found.slice(name.length) : '';
   }
 
   // A changing request names the version of the table it was made from: the
@@ -525,7 +522,8 @@
   document.addEventListener('DOMContentLoaded', () => {
     wire();
     if (!token) {
-      showMessage('This tab has no access token: open the address that kt7 serve printed', 'failed');
+      showMessage('This browser has no access to kt7 serve: open the address it printed (it works once; ' +
+        'for a new one end kt7 serve and start it again)', 'failed');
       return;
     }
     // A reloaded page says how the last transfer ended, or follows the one under way.

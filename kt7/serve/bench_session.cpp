@@ -631,9 +631,9 @@ json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer
                 {"verify", verifyJson(view)}};
 }
 
-json backupsJson(const Bench& bench) {
+json backupsJson(const std::vector<BenchBackup>& backups) {
     json list = json::array();
-    for (const BenchBackup& backup : bench.backups) {
+    for (const BenchBackup& backup : backups) {
         list.push_back({{"name", std::filesystem::path(backup.path).filename().string()},
                         {"path", backup.path},
                         {"holds", backup.halfWritten ? "half-written" : "before"}});
@@ -641,17 +641,39 @@ json backupsJson(const Bench& bench) {
     return list;
 }
 
-json stateLocked(Bench& bench) {
+// What the table's answer is made of, copied under the state lock and made
+// into JSON without it: a transfer takes that lock between its slots, and the
+// line must never wait while a handler builds an answer.
+struct StateCopy {
+    BenchColumns columns;
+    int64_t version = 0;
+    TransferProgress progress;
+    json outcome;
+    std::vector<BenchBackup> backups;
+    std::string jobBackup;
+};
+
+StateCopy copyStateLocked(const Bench& bench) {
+    return StateCopy{bench.columns, bench.version,  bench.progress,
+                     bench.lastOutcome, bench.backups, bench.jobBackup};
+}
+
+// The port and the backup folder are fixed from the start.
+json stateJson(const Bench& bench, const StateCopy& copy) {
     return json{{"port", bench.portName},
-                {"version", bench.version},
-                {"fileName", bench.columns.fileName},
-                {"slots", slotRowsJson(bench.columns)},
-                {"progress", progressJson(bench.progress, SteadyClock::now())},
-                {"outcome", bench.lastOutcome},
+                {"version", copy.version},
+                {"fileName", copy.columns.fileName},
+                {"slots", slotRowsJson(copy.columns)},
+                {"progress", progressJson(copy.progress, SteadyClock::now())},
+                {"outcome", copy.outcome},
                 {"backupFolder", bench.backupFolder},
                 {"backupName", backupNameForm(bench)},
-                {"jobBackup", bench.jobBackup.empty() ? json(nullptr) : json(bench.jobBackup)},
-                {"backups", backupsJson(bench)}};
+                {"jobBackup", copy.jobBackup.empty() ? json(nullptr) : json(copy.jobBackup)},
+                {"backups", backupsJson(copy.backups)}};
+}
+
+json stateLocked(Bench& bench) {
+    return stateJson(bench, copyStateLocked(bench));
 }
 
 // Edits and loads wait for the end of a transfer, whose result would replace them.
@@ -827,15 +849,25 @@ BenchReply loadParameterText(Bench& bench, int64_t version, const std::string& f
 }
 
 json benchState(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    return stateLocked(bench);
+    StateCopy copy;
+    {
+        std::lock_guard<std::mutex> lock(bench.stateMutex);
+        copy = copyStateLocked(bench);
+    }
+    return stateJson(bench, copy);
 }
 
 json benchProgress(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    json progress = progressJson(bench.progress, SteadyClock::now());
-    progress["version"] = bench.version;
-    return progress;
+    TransferProgress progress;
+    int64_t version = 0;
+    {
+        std::lock_guard<std::mutex> lock(bench.stateMutex);
+        progress = bench.progress;
+        version = bench.version;
+    }
+    json answer = progressJson(progress, SteadyClock::now());
+    answer["version"] = version;
+    return answer;
 }
 
 BenchReply bufferParameterFile(Bench& bench, std::string& text) {

@@ -208,6 +208,13 @@ def case_refusals(checks, work):
         checks.equal("and the buffer is unchanged", column(serve.state(), "buffer")[5], 70000)
         too_big = load(serve, b"1" * (65 * 1024))
         checks.equal("an upload beyond the limit is refused", too_big.status, 413)
+        head = ("POST /api/file HTTP/1.1\r\nHost: %s\r\nX-KT7-Token: %s\r\nX-KT7-Version: %d\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n" % (serve.host, serve.token, serve.state()["version"])).encode()
+        for label, sizes, expected in [("64 KiB in four chunks is taken", [16384] * 4, 400),
+                                       ("64 KiB and one byte is refused", [65536, 1], 413),
+                                       ("64 KiB and one byte in small chunks is refused", [1024] * 64 + [1], 413)]:
+            chunks = [b"%x\r\n%s\r\n" % (size, b"1" * size) for size in sizes] + [b"0\r\n\r\n"]
+            checks.equal("a chunked upload of " + label, raw_exchange(serve, head, chunks)[0], expected)
 
 
 def case_busy(checks, work):

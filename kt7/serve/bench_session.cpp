@@ -73,10 +73,10 @@ BenchReply busyReplyLocked(const Bench& bench) {
 // kt7's progress callback for one phase of a transfer: the walk tells 0 of
 // its total first, then each slot done.
 Progress phaseProgress(Bench& bench, const std::string& phase) {
-    return [&bench, phase](int done, int) {
+    return [&bench, phase](int done, int total) {
         std::lock_guard<std::mutex> lock(bench.stateMutex);
         if (done == 0) {
-            startPhase(bench.progress, phase);
+            startPhase(bench.progress, phase, total);
         }
         bench.progress.done = bench.progress.phaseBase + done;
     };
@@ -307,7 +307,7 @@ std::string addressList(const std::vector<int>& addresses) {
 // Why nothing was written, or empty when the write went ahead.
 std::string writeStopWords(const WriteResult& result, bool lineLost) {
     if (result.before.stopped) {
-        return "cancelled during the backup read; nothing was written";
+        return "write cancelled during the backup read; nothing was written";
     }
     if (!result.before.failed.empty()) {
         return failureAtWords(result.before, lineLost) + " while reading the backup; nothing was written";
@@ -355,7 +355,7 @@ std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, b
     const std::vector<int>& confirmed = result.written.confirmed;
     std::string backup = jobBackupWords(backups);
     if (result.written.stopped) {
-        return "cancelled: " + std::to_string(confirmed.size()) + " of " +
+        return "write cancelled: " + std::to_string(confirmed.size()) + " of " +
                plural(result.toWrite.size(), "slot", "slots") + " written (" + addressList(confirmed) +
                "), so the controller is half-written" + backup;
     }
@@ -372,7 +372,7 @@ std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, b
     }
     std::string written = plural(confirmed.size(), "slot", "slots") + " written";
     if (result.after.stopped) {
-        return written + " and confirmed; the verify was cancelled";
+        return written + " and confirmed; the verify after them was cancelled";
     }
     return written + "; " + settingsWords(verifyView(result.after, wanted), includeClock);
 }
@@ -602,11 +602,17 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
     return writeOutcome(bench, result, wanted, request.includeClock);
 }
 
+json cancelledOutcome(const char* operation, const ControllerRead& read) {
+    json outcome = failedOutcome(operation, std::string(operation) + " cancelled after " +
+                                                std::to_string(read.read.size()) + " of 64 slots; the table is unchanged");
+    outcome["cancelled"] = true;
+    return outcome;
+}
+
 json readOutcome(Bench& bench, const ControllerRead& read) {
     bench.portSuspect = !read.failed.empty();
     if (read.stopped) {
-        return failedOutcome("read", "read cancelled after " + std::to_string(read.read.size()) +
-                                         " of 64 slots; the table is unchanged");
+        return cancelledOutcome("read", read);
     }
     if (!read.failed.empty()) {
         return failedOutcome("read", failureAtWords(read, lineWasLost(bench.session)) + "; the table is unchanged");
@@ -620,8 +626,7 @@ json readOutcome(Bench& bench, const ControllerRead& read) {
 json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer& wanted) {
     bench.portSuspect = !read.failed.empty();
     if (read.stopped) {
-        return failedOutcome("verify", "verify cancelled after " + std::to_string(read.read.size()) +
-                                           " of 64 slots; the table is unchanged");
+        return cancelledOutcome("verify", read);
     }
     setController(bench, read);
     VerifyView view = verifyView(read, wanted);
@@ -708,6 +713,45 @@ std::string portInFileNames(const Bench& bench) {
 // tell its form beforehand, never the name itself.
 std::string backupNameForm(const Bench& bench) {
     return backupPrefix + portInFileNames(bench) + backupStamp;
+}
+
+bool isUtf16Mark(const std::string& bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
+}
+
+// A NUL in every other byte: UTF-16 written without its mark.
+bool looksUtf16(const std::string& bytes) {
+    size_t pairs = std::min<size_t>(bytes.size() / 2, 32);
+    size_t nulFirst = 0, nulSecond = 0;
+    for (size_t n = 0; n < pairs; ++n) {
+        nulFirst += bytes[2 * n] == '\0' ? 1 : 0;
+        nulSecond += bytes[2 * n + 1] == '\0' ? 1 : 0;
+    }
+    return pairs > 0 && (nulFirst == pairs || nulSecond == pairs);
+}
+
+// Control bytes that no text file holds (tab, line ends and a DOS end-of-file mark aside).
+bool looksBinary(const std::string& bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\x1a') || byte == 0x7f;
+    });
+}
+
+// What an editor may make of a parameter file, said as what it is rather
+// than as a line the reader cannot take: a UTF-8 byte-order mark is dropped,
+// UTF-16 and binary files are refused. Empty when the text may be read.
+std::string textKindProblem(std::string& text) {
+    if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
+        text.erase(0, 3);
+    }
+    if (isUtf16Mark(text) || looksUtf16(text)) {
+        return "a UTF-16 text file, not a parameter file: save it as plain text (ASCII) and load it again";
+    }
+    if (looksBinary(text)) {
+        return "a binary file, not a parameter file";
+    }
+    return "";
 }
 
 std::string minuteStamp() {
@@ -832,7 +876,12 @@ BenchReply editBufferSlot(Bench& bench, int64_t version, int address, const std:
 }
 
 BenchReply loadParameterText(Bench& bench, int64_t version, const std::string& fileName, const std::string& bytes) {
-    FileRead file = readParameterText(bytes);
+    std::string text = bytes;
+    std::string kind = textKindProblem(text);
+    if (!kind.empty()) {
+        return refusal(400, kind + "; nothing was loaded");
+    }
+    FileRead file = readParameterText(text);
     if (!file.ok) {
         return refusal(400, file.problem + "; nothing was loaded");
     }

@@ -216,6 +216,18 @@ def case_refusals(checks, work):
             chunks = [b"%x\r\n%s\r\n" % (size, b"1" * size) for size in sizes] + [b"0\r\n\r\n"]
             checks.equal("a chunked upload of " + label, raw_exchange(serve, head, chunks)[0], expected)
 
+        names = [row["name"] for row in serve.state()["slots"]]
+        text = parameter_file([7] * 64, names)
+        for label, content, words in [("UTF-16 with its mark", b"\xff\xfe" + text.decode().encode("utf-16-le"), "a UTF-16"),
+                                      ("UTF-16 without a mark", text.decode().encode("utf-16-be"), "a UTF-16"),
+                                      ("binary", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + text, "a binary file")]:
+            reply = load(serve, content)
+            checks.check("a %s file is refused as what it is" % label, reply.status == 400 and
+                         reply.json()["error"].startswith(words), reply.body)
+        reply = load(serve, b"\xef\xbb\xbf" + text)
+        checks.check("a UTF-8 byte-order mark is read as without it", reply.status == 200 and
+                     column(serve.state(), "buffer") == [7] * 64, reply.body)
+
 
 def case_busy(checks, work):
     """One transfer at a time: a second is refused at once while the first runs and reports its progress."""
@@ -279,16 +291,32 @@ def case_silent_slot(checks, work):
 
 def case_replugged(checks, work):
     """The adapter unplugged and plugged in again: no restart of kt7 serve needed."""
-    with bench(work) as (sim, serve):
+    with bench(work, "--gap", "60") as (sim, serve):
         checks.equal("a first read works", serve.post("/api/read").json()["ok"], True)
         sim.stop()
         gone = serve.post("/api/read").json()
-        checks.check("a read while the controller is gone fails and says so", not gone["ok"] and
-                     "no answer" in gone["message"], gone)
+        checks.check("a read while the controller is gone fails and says the line was lost", not gone["ok"] and
+                     "the line to the controller was lost at slot 0" in gone["message"], gone)
         sim.restart()
         again = serve.post("/api/read").json()
         checks.check("the next read opens the port again and works", again["ok"], again)
         checks.check("the server said nothing of the token", serve.token not in serve.error_text())
+
+        for address in range(2, 10):
+            serve.request("PUT", "/api/buffer/%d" % address, '{"value": %d}' % (300 + address))
+        result = {}
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write()))
+        writer.start()
+        wait_until(lambda: len(sim.writes()) >= 2 or not writer.is_alive(), 300, "the write to send its first slots")
+        sim.stop()
+        writer.join(timeout=300)
+        outcome = result["reply"].json()
+        lost = re.search(r"the line to the controller was lost at slot (\d+): slot \1 may or may not be stored",
+                         outcome["message"])
+        checks.check("unplugged during a write: the line is said to be lost where, and the backup named",
+                     lost and outcome["lineLost"] and ("the backup %s holds the controller as it was before" %
+                                                       outcome["backup"]) in outcome["message"], outcome)
+        checks.check("in words, not the system call's", "tcflush" not in outcome["message"], outcome)
 
 
 def case_versions(checks, work):

@@ -412,13 +412,18 @@ BenchHttpServer::BenchHttpServer(const ConnectionLimits& limits) : limits_(limit
     set_payload_max_length(limits_.bodyBytes);
 }
 
+void BenchHttpServer::end() {
+    ending_ = true;
+    stop();
+}
+
 bool BenchHttpServer::process_and_close_socket(socket_t sock) {
     OpenConnection connection(open_);
     BoundedStream stream(sock, limits_);
     if (connection.number() > limits_.connections) {
         stream.refuse(503, "too many connections to kt7 serve at once; try again in a moment");
     }
-    for (int request = 1; !stream.refused() && request <= limits_.requestsPerConnection; ++request) {
+    for (int request = 1; !stream.refused() && request <= limits_.requestsPerConnection && !ending_; ++request) {
         if (!stream.awaitRequest() || !stream.takeHead()) {
             break;
         }

@@ -58,7 +58,7 @@ void stopTransfer(const Io& io, Bench& bench) {
 }
 
 // Serves until SIGINT, SIGTERM or SIGHUP.
-void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
+void serveUntilStopped(BenchHttpServer& server, const Io& io, Bench& bench) {
     std::atomic<bool> signalled{false};
     std::thread stopper([&server, &signalled, &io, &bench] {
         waitForTermination();
@@ -66,7 +66,7 @@ void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
         if (benchProgress(bench)["running"].get<bool>()) {
             stopTransfer(io, bench);
         }
-        server.stop();
+        server.end();
     });
     server.listen_after_bind();
     if (!signalled) {

@@ -115,6 +115,11 @@ def read_and_refuse_a_wrong_file(checks, browser, serve, work):
     browser.get(serve.url)
     wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the table")
     checks.check("the token leaves the address bar", "token" not in browser.current_url, browser.current_url)
+    checks.equal("an empty page says where to start", message(browser), "Read the controller or Load a file")
+    checks.equal("and offers only Read and Load",
+                 [b.text for b in browser.find_elements(By.CSS_SELECTOR, "#controls button")
+                  if b.is_enabled() and b.is_displayed()],
+                 ["Read", "Load file…"])
     click_transfer(browser, "read")
     checks.equal("Read finishes", wait_for_transfer(browser, "read", 300), "read ok")
     checks.equal("nothing is highlighted after a read", highlighted(browser), [])
@@ -277,8 +282,74 @@ def token_left_in_no_profile_file(checks, profile, serve):
     checks.check("and holds no usable token", not any(serve.token in url for url in urls), urls)
     holding = [path for path, content in profile_bytes(profile) if serve.token.encode() in content]
     checks.equal("no file of the profile holds the API token", holding, [])
-    checks.equal("the address the history keeps opens nothing",
+
+
+def the_map_at_a_glance(checks, browser, serve, artefacts):
+    """The 8 x 8 map at 1024 px: every slot a link to its row, what differs and what is flagged marked."""
+    type_value(browser, serve, 5, 70000)
+    browser.set_window_size(1024, 1000)
+    wait_until(lambda: "unfit" in browser.find_element(By.CSS_SELECTOR, "#map-cells a[href='#slot-5']")
+               .get_attribute("class"), 30, "the flagged slot in the map")
+    links = browser.find_elements(By.CSS_SELECTOR, "#map-cells a")
+    checks.equal("the map links each of the 64 slots to its row",
+                 [link.get_attribute("href").rsplit("#", 1)[1] for link in links],
+                 [row.get_attribute("id") for row in browser.find_elements(By.CSS_SELECTOR, "#rows tr")])
+    marked = {name: sorted(int(link.text) for link in links if name in link.get_attribute("class").split())
+              for name in ("differs", "unfit", "clock")}
+    checks.equal("it marks the slots that differ, the flagged one and the clock", marked,
+                 {"differs": [5], "unfit": [5], "clock": [49, 50]})
+    box = page_value(browser, "document.getElementById('map').getBoundingClientRect().toJSON()")
+    cell = page_value(browser, "document.querySelector('#map-cells a').getBoundingClientRect().toJSON()")
+    checks.check("the map is in view at 1024 px, its cells big enough to read",
+                 box["right"] <= 1024 and box["bottom"] < 400 and cell["width"] >= 20 and cell["height"] >= 14,
+                 (box, cell))
+    checks.check("the reason Write is off stands beside the table",
+                 "Write is off: " in browser.find_element(By.ID, "write-off").text and
+                 "not 70000" in browser.find_element(By.ID, "write-off").text,
+                 browser.find_element(By.ID, "write-off").text)
+    shot = os.path.join(artefacts, "bench-page-map-1024.png")
+    checks.check("a screenshot of the map is kept",
+                 browser.find_element(By.ID, "map").screenshot(shot) and os.path.getsize(shot) > 0)
+    browser.save_screenshot(os.path.join(artefacts, "bench-page-flagged-1024.png"))
+    browser.find_element(By.CSS_SELECTOR, "#map-cells a[href='#slot-60']").click()
+    row = page_value(browser, "document.getElementById('slot-60').getBoundingClientRect().toJSON()")
+    wrap = page_value(browser, "document.getElementById('table-wrap').getBoundingClientRect().toJSON()")
+    checks.check("a cell takes the table to its row", wrap["top"] <= row["top"] and row["bottom"] <= wrap["bottom"],
+                 (row, wrap))
+    checks.check("without an address of its own", "#" not in browser.current_url, browser.current_url)
+
+
+def put_the_backup_back(checks, browser, serve, sim):
+    """The first write's backup goes back through the Write question."""
+    backup = serve.state()["backups"][0]
+    checks.equal("the first backup of a job is marked as the controller before", backup["holds"], "before")
+    browser.find_element(By.CSS_SELECTOR, "#backups .backup[data-name='%s'] button.put-back" % backup["name"]).click()
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    checks.check("over an unsent edit it asks first", "replaces the whole buffer" in
+                 browser.find_element(By.ID, "ask-body").text)
+    browser.find_element(By.ID, "ask-ok").click()
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open &&"
+                                           "document.getElementById('ask-title').textContent.startsWith('Write')"),
+               30, "the Write question")
+    listed = [int(row.get_attribute("data-address")) for row in browser.find_elements(By.CSS_SELECTOR,
+                                                                                        "#ask-body tr[data-address]")]
+    checks.equal("then the Write question lists each slot the backup changes back", listed, sorted(CHANGED))
+    writes = len(sim.writes())
+    browser.find_element(By.ID, "ask-cancel").click()
+    checks.equal("and sends nothing unless confirmed", sim.writes()[writes:], [])
+
+
+def the_server_ended(checks, browser, serve):
+    checks.equal("the printed address, which the history keeps, opens nothing any more",
                  serve.request("GET", "/?token=" + serve.opening, token=False).status, 403)
+    serve.process.terminate()  # as Ctrl-C; the page goes on polling meanwhile
+    try:
+        wait_until(lambda: "does not answer" in message(browser), 30, "the page to notice")
+    except AssertionError:
+        pass
+    checks.check("the page notices that kt7 serve ended", "kt7 serve does not answer" in message(browser),
+                 message(browser))
+    checks.equal("which ended with 0", serve.stop(), 0)
 
 
 def run(checks, work, artefacts):
@@ -294,6 +365,9 @@ def run(checks, work, artefacts):
             browser.save_screenshot(os.path.join(artefacts, "bench-page-after-write.png"))
             edit_in_a_second_tab(checks, browser, serve, sim)
             read_after_the_adapter_came_back(checks, browser, sim)
+            the_map_at_a_glance(checks, browser, serve, artefacts)
+            put_the_backup_back(checks, browser, serve, sim)
+            the_server_ended(checks, browser, serve)
         finally:
             browser.quit()
         try:

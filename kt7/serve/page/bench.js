@@ -8,8 +8,11 @@
   const busyPollMilliseconds = 250;
   const idlePollMilliseconds = 1000;
   const byId = (id) => document.getElementById(id);
-  const transferButtons = ['read', 'verify', 'write', 'load'];
+  const transferButtons = ['read', 'load'];
+  const bufferButtons = ['verify', 'write', 'save', 'report-de', 'report-en'];
+  const startHint = 'Read the controller or Load a file';
   let cells = [];            // per row: {row, controller, buffer, file, input, undo, problem}
+  let mapCells = [];         // per slot: its link in the map
   let shown = null;          // the state the table shows
   let running = false;       // a transfer runs on the server
   let ownTransfer = null;    // the transfer this page asked for, until its answer is shown
@@ -78,6 +81,7 @@
     cells = slots.map((slot) => {
       const row = element('tr');
       row.dataset.address = slot.address;
+      row.id = 'slot-' + slot.address;
       row.appendChild(element('td', 'addr', String(slot.address)));
       const name = element('td', 'name', slot.name);
       if (slot.clock) name.appendChild(element('span', 'clock', 'clock'));
@@ -100,6 +104,38 @@
       body.appendChild(row);
       return { row: row, controller: controller, buffer: buffer, file: file, input: input, undo: undo, problem: problem };
     });
+  }
+
+  // The 8 x 8 map: one link per slot to its row.
+  function buildMap(slots) {
+    const map = byId('map-cells');
+    map.replaceChildren();
+    mapCells = slots.map((slot) => {
+      const link = element('a', '', String(slot.address));
+      link.href = '#slot-' + slot.address;
+      link.addEventListener('click', (event) => {
+        event.preventDefault();  // no address of its own in the history
+        const row = cells[slot.address].row;
+        row.classList.remove('hidden');
+        row.scrollIntoView({ block: 'center' });
+        row.classList.add('target');
+        window.setTimeout(() => row.classList.remove('target'), 2000);
+      });
+      map.appendChild(link);
+      return link;
+    });
+  }
+
+  function fillMapCell(link, slot) {
+    const unfit = !!slot.buffer && !slot.buffer.fits;
+    const silent = !!slot.controller && slot.controller.value === null;
+    link.classList.toggle('differs', pending(slot));
+    link.classList.toggle('unfit', unfit);
+    link.classList.toggle('silent', silent);
+    link.classList.toggle('clock', slot.clock);
+    const says = [pending(slot) ? 'differs' : '', unfit ? 'flagged' : '', silent ? 'silent' : '', slot.clock ? 'clock' : '']
+      .filter((word) => word).join(', ');
+    link.title = 'slot ' + slot.address + ' ' + slot.name + (says ? ': ' + says : '');
   }
 
   function fillCell(td, cell) {
@@ -169,7 +205,10 @@
 
   function render(state) {
     shown = state;
-    if (cells.length !== state.slots.length) buildRows(state.slots);
+    if (cells.length !== state.slots.length) {
+      buildRows(state.slots);
+      buildMap(state.slots);
+    }
     byId('port').textContent = state.port;
     byId('file-name').textContent = state.fileName || 'none loaded';
     const onlyDifferences = byId('only-differences').checked;
@@ -181,6 +220,7 @@
       fillCell(parts.controller, slot.controller);
       fillBuffer(parts, slot);
       fillCell(parts.file, slot.file);
+      fillMapCell(mapCells[index], slot);
     });
     showSummary(state);
     showBackups(state);
@@ -191,17 +231,40 @@
     return state ? state.slots.filter((slot) => pending(slot) && slot.buffer && !slot.buffer.fits) : [];
   }
 
+  function bufferFilled(state) {
+    return !!state && state.slots.some((slot) => slot.buffer);
+  }
+
+  // Verify, Write and the downloads need a buffer; until a read or a load
+  // fills it the page says where to start.
   function setButtons() {
     transferButtons.forEach((id) => { byId(id).disabled = running; });
+    const filled = bufferFilled(shown);
+    bufferButtons.forEach((id) => { byId(id).disabled = running || !filled; });
     const unfit = unfitToSend(shown);
     if (unfit.length > 0) byId('write').disabled = true;
     byId('write').title = unfit.length > 0 ? unfit[0].buffer.problem : 'Back up the controller, then write the slots where the buffer differs; asks first';
+    const writeOff = byId('write-off');
+    writeOff.hidden = unfit.length === 0;
+    writeOff.textContent = unfit.length === 0 ? '' : 'Write is off: ' + unfit[0].buffer.problem +
+      (unfit.length > 1 ? ' (and ' + plural(unfit.length - 1, 'more flagged slot', 'more flagged slots') + ')' : '');
     byId('cancel').hidden = !running;
+    document.querySelectorAll('button.put-back').forEach((button) => { button.disabled = running; });
+    if (!filled && !running && !byId('message').textContent) showMessage(startHint, 'hint');
   }
 
+  function capitalised(text) {
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+
+  // A cancelled transfer did what it was asked; it is said as cancelled, not failed.
   function outcomeText(outcome) {
     const name = outcome.operation;
-    let text = name.charAt(0).toUpperCase() + name.slice(1) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
+    let text = capitalised(name) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
+    if (outcome.cancelled) {
+      text = outcome.message.startsWith(name + ' cancelled') ? capitalised(outcome.message)
+        : capitalised(name) + ' cancelled: ' + outcome.message;
+    }
     if (outcome.backup && outcome.message.indexOf(outcome.backup) < 0) text += ' (backup: ' + outcome.backup + ')';
     return text;
   }
@@ -253,31 +316,42 @@
     const bar = byId('progress');
     bar.max = Math.max(progress.total, 1);
     bar.value = progress.done;
+    // The bar runs over the whole transfer; the words count the slots of its
+    // phase under way, a write's own slots while it writes them.
     let text = 'idle';
     if (progress.running) {
-      text = progress.operation + ', ' + progress.phase + ': ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots');
-    } else if (progress.operation) {
-      text = 'idle (the last ' + progress.operation + ' went through ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots') + ')';
+      text = progress.operation + ', ' + progress.phase + ': ' + progress.phaseDone + ' of ' +
+        plural(progress.phaseTotal, 'slot', 'slots');
+      if (progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
+      if (progress.stopping) text += ' (stopping after the slot in progress)';
     }
-    if (progress.running && progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
-    if (progress.stopping) text += ' (stopping after the slot in progress)';
     byId('progress-text').textContent = text;
   }
 
   // Shown once the table holds the transfer's result, for whoever watches the page.
+  function outcomeKind(outcome) {
+    if (outcome.ok) return 'ok';
+    return outcome.cancelled ? 'warning' : 'failed';
+  }
+
   function finishTransfer(outcome) {
     if (outcome) {
-      showMessage(outcomeText(outcome), outcome.ok ? 'ok' : 'failed');
-      document.body.dataset.lastTransfer = outcome.operation + (outcome.ok ? ' ok' : ' failed');
+      showMessage(outcomeText(outcome), outcomeKind(outcome));
+      document.body.dataset.lastTransfer = outcome.operation + (outcome.ok ? ' ok' : outcome.cancelled ? ' cancelled' : ' failed');
     }
   }
 
   function poll() {
     api('GET', '/api/progress').then((reply) => {
-      if (reply.status !== 200) {
-        if (reply.status !== 0) showMessage(errorOf(reply), 'failed');
+      if (reply.status === 0) {
+        serverGone();
         return null;
       }
+      if (reply.status !== 200) {
+        showMessage(errorOf(reply), 'failed');
+        return null;
+      }
+      if (document.body.dataset.serverGone) serverBack();
       const progress = reply.data;
       const overruled = closeOverruledQuestion(progress.version);
       const ended = running && !progress.running;
@@ -296,6 +370,23 @@
     }).then(() => {
       window.setTimeout(poll, running ? busyPollMilliseconds : idlePollMilliseconds);
     });
+  }
+
+  // The server ended (or the computer lost it): nothing on the page can be
+  // done until it answers again.
+  function serverGone() {
+    if (document.body.dataset.serverGone) return;
+    document.body.dataset.serverGone = 'yes';
+    running = false;
+    showMessage('kt7 serve does not answer: it has ended or cannot be reached; start it again and open the ' +
+      'address it prints', 'failed');
+    transferButtons.concat(bufferButtons).forEach((id) => { byId(id).disabled = true; });
+  }
+
+  function serverBack() {
+    delete document.body.dataset.serverGone;
+    showMessage('kt7 serve answers again', 'ok');
+    refresh();
   }
 
   // A question shows the table as it was when it was asked; once the table
@@ -456,7 +547,11 @@
         showMessage(name + ': ' + errorOf(reply), 'failed');
         return refresh().then(() => false);
       }
-      return changeReply(reply, name + ' loaded into the buffer').then(() => true);
+      return changeReply(reply, name + ' loaded into the buffer').then(() => {
+        const unfit = shown.slots.filter((slot) => slot.buffer && !slot.buffer.fits);
+        if (unfit.length > 0) showMessage(name + ' loaded into the buffer, but Write is off: ' + unfit[0].buffer.problem, 'warning');
+        return true;
+      });
     });
   }
 
@@ -533,7 +628,7 @@
       showProgress(reply.data.progress);
       render(reply.data);
       if (running) showMessage(reply.data.progress.operation + ' running…', '');
-      else if (reply.data.outcome) showMessage(outcomeText(reply.data.outcome), reply.data.outcome.ok ? 'ok' : 'failed');
+      else if (reply.data.outcome) showMessage(outcomeText(reply.data.outcome), outcomeKind(reply.data.outcome));
       poll();
     });
   });

@@ -34,7 +34,7 @@ const std::vector<CommandRow> commands = {
     {"get", "PORT ADDR...", 2, -1, "json log", "read single slots", runGet},
     {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log", "write single slots", runSet},
     {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", runReport},
-    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)", serveCommand},
+    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only", serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", runHelp},
 };
 

@@ -95,6 +95,10 @@ def case_write_flow(checks, work):
         outcome = serve.post("/api/verify").json()
         checks.check("and verify is clean", outcome["ok"] and outcome["verify"]["differences"] == [], outcome)
         checks.equal("the last outcome stays for the page", serve.state()["outcome"]["operation"], "verify")
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        outcome = serve.write().json()
+        checks.check("a write names no clock slot when none differs", outcome["ok"] and
+                     "clock" not in outcome["message"], outcome)
 
 
 def case_downloads(checks, work):
@@ -428,6 +432,15 @@ def case_cancel(checks, work):
         checks.equal("no cancel without a transfer", serve.post("/api/cancel").status, 409)
         checks.equal("the outcome stays for a reloaded page", serve.state()["outcome"]["cancelled"], True)
 
+        reader = threading.Thread(target=lambda: result.update(read=serve.post("/api/read")))
+        reader.start()
+        wait_until(lambda: serve.request("GET", "/api/progress").json()["done"] >= 2, 120, "the read to start")
+        serve.post("/api/cancel")
+        reader.join(timeout=300)
+        outcome = result["read"].json()
+        checks.check("a cancelled read is said as cancelled, not as failed", outcome["cancelled"] and
+                     outcome["message"].startswith("read cancelled after "), outcome)
+
 
 def case_interrupted(checks, work):
     """Ctrl-C during a write: it says that it waits for the slot in progress, stops there and says what was done."""
@@ -649,6 +662,9 @@ def case_command_line(checks, work):
         checks.check("usage error, exit 2: " + label, result.returncode == 2 and result.stderr.startswith(b"kt7"),
                      (result.returncode, result.stderr))
     checks.check("help", run_serve(work, "--help").stdout.startswith(b"Usage: kt7 serve PORT"))
+    helped = subprocess.run([KT7, "help", "serve"], capture_output=True, timeout=60).stdout
+    checks.check("the help names no single system: kt7.exe serves too", b"Usage: kt7 serve" in helped and
+                 b"(Linux)" not in helped, helped)
     sim = Sim(work)
     serve = Serve(work, sim.link, listen="0.0.0.0:0")
     try:

@@ -35,7 +35,7 @@ bool sameToken(const std::string& expected, const std::string& given);
 // until the browser ends; scripts take the token from the program's output.
 struct AccessPolicy {
     ListenAddress listen;
-    int port = 0;  // the port actually bound
+    int port = 0;             // the port actually bound
     std::string token;        // every API request's X-KT7-Token
     std::string openingCode;  // the printed address's, good for one opening
 };

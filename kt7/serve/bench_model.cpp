@@ -79,9 +79,10 @@ json progressJson(const TransferProgress& progress, std::chrono::steady_clock::t
         double elapsed = std::chrono::duration<double>(now - progress.start).count();
         secondsLeft = elapsed / progress.done * (progress.total - progress.done);
     }
-    return json{{"running", progress.running},  {"operation", progress.operation}, {"phase", progress.phase},
-                {"done", progress.done},        {"total", progress.total},         {"secondsLeft", secondsLeft},
-                {"stopping", progress.stopping}, {"phaseDone", progress.done - progress.phaseBase},
+    return json{{"running", progress.running},      {"operation", progress.operation},
+                {"phase", progress.phase},          {"done", progress.done},
+                {"total", progress.total},          {"secondsLeft", secondsLeft},
+                {"stopping", progress.stopping},    {"phaseDone", progress.done - progress.phaseBase},
                 {"phaseTotal", progress.phaseTotal}};
 }
 

@@ -146,7 +146,8 @@ void openPage(const AccessPolicy& policy, std::atomic<bool>& opened, const httpl
     }
     response.status = 303;
     response.set_header("Location", "/");
-    response.set_header("Set-Cookie", sessionCookieName(policy.port) + "=" + policy.token + "; Path=/; SameSite=Strict");
+    response.set_header("Set-Cookie",
+                        sessionCookieName(policy.port) + "=" + policy.token + "; Path=/; SameSite=Strict");
 }
 
 // The table version a changing request was made from; noVersion when it names none.

@@ -133,8 +133,7 @@ BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Pre
         bench.stopAsked = false;
         startTransfer(bench.progress, operation, start.total, SteadyClock::now());
     }
-    json outcome =
-        ensurePortOpen(bench) ? transfer() : failedOutcome(operation, portOpenWords(bench));
+    json outcome = ensurePortOpen(bench) ? transfer() : failedOutcome(operation, portOpenWords(bench));
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.progress.running = false;
     bench.lastOutcome = outcome;
@@ -360,8 +359,8 @@ std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, b
                "), so the controller is half-written" + backup;
     }
     if (result.written.failedAt >= 0 && lineLost) {
-        return lineLostInWriteWords(result.written.failedAt, "") + "; " +
-               plural(confirmed.size(), "slot", "slots") + " before it written" + backup;
+        return lineLostInWriteWords(result.written.failedAt, "") + "; " + plural(confirmed.size(), "slot", "slots") +
+               " before it written" + backup;
     }
     if (result.written.failedAt >= 0) {
         return "not confirmed at " + slotInWords(result.written.failedAt) + "; " +
@@ -470,7 +469,7 @@ bool parseSlotValue(const json& parsed, int32_t& value) {
 struct WriteRequest {
     bool includeClock = false;
     bool hasSlots = false;
-    std::vector<int> slots;      // ascending, as the table sends them
+    std::vector<int> slots;       // ascending, as the table sends them
     std::vector<int32_t> values;  // the value confirmed for each
 };
 
@@ -603,8 +602,9 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
 }
 
 json cancelledOutcome(const char* operation, const ControllerRead& read) {
-    json outcome = failedOutcome(operation, std::string(operation) + " cancelled after " +
-                                                std::to_string(read.read.size()) + " of 64 slots; the table is unchanged");
+    json outcome =
+        failedOutcome(operation, std::string(operation) + " cancelled after " + std::to_string(read.read.size()) +
+                                     " of 64 slots; the table is unchanged");
     outcome["cancelled"] = true;
     return outcome;
 }
@@ -659,8 +659,7 @@ struct StateCopy {
 };
 
 StateCopy copyStateLocked(const Bench& bench) {
-    return StateCopy{bench.columns, bench.version,  bench.progress,
-                     bench.lastOutcome, bench.backups, bench.jobBackup};
+    return StateCopy{bench.columns, bench.version, bench.progress, bench.lastOutcome, bench.backups, bench.jobBackup};
 }
 
 // The port and the backup folder are fixed from the start.
@@ -716,7 +715,8 @@ std::string backupNameForm(const Bench& bench) {
 }
 
 bool isUtf16Mark(const std::string& bytes) {
-    return bytes.size() >= 2 && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
+    return bytes.size() >= 2 &&
+           ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
 }
 
 // A NUL in every other byte: UTF-16 written without its mark.

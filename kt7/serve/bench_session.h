@@ -43,7 +43,7 @@ struct Bench {
     TransferProgress progress;
     nlohmann::json lastOutcome;        // the last transfer's outcome; null before the first
     std::vector<BenchBackup> backups;  // this run's, in the order saved
-    std::string jobBackup;  // the first backup of a job left half-written; empty when none is
+    std::string jobBackup;             // the first backup of a job left half-written; empty when none is
     std::string backupFolder;          // where they go: the working folder, in full
     std::atomic<bool> stopAsked{false};
     std::mutex portMutex;  // held for the whole of a transfer

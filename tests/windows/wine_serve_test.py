@@ -114,7 +114,8 @@ def confirmed_write(checks, browser, serve, sim, work):
     checks.equal("the question lists exactly the changed slots", listed, sorted(CHANGED))
     question = browser.find_element(By.ID, "ask-body").text
     backup_folder = windows_path(os.path.realpath(work.path))
-    checks.check("and the backup's full Windows path", backup_folder + "\\kt7-backup-COM1-" in question, question)
+    checks.check("and the backup's full Windows folder and name form", backup_folder in question and
+                 "kt7-backup-COM1-YYYYMMDD-HHMMSS.txt" in question, question)
     time.sleep(2)
     checks.check("nothing is sent before the write is confirmed", b"W" not in sim.trace_bytes())
     click_transfer(browser, "ask-ok")

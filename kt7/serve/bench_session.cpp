@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,9 @@
 #include "kt7/files.h"
 #include "kt7/line_words.h"
 #include "kt7/output.h"
+#include "kt7/serve/bench_requests.h"
+#include "kt7/serve/bench_state.h"
+#include "kt7/serve/bench_words.h"
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
 #include "platform/process/local_time.h"
@@ -29,42 +31,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t fileNameLimit = 255;
-constexpr int clockSlotCount = 2;
-
-json stateLocked(Bench& bench);
-std::string backupNameForm(const Bench& bench);
-
-BenchReply refusal(int status, const std::string& words) {
-    return {status, json{{"ok", false}, {"error", words}}};
-}
-
-// A refusal that carries the table as it stands, so that the page shows what
-// the request would have acted on.
-BenchReply refusalWithState(Bench& bench, const std::string& words) {
-    BenchReply reply = refusal(409, words);
-    reply.body["state"] = stateLocked(bench);
-    return reply;
-}
-
-std::string plural(size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// Empty when the request was made from the table as it stands.
-std::string staleWords(const Bench& bench, int64_t version) {
-    if (version == noVersion) {
-        return "the request names no table version; reload the page";
-    }
-    if (version != bench.version) {
-        return "the table has changed since this page showed it (another tab or program); nothing was done, "
-               "the page shows it now";
-    }
-    return "";
-}
-
-void tableChanged(Bench& bench) {
-    ++bench.version;
-}
 
 BenchReply busyReplyLocked(const Bench& bench) {
     return refusal(409, "busy: a " + bench.progress.operation + " is running; this request was refused, not queued");
@@ -146,42 +112,12 @@ TransferStart goAhead(int total = slotCount) {
     return start;
 }
 
-BenchReply emptyBufferReply() {
-    return refusal(409, "the buffer is empty: read the controller or load a file first");
-}
-
-// The controller column after a walk; unanswered slots show as such.
-void setControllerLocked(Bench& bench, const ControllerRead& read) {
-    Column& controller = bench.columns.controller;
-    controller.known = true;
-    controller.values = read.values;
-    for (int address = 0; address < slotCount; ++address) {
-        controller.silent[address] = std::find(read.failed.begin(), read.failed.end(), address) != read.failed.end();
-    }
-    tableChanged(bench);
-}
-
-void setController(Bench& bench, const ControllerRead& read) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    setControllerLocked(bench, read);
-}
-
 json addressesJson(const std::vector<int>& addresses) {
     json list = json::array();
     for (int address : addresses) {
         list.push_back({{"address", address}, {"name", slotName(address)}});
     }
     return list;
-}
-
-std::vector<int> clockAddresses() {
-    std::vector<int> clock;
-    for (int address = 0; address < slotCount; ++address) {
-        if (isClockSlot(address)) {
-            clock.push_back(address);
-        }
-    }
-    return clock;
 }
 
 json differencesJson(const std::vector<SlotDifference>& differences) {
@@ -192,58 +128,10 @@ json differencesJson(const std::vector<SlotDifference>& differences) {
     return list;
 }
 
-// A verify as the page tells it: the slots that settings live in, and the
-// controller's own clock apart, which it keeps running by itself.
-struct VerifyView {
-    Comparison settings;
-    std::vector<SlotDifference> clock;
-};
-
-VerifyView verifyView(const ControllerRead& read, const ConsoleBuffer& wanted) {
-    VerifyView view;
-    view.settings = compareSlots(read.values, wanted, read.failed, clockAddresses());
-    for (const SlotDifference& difference : compareSlots(read.values, wanted, read.failed).differences) {
-        if (isClockSlot(difference.address)) {
-            view.clock.push_back(difference);
-        }
-    }
-    return view;
-}
-
 json verifyJson(const VerifyView& view) {
     return json{{"differences", differencesJson(view.settings.differences)},
                 {"clock", differencesJson(view.clock)},
                 {"silent", addressesJson(view.settings.unanswered)}};
-}
-
-// "; the clock slot 49 differs", said only of clock slots that differ.
-std::string clockWords(const std::vector<SlotDifference>& clock, const char* one = "differs",
-                       const char* both = "differ") {
-    if (clock.empty()) {
-        return "";
-    }
-    if (clock.size() == 1) {
-        return "; the clock slot " + std::to_string(clock.front().address) + " " + one;
-    }
-    return std::string("; the clock slots 49 and 50 ") + both;
-}
-
-std::string verifyWords(const VerifyView& view) {
-    const Comparison& settings = view.settings;
-    if (noDifference(settings)) {
-        return "the controller holds the buffer's values" + clockWords(view.clock);
-    }
-    std::string words;
-    if (!settings.unanswered.empty()) {
-        words = "no answer at " + slotInWords(settings.unanswered.front());
-        if (settings.unanswered.size() > 1) {
-            words += " and " + plural(settings.unanswered.size() - 1, "more slot", "more slots");
-        }
-        words += "; ";
-    }
-    int compared = slotCount - clockSlotCount;
-    return words + std::to_string(settings.differences.size()) + " of " + std::to_string(compared) + " slots " +
-           (settings.differences.size() == 1 ? "differs" : "differ") + clockWords(view.clock);
 }
 
 // A value the slot does not take is never sent: the controller would work
@@ -281,101 +169,6 @@ ControllerRead controllerAfterStop(const WriteResult& result, const ConsoleBuffe
     return now;
 }
 
-// The first failed slot of a read: the line lost there, "no answer at" it
-// when nothing came, else what came.
-std::string failureAtWords(const ControllerRead& read, bool lineLost) {
-    int address = read.failed.front();
-    if (lineLost) {
-        return lineLostWords(address);
-    }
-    std::string words = failureWordsAt(read, address);
-    if (words == failureWords(SlotRead{false, 0})) {
-        return "no answer at " + slotInWords(address);
-    }
-    return slotInWords(address) + " " + words;
-}
-
-std::string addressList(const std::vector<int>& addresses) {
-    std::string list;
-    for (int address : addresses) {
-        list += (list.empty() ? "" : ", ") + std::to_string(address);
-    }
-    return list;
-}
-
-// Why nothing was written, or empty when the write went ahead.
-std::string writeStopWords(const WriteResult& result, bool lineLost) {
-    if (result.before.stopped) {
-        return "write cancelled during the backup read; nothing was written";
-    }
-    if (!result.before.failed.empty()) {
-        return failureAtWords(result.before, lineLost) + " while reading the backup; nothing was written";
-    }
-    if (!result.backupSaved) {
-        return "the backup " + result.backupPath + " could not be saved; nothing was written";
-    }
-    if (result.declined) {
-        return "the controller changed since it was last read; nothing was written, and the table shows what it "
-               "holds now: check the slots and confirm again";
-    }
-    return "";
-}
-
-std::string settingsWords(const VerifyView& view, bool includeClock) {
-    if (includeClock) {
-        return verifyWords(view);
-    }
-    VerifyView settingsOnly = view;
-    settingsOnly.clock.clear();
-    return verifyWords(settingsOnly) + clockWords(view.clock, "was left as it is", "were left as they are");
-}
-
-// What a write job's backups hold: the job's first one the controller as it
-// was before, a later one the half-written state it found.
-struct JobBackups {
-    std::string before;  // the controller as it was before the job
-    std::string thisWrite;
-};
-
-std::string jobBackupWords(const JobBackups& backups) {
-    std::string words = backupHoldsWords(backups.before);
-    if (backups.thisWrite != backups.before) {
-        words += " (this write's backup " + backups.thisWrite + " holds it half-written)";
-    }
-    return words;
-}
-
-std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, bool includeClock, bool lineLost,
-                       const JobBackups& backups) {
-    std::string stopped = writeStopWords(result, lineLost);
-    if (!stopped.empty()) {
-        return stopped;
-    }
-    const std::vector<int>& confirmed = result.written.confirmed;
-    std::string backup = jobBackupWords(backups);
-    if (result.written.stopped) {
-        return "write cancelled: " + std::to_string(confirmed.size()) + " of " +
-               plural(result.toWrite.size(), "slot", "slots") + " written (" + addressList(confirmed) +
-               "), so the controller is half-written" + backup;
-    }
-    if (result.written.failedAt >= 0 && lineLost) {
-        return lineLostInWriteWords(result.written.failedAt, "") + "; " + plural(confirmed.size(), "slot", "slots") +
-               " before it written" + backup;
-    }
-    if (result.written.failedAt >= 0) {
-        return "not confirmed at " + slotInWords(result.written.failedAt) + "; " +
-               plural(confirmed.size(), "slot", "slots") + " before it written" + backup;
-    }
-    if (result.toWrite.empty()) {
-        return "no slot to write: " + settingsWords(verifyView(result.before, wanted), includeClock);
-    }
-    std::string written = plural(confirmed.size(), "slot", "slots") + " written";
-    if (result.after.stopped) {
-        return written + " and confirmed; the verify after them was cancelled";
-    }
-    return written + "; " + settingsWords(verifyView(result.after, wanted), includeClock);
-}
-
 bool writeLostLine(const WriteResult& result) {
     return !result.before.failed.empty() || result.written.failedAt >= 0 || !result.after.failed.empty();
 }
@@ -389,12 +182,6 @@ void showWriteInTable(Bench& bench, const WriteResult& result, const ConsoleBuff
     bool verified = !result.toWrite.empty() && result.written.failedAt < 0 && !result.written.stopped &&
                     !result.after.stopped && !result.declined && result.backupSaved;
     setController(bench, verified ? result.after : controllerAfterStop(result, wanted));
-}
-
-std::string fullPath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
 }
 
 bool sentAnything(const WriteResult& result) {
@@ -445,94 +232,6 @@ json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted
         outcome["verify"] = verifyJson(verifyView(result.after, wanted));
     }
     return outcome;
-}
-
-bool parseSlotValue(const json& parsed, int32_t& value) {
-    if (!parsed.is_object() || !parsed.contains("value")) {
-        return false;
-    }
-    const json& number = parsed["value"];
-    if (!number.is_number_integer()) {
-        return false;
-    }
-    if (number.is_number_unsigned() && number.get<uint64_t>() > uint64_t(INT32_MAX)) {
-        return false;
-    }
-    long long wide = number.get<long long>();
-    if (wide < INT32_MIN || wide > INT32_MAX) {
-        return false;
-    }
-    value = int32_t(wide);
-    return true;
-}
-
-struct WriteRequest {
-    bool includeClock = false;
-    bool hasSlots = false;
-    std::vector<int> slots;       // ascending, as the table sends them
-    std::vector<int32_t> values;  // the value confirmed for each
-};
-
-constexpr char writeForm[] =
-    "give the write as {\"includeClock\": false, \"slots\": [{\"address\": 6, \"value\": 95}, ...]}";
-
-// Empty when the entry names a slot and a value, else what is wrong with it.
-std::string parseWriteSlot(const json& slot, WriteRequest& request) {
-    if (!slot.is_object() || !slot.contains("address") || !slot.contains("value")) {
-        return writeForm;
-    }
-    const json& address = slot["address"];
-    if (!address.is_number_integer() || address.get<long long>() < 0 || address.get<long long>() >= slotCount) {
-        return "each slot's address is a slot address 0 to 63";
-    }
-    int32_t value = 0;
-    if (!parseSlotValue(slot, value)) {
-        return "each slot's value is a whole number of 32 bits";
-    }
-    request.slots.push_back(address.get<int>());
-    request.values.push_back(value);
-    return "";
-}
-
-// Empty when the body is a write request, else what is wrong with it. Each
-// slot comes with the value the technician confirmed, so that the write can
-// never send a value the page did not show.
-std::string parseWriteRequest(const std::string& body, WriteRequest& request) {
-    json parsed = json::parse(body.empty() ? "{}" : body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        return writeForm;
-    }
-    if (parsed.contains("includeClock")) {
-        if (!parsed["includeClock"].is_boolean()) {
-            return "includeClock must be true or false";
-        }
-        request.includeClock = parsed["includeClock"].get<bool>();
-    }
-    request.hasSlots = parsed.contains("slots");
-    if (!request.hasSlots) {
-        return "";
-    }
-    const json& slots = parsed["slots"];
-    if (!slots.is_array()) {
-        return writeForm;
-    }
-    for (const json& slot : slots) {
-        std::string problem = parseWriteSlot(slot, request);
-        if (!problem.empty()) {
-            return problem;
-        }
-    }
-    return "";
-}
-
-// The first listed slot whose value is not the buffer's; -1 when all are.
-int firstValueNotInBuffer(const ConsoleBuffer& buffer, const WriteRequest& request) {
-    for (size_t n = 0; n < request.slots.size(); ++n) {
-        if (buffer.getValue(request.slots[n]) != request.values[n]) {
-            return int(n);
-        }
-    }
-    return -1;
 }
 
 bool controllerFullyKnown(const Column& controller) {
@@ -634,131 +333,6 @@ json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer
                 {"ok", noDifference(view.settings)},
                 {"message", verifyWords(view)},
                 {"verify", verifyJson(view)}};
-}
-
-json backupsJson(const std::vector<BenchBackup>& backups) {
-    json list = json::array();
-    for (const BenchBackup& backup : backups) {
-        list.push_back({{"name", std::filesystem::path(backup.path).filename().string()},
-                        {"path", backup.path},
-                        {"holds", backup.halfWritten ? "half-written" : "before"}});
-    }
-    return list;
-}
-
-// What the table's answer is made of, copied under the state lock and made
-// into JSON without it: a transfer takes that lock between its slots, and the
-// line must never wait while a handler builds an answer.
-struct StateCopy {
-    BenchColumns columns;
-    int64_t version = 0;
-    TransferProgress progress;
-    json outcome;
-    std::vector<BenchBackup> backups;
-    std::string jobBackup;
-};
-
-StateCopy copyStateLocked(const Bench& bench) {
-    return StateCopy{bench.columns, bench.version, bench.progress, bench.lastOutcome, bench.backups, bench.jobBackup};
-}
-
-// The port and the backup folder are fixed from the start.
-json stateJson(const Bench& bench, const StateCopy& copy) {
-    return json{{"port", bench.portName},
-                {"version", copy.version},
-                {"fileName", copy.columns.fileName},
-                {"slots", slotRowsJson(copy.columns)},
-                {"progress", progressJson(copy.progress, SteadyClock::now())},
-                {"outcome", copy.outcome},
-                {"backupFolder", bench.backupFolder},
-                {"backupName", backupNameForm(bench)},
-                {"jobBackup", copy.jobBackup.empty() ? json(nullptr) : json(copy.jobBackup)},
-                {"backups", backupsJson(copy.backups)}};
-}
-
-json stateLocked(Bench& bench) {
-    return stateJson(bench, copyStateLocked(bench));
-}
-
-// Edits and loads wait for the end of a transfer, whose result would replace them.
-std::string editRefusedWords(const Bench& bench, int64_t version) {
-    if (bench.progress.running) {
-        return "a " + bench.progress.operation + " is running: the table takes changes again once it has ended";
-    }
-    return staleWords(bench, version);
-}
-
-ConsoleBuffer bufferSnapshot(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    return bench.columns.buffer.values;
-}
-
-bool bufferFilled(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    return bench.columns.buffer.known;
-}
-
-const char backupPrefix[] = "kt7-backup-";
-const char backupStamp[] = "-YYYYMMDD-HHMMSS.txt";
-
-// The port as a backup's name carries it, where a file name may hold it.
-std::string portInFileNames(const Bench& bench) {
-    std::string backup = backupFileName(bench.portName, std::tm{});
-    const size_t prefix = sizeof backupPrefix - 1;
-    return backup.substr(prefix, backup.size() - prefix - (sizeof backupStamp - 1));
-}
-
-// A backup's name is stamped when it is saved, after its read: the page can
-// tell its form beforehand, never the name itself.
-std::string backupNameForm(const Bench& bench) {
-    return backupPrefix + portInFileNames(bench) + backupStamp;
-}
-
-bool isUtf16Mark(const std::string& bytes) {
-    return bytes.size() >= 2 &&
-           ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
-}
-
-// A NUL in every other byte: UTF-16 written without its mark.
-bool looksUtf16(const std::string& bytes) {
-    size_t pairs = std::min<size_t>(bytes.size() / 2, 32);
-    size_t nulFirst = 0, nulSecond = 0;
-    for (size_t n = 0; n < pairs; ++n) {
-        nulFirst += bytes[2 * n] == '\0' ? 1 : 0;
-        nulSecond += bytes[2 * n + 1] == '\0' ? 1 : 0;
-    }
-    return pairs > 0 && (nulFirst == pairs || nulSecond == pairs);
-}
-
-// Control bytes that no text file holds (tab, line ends and a DOS end-of-file mark aside).
-bool looksBinary(const std::string& bytes) {
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        return (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\x1a') || byte == 0x7f;
-    });
-}
-
-// What an editor may make of a parameter file, said as what it is rather
-// than as a line the reader cannot take: a UTF-8 byte-order mark is dropped,
-// UTF-16 and binary files are refused. Empty when the text may be read.
-std::string textKindProblem(std::string& text) {
-    if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
-        text.erase(0, 3);
-    }
-    if (isUtf16Mark(text) || looksUtf16(text)) {
-        return "a UTF-16 text file, not a parameter file: save it as plain text (ASCII) and load it again";
-    }
-    if (looksBinary(text)) {
-        return "a binary file, not a parameter file";
-    }
-    return "";
-}
-
-std::string minuteStamp() {
-    std::tm when = localTimeOf(std::time(nullptr));
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M", &when);
-    return stamp;
 }
 
 }  // namespace
@@ -897,28 +471,6 @@ BenchReply loadParameterText(Bench& bench, int64_t version, const std::string& f
     return {200, json{{"ok", true}, {"version", bench.version}}};
 }
 
-json benchState(Bench& bench) {
-    StateCopy copy;
-    {
-        std::lock_guard<std::mutex> lock(bench.stateMutex);
-        copy = copyStateLocked(bench);
-    }
-    return stateJson(bench, copy);
-}
-
-json benchProgress(Bench& bench) {
-    TransferProgress progress;
-    int64_t version = 0;
-    {
-        std::lock_guard<std::mutex> lock(bench.stateMutex);
-        progress = bench.progress;
-        version = bench.version;
-    }
-    json answer = progressJson(progress, SteadyClock::now());
-    answer["version"] = version;
-    return answer;
-}
-
 BenchReply bufferParameterFile(Bench& bench, std::string& text) {
     if (!bufferFilled(bench)) {
         return emptyBufferReply();
@@ -951,10 +503,6 @@ BenchReply backupFile(Bench& bench, const std::string& name, std::string& text) 
     bytes << file.rdbuf();
     text = bytes.str();
     return {200, nullptr};
-}
-
-std::string downloadName(const Bench& bench, const std::string& suffix) {
-    return "kt7-" + portInFileNames(bench) + "-" + minuteStamp() + suffix + ".txt";
 }
 
 }  // namespace kt7

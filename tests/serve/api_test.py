@@ -222,9 +222,10 @@ def case_refusals(checks, work):
 
         names = [row["name"] for row in serve.state()["slots"]]
         text = parameter_file([7] * 64, names)
-        for label, content, words in [("UTF-16 with its mark", b"\xff\xfe" + text.decode().encode("utf-16-le"), "a UTF-16"),
-                                      ("UTF-16 without a mark", text.decode().encode("utf-16-be"), "a UTF-16"),
-                                      ("binary", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + text, "a binary file")]:
+        kinds = [("UTF-16 with its mark", b"\xff\xfe" + text.decode().encode("utf-16-le"), "a UTF-16"),
+                 ("UTF-16 without a mark", text.decode().encode("utf-16-be"), "a UTF-16"),
+                 ("binary", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + text, "a binary file")]
+        for label, content, words in kinds:
             reply = load(serve, content)
             checks.check("a %s file is refused as what it is" % label, reply.status == 400 and
                          reply.json()["error"].startswith(words), reply.body)

@@ -105,14 +105,35 @@ bool convertConsoleReply(const char* text, size_t length, int32_t* value) {
     return true;
 }
 
+namespace {
+
+bool isValueMark(char c) {
+    return digitValue(c, 10) >= 0 || c == '+' || c == '-';
+}
+
+}  // namespace
+
 bool replyEndAccepted(const char* ending, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        char c = ending[i];
-        if (digitValue(c, 10) >= 0 || c == '+' || c == '-' || c == ' ' || c == '\t') {
+        if (isValueMark(ending[i])) {
             return false;
         }
     }
     return true;
+}
+
+bool endsWithStepAnswer(const char* tail, size_t length) {
+    if (length < stepAnswerLength) {
+        return false;
+    }
+    bool lineEnd = false;
+    for (size_t i = length - stepAnswerLength; i < length; ++i) {
+        if (isValueMark(tail[i])) {
+            return false;
+        }
+        lineEnd = lineEnd || tail[i] == '\r' || tail[i] == '\n';
+    }
+    return lineEnd;
 }
 
 DosReply convertDosReply(const char* text, size_t length) {

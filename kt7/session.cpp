@@ -110,9 +110,11 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     int total = int(addresses.size());
     int silentInARow = 0;
     tell(progress, 0, total);
+    // Replies an earlier run left owed are never taken for this one's.
+    TransferLine line = startTransfer(StepAtStart::Checked);
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
-        SlotRead slot = ask ? readSlot(session.port, session.log, address) : SlotRead{false, 0};
+        SlotRead slot = ask ? readSlotInTransfer(session.port, session.log, line, address) : SlotRead{false, 0};
         writeOutServiceLog(session.log);
         result.read.push_back(address);
         if (slot.ok) {
@@ -124,7 +126,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
         silentInARow = slot.ok ? 0 : silentInARow + 1;
         result.stoppedAnswering = result.stoppedAnswering || !ask;
         tell(progress, int(result.read.size()), total);
-        if (!slot.ok && onFailure == OnFailure::Stop) {
+        if (!slot.ok && (onFailure == OnFailure::Stop || line.outOfStep)) {
             break;
         }
         if (stop && result.read.size() < addresses.size() && stop()) {
@@ -132,6 +134,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
             break;
         }
     }
+    endTransfer(session.port, session.log, line);
     return result;
 }
 
@@ -146,8 +149,9 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
     WriteOutcome outcome;
     int total = int(addresses.size());
     tell(progress, 0, total);
+    TransferLine line = startTransfer(StepAtStart::Checked);
     for (int address : addresses) {
-        bool confirmed = writeSlot(session.port, session.log, address, values.getValue(address));
+        bool confirmed = writeSlotInTransfer(session.port, session.log, line, address, values.getValue(address));
         writeOutServiceLog(session.log);
         if (!confirmed) {
             outcome.failedAt = address;
@@ -160,6 +164,7 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
             break;
         }
     }
+    endTransfer(session.port, session.log, line);
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "link/port.h"
 
+#include "core/number_text.h"
 #include "link/console_out.h"
 
 using namespace platform;
@@ -17,6 +18,7 @@ constexpr CommTimeouts timeoutSets[] = {
     {0, 0, quietAfterFailureMs, 500, 10000},
     {0, 0, quietAfterRetryMs, 500, 10000},
     {0, 0, writeAnswerBoundMs, 500, 10000},
+    {adapterDelayBoundMs, 0, adapterDelayBoundMs, 500, 10000},
 };
 
 constexpr int quietChunk = 64;
@@ -166,11 +168,56 @@ bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
         return false;
     }
     while (count < quietChunk && answer[count - 1] != '\n' &&
-           readUnder(port, TimeoutSet::ReplyEnd, answer + count, 1) == 1) {
+           readUnder(port, TimeoutSet::AnswerGap, answer + count, 1) == 1) {
         ++count;
     }
     logWireBytes(log, "answer", answer, count);
     return true;
+}
+
+namespace {
+
+constexpr char stepProbe[] = "\r";
+
+// The last characters that came, oldest first.
+struct ReceivedTail {
+    char text[core::stepAnswerLength] = {};
+    int count = 0;
+};
+
+void keepTail(ReceivedTail& tail, const char* bytes, int count) {
+    constexpr int length = int(core::stepAnswerLength);
+    for (int i = 0; i < count; ++i) {
+        if (tail.count == length) {
+            for (int j = 1; j < length; ++j) {
+                tail.text[j - 1] = tail.text[j];
+            }
+            --tail.count;
+        }
+        tail.text[tail.count++] = bytes[i];
+    }
+}
+
+}  // namespace
+
+bool bringLineInStep(SerialPort& port, ServiceLog& log) {
+    if (sendAfterPurge(port, log, stepProbe, 1) != SendResult::Sent) {
+        return false;
+    }
+    ReceivedTail tail;
+    uint32_t reads = stepAnswerBoundMs / quietAfterRetryMs;
+    for (uint32_t i = 0; i < reads; ++i) {
+        char came[quietChunk];
+        int count = readUnder(port, TimeoutSet::QuietAfterRetry, came, quietChunk);
+        if (count == 0 && core::endsWithStepAnswer(tail.text, size_t(tail.count))) {
+            return true;
+        }
+        if (count > 0) {
+            logWireBytes(log, "before the step answer", came, count);
+            keepTail(tail, came, count);
+        }
+    }
+    return false;
 }
 
 }  // namespace serial_link

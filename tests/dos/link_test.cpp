@@ -142,9 +142,10 @@ TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
         {"123456\r", 12345, false},
         {"  1233\r", 123, false},
         {"   550\r", 55, false},
+        // Blanks there are no value characters.
         {"  123"
          "  ",
-         123, false},
+         123, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);

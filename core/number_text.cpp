@@ -122,16 +122,26 @@ bool replyEndAccepted(const char* ending, size_t length) {
     return true;
 }
 
-bool endsWithStepAnswer(const char* tail, size_t length) {
-    if (length < stepAnswerLength) {
+void keepInTail(ReceivedTail& tail, char c) {
+    if (tail.count == stepAnswerLength) {
+        for (size_t i = 1; i < stepAnswerLength; ++i) {
+            tail.text[i - 1] = tail.text[i];
+        }
+        --tail.count;
+    }
+    tail.text[tail.count++] = c;
+}
+
+bool endsWithStepAnswer(const ReceivedTail& tail) {
+    if (tail.count < stepAnswerLength) {
         return false;
     }
     bool lineEnd = false;
-    for (size_t i = length - stepAnswerLength; i < length; ++i) {
-        if (isValueMark(tail[i])) {
+    for (char c : tail.text) {
+        if (isValueMark(c)) {
             return false;
         }
-        lineEnd = lineEnd || tail[i] == '\r' || tail[i] == '\n';
+        lineEnd = lineEnd || c == '\r' || c == '\n';
     }
     return lineEnd;
 }

@@ -40,10 +40,21 @@ bool replyEndAccepted(const char* ending, size_t length);
 // The controller answers a lone CR with a short line that holds no value
 // (CR LF ">"), and only after every reply it still owes. Such an answer is
 // told from the end of a value reply ("3" CR LF) by its last characters: a
-// line end among them and no digit or sign. `tail` holds the last `length`
-// characters received.
+// line end among them and no digit or sign.
 constexpr size_t stepAnswerLength = 3;
-bool endsWithStepAnswer(const char* tail, size_t length);
+constexpr char stepProbe[] = "\r";
+// The last characters received, oldest first.
+struct ReceivedTail {
+    char text[stepAnswerLength] = {};
+    size_t count = 0;
+};
+void keepInTail(ReceivedTail& tail, char c);
+bool endsWithStepAnswer(const ReceivedTail& tail);
+// How a lone CR's check went. OutOfStep: characters came but not the answer,
+// so replies may still be owed. NoAnswer: nothing at all came, so nothing
+// owed is on its way (the controller leaves a lone CR unanswered, or none is
+// there).
+enum class StepCheck { InStep, NoAnswer, OutOfStep };
 
 // nvservice-dos reply rule: leading spaces, then parseWholeNumber of the rest.
 enum class DosReplyKind { InRange, OutOfRange, NotANumber };

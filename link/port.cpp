@@ -40,10 +40,10 @@ const CommTimeouts& timeoutsOf(TimeoutSet set) {
     return timeoutSets[int(set)];
 }
 
-// The open failed at `port.problem`: the line the user has always seen, then why.
-int reportOpenFailure(SerialPort& port, const char* portName, ServiceLog& log) {
+// The open failed at `port.problem`: the line the user has always seen, and why apart from it.
+int reportOpenFailure(SerialPort& port, const char* portName) {
     consolePrintf("Fehler beim Oefnnen von %s!\n", portName);
-    tellBoth(log, "%s\n", port.problem);
+    reasonPrintf("%s\n", port.problem);
     return portOpenFailed;
 }
 
@@ -69,7 +69,7 @@ int openPort(SerialPort& port, const char* portName, ServiceLog& log) {
     consolePrintf("\n\nusing Port %s\n\n", portName);
     logPrintf(log, "using Port %s\n", portName);
     if (!openLine(port, portName)) {
-        return reportOpenFailure(port, portName, log);
+        return reportOpenFailure(port, portName);
     }
     consolePrintf("%s geoeffnet. Hdl=%d\n", portName, int(port.handle));
     return portOpened;
@@ -175,49 +175,28 @@ bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
     return true;
 }
 
-namespace {
-
-constexpr char stepProbe[] = "\r";
-
-// The last characters that came, oldest first.
-struct ReceivedTail {
-    char text[core::stepAnswerLength] = {};
-    int count = 0;
-};
-
-void keepTail(ReceivedTail& tail, const char* bytes, int count) {
-    constexpr int length = int(core::stepAnswerLength);
-    for (int i = 0; i < count; ++i) {
-        if (tail.count == length) {
-            for (int j = 1; j < length; ++j) {
-                tail.text[j - 1] = tail.text[j];
-            }
-            --tail.count;
-        }
-        tail.text[tail.count++] = bytes[i];
+core::StepCheck bringLineInStep(SerialPort& port, ServiceLog& log) {
+    if (sendAfterPurge(port, log, core::stepProbe, 1) != SendResult::Sent) {
+        return core::StepCheck::OutOfStep;
     }
-}
-
-}  // namespace
-
-bool bringLineInStep(SerialPort& port, ServiceLog& log) {
-    if (sendAfterPurge(port, log, stepProbe, 1) != SendResult::Sent) {
-        return false;
-    }
-    ReceivedTail tail;
+    core::ReceivedTail tail;
+    bool anyCame = false;
     uint32_t reads = stepAnswerBoundMs / quietAfterRetryMs;
     for (uint32_t i = 0; i < reads; ++i) {
         char came[quietChunk];
         int count = readUnder(port, TimeoutSet::QuietAfterRetry, came, quietChunk);
-        if (count == 0 && core::endsWithStepAnswer(tail.text, size_t(tail.count))) {
-            return true;
+        if (count == 0 && core::endsWithStepAnswer(tail)) {
+            return core::StepCheck::InStep;
         }
         if (count > 0) {
+            anyCame = true;
             logWireBytes(log, "before the step answer", came, count);
-            keepTail(tail, came, count);
+            for (int j = 0; j < count; ++j) {
+                core::keepInTail(tail, came[j]);
+            }
         }
     }
-    return false;
+    return anyCame ? core::StepCheck::OutOfStep : core::StepCheck::NoAnswer;
 }
 
 }  // namespace serial_link

@@ -2,6 +2,7 @@
 // The port operations of nvservice on top of the serial interface: open and
 // close, and the two byte operations the slot commands use. writeBuf first
 // throws away every byte still waiting in the input.
+#include "core/number_text.h"
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
@@ -91,8 +92,7 @@ bool letLineGoQuiet(platform::SerialPort& port, ServiceLog& log, QuietWait wait)
 bool awaitWriteAnswer(platform::SerialPort& port, ServiceLog& log);
 // Sends a lone CR and throws away what comes until the controller's short
 // answer to it (endsWithStepAnswer) has come and the line is quiet, within
-// stepAnswerBoundMs: whatever the controller still owed came before it. false
-// when the answer did not come: the replies may be out of step.
-bool bringLineInStep(platform::SerialPort& port, ServiceLog& log);
+// stepAnswerBoundMs: whatever the controller still owed came before it.
+core::StepCheck bringLineInStep(platform::SerialPort& port, ServiceLog& log);
 
 }  // namespace serial_link

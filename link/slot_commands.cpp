@@ -155,13 +155,25 @@ int32_t readRam(SerialPort& port, ServiceLog& log, int address) {
 
 namespace {
 
+// The lone CR's check, unless the controller is known to leave it unanswered;
+// false only when the replies may be out of step.
+bool checkStep(SerialPort& port, ServiceLog& log, TransferLine& line) {
+    if (!line.probeAnswered) {
+        return true;
+    }
+    core::StepCheck check = bringLineInStep(port, log);
+    line.probeAnswered = check != core::StepCheck::NoAnswer;
+    return check != core::StepCheck::OutOfStep;
+}
+
 // The controller's answer to a write, so that none of it lands in the read-back.
 bool takeWriteAnswer(SerialPort& port, ServiceLog& log, TransferLine& line) {
-    if (line.writesAnswered && awaitWriteAnswer(port, log)) {
+    bool waitLong = line.writesAnswered || !line.probeAnswered;
+    if (waitLong && awaitWriteAnswer(port, log)) {
         return true;
     }
     line.writesAnswered = false;
-    return bringLineInStep(port, log);
+    return checkStep(port, log, line);
 }
 
 bool writeSlotWith(SerialPort& port, ServiceLog& log, TransferLine& line, int address, int32_t value) {
@@ -206,7 +218,7 @@ TransferLine startTransfer(StepAtStart start) {
 bool endTransfer(SerialPort& port, ServiceLog& log, TransferLine& line) {
     if (line.stepInDoubt && !line.outOfStep) {
         line.stepInDoubt = false;
-        line.outOfStep = !bringLineInStep(port, log);
+        line.outOfStep = !checkStep(port, log, line);
     }
     return !line.outOfStep;
 }

@@ -76,11 +76,13 @@ int writeRam(platform::SerialPort& port, ServiceLog& log, int address, int32_t v
 // next slot and at the end of the walk, and once that fails nothing more is
 // taken. A controller that left a write's first answer out is answered with
 // no long wait again: a lone CR, whose answer comes after the write's, fences
-// off whatever that write still brings.
+// off whatever that write still brings. A controller that leaves the lone CR
+// unanswered is asked no more: the quiet waits are all there is then.
 struct TransferLine {
     bool stepInDoubt = false;
     bool outOfStep = false;
     bool writesAnswered = true;
+    bool probeAnswered = true;
     int lastSlot = -1;  // the last slot taken
 };
 enum class StepAtStart { Trusted, Checked };

@@ -39,7 +39,7 @@ const char simUsage[] =
     "  --late-at ADDR:MS[:TIMES][,ADDR:MS[:TIMES]...]\n"
     "                       answer the first TIMES (default 1) reads of ADDR MS ms late;\n"
     "                       up to 4 addresses\n"
-    "  --ending TEXT        close read replies with TEXT (1..2 characters; \\r \\n \\t \\\\\n"
+    "  --ending TEXT        close read replies with TEXT (1..2 characters; \\r \\n \\t \\s \\\\\n"
     "                       escapes; none: nothing) in place of CR LF\n"
     "  --ending-delay MS    send the characters after the fifth MS ms later\n"
     "  --ending-at A,B,...  --ending and --ending-delay only at these addresses\n"
@@ -288,7 +288,7 @@ bool setLateAt(SimOptions& o, const char* arg) {
     return true;
 }
 
-// Up to two characters, "none" for no ending at all; \r, \n, \t and \\ stand for themselves.
+// Up to two characters, "none" for no ending at all; \r, \n, \t, \s (a blank) and \\ stand for themselves.
 bool setEnding(SimOptions& o, const char* arg) {
     o.faults.endingLength = 0;
     if (std::strcmp(arg, "none") == 0) {
@@ -297,7 +297,7 @@ bool setEnding(SimOptions& o, const char* arg) {
     for (const char* p = arg; *p != '\0'; ++p) {
         char c = *p;
         if (c == '\\') {
-            const char* escapes = "r\rn\nt\t\\\\";
+            const char* escapes = "r\rn\nt\ts \\\\";
             const char* found = p[1] != '\0' ? std::strchr(escapes, p[1]) : nullptr;
             if (found == nullptr || (found - escapes) % 2 != 0) {
                 return false;

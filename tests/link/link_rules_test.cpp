@@ -262,7 +262,8 @@ TEST_F(LinkOnScriptedLine, RefusedTimeoutsAndClearingAreReported) {
     EXPECT_EQ(openPort(refused, "COM1", log), portOpenFailed);
     EXPECT_EQ(refused.handle, invalidSerialHandle);
     EXPECT_FALSE(scriptedLine().open) << "the port is closed again";
-    EXPECT_EQ(logBytes(), "using Port COM1\r\nscripted: the timeouts are refused\r\n");
+    // Why goes to standard error: the log keeps its own line alone.
+    EXPECT_EQ(logBytes(), "using Port COM1\r\n");
 
     restart();
     scriptedLine().clearFails = true;

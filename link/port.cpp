@@ -181,19 +181,21 @@ core::StepCheck bringLineInStep(SerialPort& port, ServiceLog& log) {
     }
     core::ReceivedTail tail;
     bool anyCame = false;
-    uint32_t reads = stepAnswerBoundMs / quietAfterRetryMs;
-    for (uint32_t i = 0; i < reads; ++i) {
-        char came[quietChunk];
-        int count = readUnder(port, TimeoutSet::QuietAfterRetry, came, quietChunk);
-        if (count == 0 && core::endsWithStepAnswer(tail)) {
-            return core::StepCheck::InStep;
+    // One character a read, so that the answer is taken the moment it is
+    // whole; each empty read lasts quietAfterRetryMs, which bounds the wait.
+    uint32_t emptyReads = 0;
+    for (int taken = 0; taken < stepAnswerByteLimit && emptyReads < stepAnswerBoundMs / quietAfterRetryMs;) {
+        char c;
+        if (readUnder(port, TimeoutSet::QuietAfterRetry, &c, 1) == 0) {
+            ++emptyReads;
+            continue;
         }
-        if (count > 0) {
-            anyCame = true;
-            logWireBytes(log, "before the step answer", came, count);
-            for (int j = 0; j < count; ++j) {
-                core::keepInTail(tail, came[j]);
-            }
+        ++taken;
+        anyCame = true;
+        logWireBytes(log, "step answer", &c, 1);
+        core::keepInTail(tail, c);
+        if (core::endsWithStepAnswer(tail)) {
+            return core::StepCheck::InStep;
         }
     }
     return anyCame ? core::StepCheck::OutOfStep : core::StepCheck::NoAnswer;

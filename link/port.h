@@ -40,6 +40,9 @@ constexpr uint32_t writeAnswerBoundMs = 500;
 // owed replies of three tries, each up to a reply's whole time late, come
 // within this.
 constexpr uint32_t stepAnswerBoundMs = 6000;
+// So many characters, at most, come before the answer: three tries' replies
+// and more; a line full of noise ends the wait after them.
+constexpr int stepAnswerByteLimit = 1024;
 
 constexpr int portOpened = 0;
 constexpr int portOpenFailed = 99;
@@ -91,8 +94,8 @@ bool letLineGoQuiet(platform::SerialPort& port, ServiceLog& log, QuietWait wait)
 // pause of adapterDelayBoundMs. true when an answer came.
 bool awaitWriteAnswer(platform::SerialPort& port, ServiceLog& log);
 // Sends a lone CR and throws away what comes until the controller's short
-// answer to it (endsWithStepAnswer) has come and the line is quiet, within
-// stepAnswerBoundMs: whatever the controller still owed came before it.
+// answer to it (endsWithStepAnswer) has come, within stepAnswerBoundMs:
+// whatever the controller still owed came before it.
 core::StepCheck bringLineInStep(platform::SerialPort& port, ServiceLog& log);
 
 }  // namespace serial_link

@@ -379,7 +379,7 @@ ROWS
 # wait for it: the right values, or a failure said.
 case_in_step() {
     cp "$expected/session-nvram-before.txt" nvram.txt
-    start_sim "$port" --nvram "$work/nvram.txt" --baud 1200 --late-at 5:3150:2,30:4000:2
+    start_sim "$port" --nvram "$work/nvram.txt" --baud 1200 --late-at 5:3150:2,30:3150:2
     input 'R\nS twice.txt\nV\nx'
     run_nvservice twice input.txt "$port"
     stop_sim

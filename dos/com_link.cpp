@@ -93,8 +93,9 @@ void drainReceiver() {
 
 StepCheck bringLineInStep() {
     drainReceiver();
-    if (!sendText(stepProbe)) {
-        return StepCheck::OutOfStep;
+    // A device that takes nothing brings nothing either; the command's own send says so.
+    if (!comLink.hardware.writeDevice(stepProbe, sizeof stepProbe - 1)) {
+        return StepCheck::NoAnswer;
     }
     ReceivedTail tail;
     bool anyCame = false;

@@ -176,7 +176,12 @@ bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
 }
 
 core::StepCheck bringLineInStep(SerialPort& port, ServiceLog& log) {
-    if (sendAfterPurge(port, log, core::stepProbe, 1) != SendResult::Sent) {
+    switch (sendAfterPurge(port, log, core::stepProbe, 1)) {
+    case SendResult::Sent:
+        break;
+    case SendResult::WriteFailed:
+        return core::StepCheck::NoAnswer;  // a line that takes nothing brings nothing either
+    case SendResult::LineNotQuiet:
         return core::StepCheck::OutOfStep;
     }
     core::ReceivedTail tail;

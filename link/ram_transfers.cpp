@@ -8,9 +8,26 @@ using namespace core;
 
 namespace serial_link {
 
-int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer) {
+namespace {
+
+TransferLine startAfter(const bool* stepLost) {
+    return startTransfer(stepLost != nullptr && *stepLost ? StepAtStart::Checked : StepAtStart::Trusted);
+}
+
+// The transfer's result, 0 where it left the line out of step.
+int endWith(SerialPort& port, ServiceLog& log, TransferLine& line, bool* stepLost, int result) {
+    bool inStep = endTransfer(port, log, line);
+    if (stepLost != nullptr) {
+        *stepLost = !inStep;
+    }
+    return inStep ? result : 0;
+}
+
+}  // namespace
+
+int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer, bool* stepLost) {
     tellBoth(log, "readCompleteRam()\n");
-    TransferLine line = startTransfer(StepAtStart::Trusted);
+    TransferLine line = startAfter(stepLost);
     for (int address = 0; address < slotCount; ++address) {
         consolePrintf(".");
         SlotRead read = readSlotInTransfer(port, log, line, address);
@@ -18,34 +35,34 @@ int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer) {
         buffer.setValue(address, value);
         logPrintf(log, "Addr[%d] = %d\n", address, int(value));
         if (value == failedRead) {
-            endTransfer(port, log, line);
+            endWith(port, log, line, stepLost, 0);
             consolePrintf("readCompleteRam() failed!\n");
             return 0;
         }
     }
-    return endTransfer(port, log, line) ? 1 : 0;
+    return endWith(port, log, line, stepLost, 1);
 }
 
-int writeCompleteRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
+int writeCompleteRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer, bool* stepLost) {
     tellBoth(log, "writeCompleteRam()\n");
-    TransferLine line = startTransfer(StepAtStart::Trusted);
+    TransferLine line = startAfter(stepLost);
     for (int address = 0; address < slotCount; ++address) {
         consolePrintf(".");
         int32_t value = buffer.getValue(address);
         consolePrintf(writeRamLineFormat, int(value), address);
         if (!writeSlotInTransfer(port, log, line, address, value)) {
-            endTransfer(port, log, line);
+            endWith(port, log, line, stepLost, 0);
             tellLogFirst(log, "Fehler beim Schreiben ins RAM Addr = %d\n", address);
             return 0;
         }
     }
-    return endTransfer(port, log, line) ? 1 : 0;
+    return endWith(port, log, line, stepLost, 1);
 }
 
-int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
+int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer, bool* stepLost) {
     tellBoth(log, "verifyRam()\n");
     int result = 1;
-    TransferLine line = startTransfer(StepAtStart::Trusted);
+    TransferLine line = startAfter(stepLost);
     for (int address = 0; address < slotCount; ++address) {
         SlotRead read = readSlotInTransfer(port, log, line, address);
         if (read.ok && read.value == buffer.getValue(address)) {
@@ -55,7 +72,7 @@ int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
             result = 0;
         }
     }
-    return endTransfer(port, log, line) ? result : 0;
+    return endWith(port, log, line, stepLost, result);
 }
 
 }  // namespace serial_link

@@ -491,6 +491,27 @@ TEST_F(LinkToController, AStalledSlotLeavesNothingForTheNextWalk) {
     }
 }
 
+// A check that still had replies coming when its bound ran out: the next
+// walk (an R typed ahead) checks the line before its first slot.
+TEST_F(LinkToController, AWalkAfterOneLeftOutOfStepChecksFirst) {
+    FaultPlan faults;
+    faults.lateAddress = 5;
+    faults.lateMs = 15000;
+    faults.lateTimes = 3;
+    attach(faults);
+    ConsoleBuffer expected = controllerMemory();
+    bool stepLost = false;
+    ConsoleBuffer read;
+    EXPECT_EQ(readCompleteRam(port, log, read, &stepLost), 0);
+    EXPECT_TRUE(stepLost);
+    ConsoleBuffer again;
+    EXPECT_EQ(readCompleteRam(port, log, again, &stepLost), 1);
+    EXPECT_FALSE(stepLost);
+    for (int address = 0; address < slotCount; ++address) {
+        EXPECT_EQ(again.getValue(address), expected.getValue(address)) << address;
+    }
+}
+
 // Replies owed from before a walk that checks the line first (kt7's, the
 // page's): a run that ended without its own check leaves them behind.
 TEST_F(LinkToController, AWalkThatChecksFirstTakesNoReplyOwedFromBefore) {

@@ -28,12 +28,17 @@ struct ConnectionLimits {
 class BenchHttpServer : public httplib::Server {
 public:
     explicit BenchHttpServer(const ConnectionLimits& limits = ConnectionLimits{});
+    // Stops the accepting, and each open connection after the request in
+    // progress: a page polling every second would keep its connection, and
+    // so the end, going.
+    void end();
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     ConnectionLimits limits_;
     std::atomic<int> open_{0};
+    std::atomic<bool> ending_{false};
 };
 
 }  // namespace kt7

@@ -8,18 +8,7 @@ include(${CMAKE_SOURCE_DIR}/cmake/host_headers.cmake)
 add_library(kt7httplib INTERFACE)
 add_library(kt7json INTERFACE)
 if(WIN32)
-  set(KT7_HTTPLIB_DIR "" CACHE PATH
-      "Folder of cpp-httplib's header-only httplib.h (empty: scripts/cpp-httplib-source finds or fetches it)")
-  if(NOT KT7_HTTPLIB_DIR)
-    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/cpp-httplib-source
-                    OUTPUT_VARIABLE found RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(failed)
-      message(FATAL_ERROR "kt7 serve for Windows needs cpp-httplib's header-only httplib.h: "
-                          "scripts/cpp-httplib-source could not fetch it from Debian's archive (its words above); "
-                          "or give -DKT7_HTTPLIB_DIR=FOLDER")
-    endif()
-    set(KT7_HTTPLIB_DIR ${found} CACHE PATH "Folder of cpp-httplib's header-only httplib.h" FORCE)
-  endif()
+  kt7_debian_source(KT7_HTTPLIB_DIR cpp-httplib-source "cpp-httplib's header-only httplib.h")
   # The declarations-only httplib.h of the Linux package has no server code.
   file(STRINGS ${KT7_HTTPLIB_DIR}/httplib.h listen_code REGEX "^inline bool Server::listen_internal\\(\\)")
   if(NOT listen_code)

@@ -37,6 +37,17 @@ const OptionSpec optionSpecs[] = {
     {"lang", 0, Kind::Value, nullptr, &Options::lang, "de|en  the report's language"},
     {"form", 0, Kind::Value, nullptr, &Options::form, "console|dos  the report's form (console)"},
     {"listen", 0, Kind::Value, nullptr, &Options::listen, "HOST:PORT  serve there, reachable from other computers"},
+    {"record", 0, Kind::Value, nullptr, &Options::record,
+     "FILE  the service record to use (default: KT7_RECORD, the data folder)"},
+    {"no-record", 0, Kind::Flag, &Options::noRecord, nullptr, "keep no record of this run"},
+    {"controller", 0, Kind::Value, nullptr, &Options::controller, "NAME  the controller's name for this run"},
+    {"by", 0, Kind::Value, nullptr, &Options::by, "NAME  who does it (default: the login name)"},
+    {"note", 0, Kind::Value, nullptr, &Options::note, "TEXT  why, kept with the record"},
+    {"other-controller", 0, Kind::Flag, &Options::otherController, nullptr,
+     "write values that another controller's record holds"},
+    {"slot", 0, Kind::Value, nullptr, &Options::slot, "ADDR  one slot's story"},
+    {"since", 0, Kind::Value, nullptr, &Options::since, "DATE  from YYYY-MM-DD (UTC) on"},
+    {"visit", 0, Kind::Flag, &Options::visit, nullptr, "the changes between records @A and @B"},
     {"version", 0, Kind::Flag, &Options::version, nullptr, "show the version and end"},
 };
 

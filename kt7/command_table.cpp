@@ -18,6 +18,10 @@ extern const RunCommand runWrite;
 extern const RunCommand runGet;
 extern const RunCommand runSet;
 extern const RunCommand runReport;
+extern const RunCommand runHistory;
+extern const RunCommand runControllers;
+extern const RunCommand runName;
+extern const RunCommand runRecord;
 
 namespace {
 
@@ -38,22 +42,34 @@ int runHelp(const Options& options, const Io& io) {
 const std::vector<CommandRow> commands = {
     {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named", LeftOutPort::Never,
      PortForFile::NoHint, runPorts},
-    {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file", LeftOutPort::TooFew,
-     PortForFile::NoHint, runRead},
-    {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table", LeftOutPort::Never, PortForFile::NoHint,
-     runShow},
-    {"diff", "A B", 2, 2, "json dos-file log", "the slots that differ; A and B files or port:PORT", LeftOutPort::Never,
-     PortForFile::PortPrefix, runDiff},
-    {"verify", "PORT FILE", 2, 2, "include-clock json dos-file log", "compare the controller with a file",
-     LeftOutPort::TooFew, PortForFile::PortComesFirst, runVerify},
-    {"write", "PORT FILE", 2, 2, "backup backup-overwrite include-clock all yes raw json dos-file log",
+    {"read", "PORT", 1, 1, "output json log record no-record controller by note",
+     "read the 64 slots into a parameter file", LeftOutPort::TooFew, PortForFile::NoHint, runRead},
+    {"show", "FILE|PORT", 1, 1, "json dos-file log record no-record controller by note", "the 64 slots as a table",
+     LeftOutPort::Never, PortForFile::NoHint, runShow},
+    {"diff", "A B", 2, 2, "json dos-file log record no-record controller by note",
+     "the slots that differ; A and B files or port:PORT", LeftOutPort::Never, PortForFile::PortPrefix, runDiff},
+    {"verify", "PORT FILE", 2, 2, "include-clock json dos-file log record no-record controller by note",
+     "compare the controller with a file", LeftOutPort::TooFew, PortForFile::PortComesFirst, runVerify},
+    {"write", "PORT FILE", 2, 2,
+     "backup backup-overwrite include-clock all yes raw json dos-file log record no-record controller by note "
+     "other-controller",
      "back up, then write the slots that differ", LeftOutPort::TooFew, PortForFile::PortComesFirst, runWrite},
-    {"get", "PORT ADDR...", 2, -1, "json log", "read single slots", LeftOutPort::TooFewOrAddress, PortForFile::NoHint,
-     runGet},
-    {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log", "write single slots", LeftOutPort::TooFewOrSetting,
-     PortForFile::NoHint, runSet},
-    {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", LeftOutPort::Never,
-     PortForFile::ReadIntoFile, runReport},
+    {"get", "PORT ADDR...", 2, -1, "json log record no-record controller by note", "read single slots",
+     LeftOutPort::TooFewOrAddress, PortForFile::NoHint, runGet},
+    {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log record no-record controller by note", "write single slots",
+     LeftOutPort::TooFewOrSetting, PortForFile::NoHint, runSet},
+    {"report", "FILE | --visit @A @B | --since DATE NAME", 1, 2, "lang form output dos-file visit since record",
+     "the setting report of a parameter file, or a service visit's", LeftOutPort::Never, PortForFile::ReadIntoFile,
+     runReport},
+    {"history", "[NAME|PORT] | show @ID", 0, 2, "slot since json record", "the service record's records, or one whole",
+     LeftOutPort::Never, PortForFile::NoHint, runHistory},
+    {"controllers", "", 0, 0, "json record", "the controllers' names, each with its last record", LeftOutPort::Never,
+     PortForFile::NoHint, runControllers},
+    {"name", "PORT|@ID NAME", 2, 2, "record", "name the controller on PORT, or the one of record @ID",
+     LeftOutPort::Never, PortForFile::NoHint, runName},
+    {"record", "import|which FILE...", 2, -1, "controller by note dos-file record",
+     "bring files and backups into the service record, or say whose values they hold", LeftOutPort::Never,
+     PortForFile::NoHint, runRecord},
     {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only", LeftOutPort::TooFew,
      PortForFile::NoHint, serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},

@@ -28,6 +28,16 @@ struct Options {
     std::string lang;
     std::string form;
     std::string listen;  // kt7 serve; empty: loopback only
+    // The service record.
+    bool noRecord = false;
+    bool otherController = false;  // write: values of another controller all the same
+    bool visit = false;            // report: the changes between two records
+    std::string record;            // --record FILE; empty: KT7_RECORD or the data folder
+    std::string controller;        // the controller's name for this run
+    std::string by;                // the person; empty: the login name
+    std::string note;
+    std::string slot;   // history: one slot's story
+    std::string since;  // history, report: YYYY-MM-DD
 };
 
 }  // namespace kt7

@@ -65,7 +65,7 @@ declare -A may_include=(
 )
 # The headers of platform/ that the folders above it may include: each
 # service's interface. The rest of a service folder is its own.
-platform_interfaces=(serial/serial_port.h serial/serial_ports.h serial/serial_network.h files/file_places.h process/process.h
+platform_interfaces=(serial/serial_port.h serial/serial_ports.h serial/port_identity.h process/user_places.h serial/serial_network.h files/file_places.h process/process.h
     process/terminal.h process/local_time.h process/random_bytes.h net/net.h pty/pty.h pc/pc.h)
 base_folders=(posix dosrt)
 

@@ -141,8 +141,10 @@ BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Pre
         bench.stopAsked = false;
         startTransfer(bench.progress, operation, start.total, SteadyClock::now());
     }
+    beginBenchRecord(bench, operation);
     json outcome =
         ensurePortOpen(bench) ? withLineProblem(bench, transfer()) : failedOutcome(operation, portOpenWords(bench));
+    endBenchRecord(bench, outcome);
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.progress.running = false;
     bench.lastOutcome = outcome;
@@ -425,6 +427,7 @@ bool parseSlotValue(const json& parsed, int32_t& value) {
 
 struct WriteRequest {
     bool includeClock = false;
+    std::string note;  // kept with the write's record
     bool hasSlots = false;
     std::vector<int> slots;
 };
@@ -440,6 +443,9 @@ std::string parseWriteRequest(const std::string& body, WriteRequest& request) {
             return "includeClock must be true or false";
         }
         request.includeClock = parsed["includeClock"].get<bool>();
+    }
+    if (!parseRecordNote(parsed, request.note)) {
+        return "note must be a text of at most " + std::to_string(recordNoteLimit) + " bytes";
     }
     request.hasSlots = parsed.contains("slots");
     if (!request.hasSlots) {
@@ -513,7 +519,10 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
     WriteChoice choice;
     choice.includeClock = request.includeClock;
     WriteResult result = writeParameterFile(bench.session, wanted, choice, "", hooks);
-    return writeOutcome(bench, result, wanted, request.includeClock);
+    json outcome = writeOutcome(bench, result, wanted, request.includeClock);
+    keepBenchWrite(bench, result, request.note);
+    keepBenchExit(bench, outcome["ok"].get<bool>() ? exitDone : result.exit == exitDone ? exitTransferFailed : result.exit);
+    return outcome;
 }
 
 json readOutcome(Bench& bench, const ControllerRead& read) {
@@ -623,8 +632,11 @@ BenchReply readController(Bench& bench, int64_t version) {
     return runTransfer(
         bench, "read", version, [] { return goAhead(); },
         [&bench] {
-            return readOutcome(bench, readSlots(bench.session, allAddresses(), OnFailure::Stop,
-                                                phaseProgress(bench, "reading all 64 slots"), stopOf(bench)));
+            ControllerRead read = readSlots(bench.session, allAddresses(), OnFailure::Stop,
+                                            phaseProgress(bench, "reading all 64 slots"), stopOf(bench));
+            json outcome = readOutcome(bench, read);
+            keepBenchRead(bench, read, outcome["ok"].get<bool>() ? exitDone : exitTransferFailed);
+            return outcome;
         });
 }
 
@@ -641,7 +653,10 @@ BenchReply verifyController(Bench& bench, int64_t version) {
     return runTransfer(bench, "verify", version, prepare, [&bench, &wanted] {
         ControllerRead read =
             readSlots(bench.session, allAddresses(), OnFailure::GoOn, phaseProgress(bench, "verifying all 64 slots"));
-        return verifyOutcome(bench, read, wanted);
+        json outcome = verifyOutcome(bench, read, wanted);
+        bool differs = !read.stopped && read.failed.empty() && !outcome["ok"].get<bool>();
+        keepBenchRead(bench, read, outcome["ok"].get<bool>() ? exitDone : differs ? exitDiffers : exitTransferFailed);
+        return outcome;
     });
 }
 

@@ -381,8 +381,21 @@
     }
     nodes.push(element('p', '', 'First the controller is read and saved as the backup:'),
       element('p', 'path', state.backupPreview),
-      element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
+      element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'),
+      noteField());
     return nodes;
+  }
+
+  // The service record keeps the note with the write, and who wrote it.
+  function noteField() {
+    const label = element('label', 'note', 'Note for the service record (optional): ');
+    const input = element('input');
+    input.id = 'write-note';
+    input.type = 'text';
+    input.maxLength = 500;
+    input.placeholder = 'why, e.g. "mount re-balanced"';
+    label.appendChild(input);
+    return label;
   }
 
   function startWrite() {
@@ -405,7 +418,8 @@
           showMessage('Write cancelled: nothing was sent', '');
           return;
         }
-        runTransfer('write', { includeClock: clockIncluded(), slots: toSend.map((slot) => slot.address) });
+        runTransfer('write', { includeClock: clockIncluded(), slots: toSend.map((slot) => slot.address),
+          note: byId('write-note').value });
       });
     });
   }
@@ -462,6 +476,13 @@
     byId('report-de').addEventListener('click', () => download('/api/report?lang=de'));
     byId('report-en').addEventListener('click', () => download('/api/report?lang=en'));
   }
+
+  // For the record panel (record.js): the same requests, table and Write dialog.
+  window.kt7Bench = {
+    api: api, postJson: postJson, refresh: refresh, download: download, showMessage: showMessage,
+    errorOf: errorOf, changeReply: changeReply, confirmReplace: confirmReplace, startWrite: startWrite,
+    element: element, shown: () => shown,
+  };
 
   document.addEventListener('DOMContentLoaded', () => {
     wire();

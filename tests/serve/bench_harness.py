@@ -248,3 +248,15 @@ def run_case(namespace, script):
     finally:
         folder.remove()
     sys.exit(1 if checks.failures else 0)
+
+
+def run_with_artefacts(run):
+    """run(checks, work, artefacts) in a work folder of its own, its pictures
+    kept in KT7_ARTEFACTS; exits 1 when a check failed."""
+    checks = Checks()
+    folder = WorkFolder()
+    try:
+        run(checks, folder, os.environ.get("KT7_ARTEFACTS", os.path.join(os.getcwd(), "test-artefacts")))
+    finally:
+        folder.remove()
+    sys.exit(1 if checks.failures else 0)

@@ -65,8 +65,9 @@ const std::vector<CommandRow> commands = {
      LeftOutPort::Never, PortForFile::NoHint, runName},
     {"record", "import FILE...", 2, -1, "controller by note dos-file record",
      "bring parameter files and backups into the service record", LeftOutPort::Never, PortForFile::NoHint, runRecord},
-    {"serve", "PORT", 1, 1, "listen log record no-record controller by", "the bench page in the browser, this computer only (Linux)",
-     LeftOutPort::TooFew, PortForFile::NoHint, serveCommand},
+    {"serve", "PORT", 1, 1, "listen log record no-record controller by",
+     "the bench page in the browser, this computer only (Linux)", LeftOutPort::TooFew, PortForFile::NoHint,
+     serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},
 };
 

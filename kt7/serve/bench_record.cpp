@@ -81,15 +81,18 @@ std::string recordSourceName(int64_t id) {
     return "@" + std::to_string(id);
 }
 
-void keepBenchWrite(Bench& bench, const WriteResult& result, const std::string& note) {
+void keepBenchWrite(Bench& bench, const WriteResult& result, const std::string& note, bool ok) {
     BenchRecording& recording = bench.recording;
     keepWrite(recording.run, result);
+    // A write the page stopped (the controller changed, a cancel) ends as a failed transfer would in kt7.
+    bool failedInFlow = result.exit != exitDone;
+    keepBenchExit(bench, ok ? exitDone : failedInFlow ? result.exit : exitTransferFailed);
     Record& record = recording.run.record;
     record.note = note;
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     const BenchColumns& columns = bench.columns;
     if (!columns.file.known) {
-        return;  // the buffer came from a read: its source is the controller itself
+        return;  // nothing loaded: the buffer came from a read of the controller itself
     }
     record.sourceName = columns.fileName;
     record.sourceHash = contentHash(columns.file.values);

@@ -16,10 +16,10 @@ namespace kt7 {
 struct Bench;
 
 struct BenchRecording {
-    Options options;       // serve's own: --record, --no-record, --controller, --by
+    Options options;  // serve's own: --record, --no-record, --controller, --by
     RecordPlace place;
-    RunRecord run;         // the transfer under way; touched only while the port is held
-    int exitCode = 0;      // kt7's exit status for the transfer under way
+    RunRecord run;             // the transfer under way; touched only while the port is held
+    int exitCode = 0;          // kt7's exit status for the transfer under way
     int64_t loadedRecord = 0;  // the record last loaded into the buffer, named "@ID" in the table
     std::string loadedHash;    // its values' contentHash
 };
@@ -46,6 +46,7 @@ void keepBenchExit(Bench& bench, int exitCode);
 std::string recordSourceName(int64_t id);
 // A write's source: the file or record loaded, and when the buffer still
 // holds exactly that record, the write is a restore of it.
-void keepBenchWrite(Bench& bench, const WriteResult& result, const std::string& note);
+// `ok`: the page tells the write as done.
+void keepBenchWrite(Bench& bench, const WriteResult& result, const std::string& note, bool ok);
 
 }  // namespace kt7

@@ -520,8 +520,7 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
     choice.includeClock = request.includeClock;
     WriteResult result = writeParameterFile(bench.session, wanted, choice, "", hooks);
     json outcome = writeOutcome(bench, result, wanted, request.includeClock);
-    keepBenchWrite(bench, result, request.note);
-    keepBenchExit(bench, outcome["ok"].get<bool>() ? exitDone : result.exit == exitDone ? exitTransferFailed : result.exit);
+    keepBenchWrite(bench, result, request.note, outcome["ok"].get<bool>());
     return outcome;
 }
 

@@ -3,6 +3,7 @@ real SQLite file: python3 record_test.py CASE."""
 import hashlib
 import json
 import os
+import pwd
 import sqlite3
 import subprocess
 import sys
@@ -95,6 +96,10 @@ def check_panel_requests(checks, serve, delivery):
                 serve.request("GET", "/api/visit-report?from=1&lang=en&form=text").status,
                 serve.request("GET", "/api/slot-story/64").status]
     checks.equal("no such record, visit or slot: refused", refusals, [404, 404, 400, 404])
+    for note in (7, "x" * 501):
+        refused = serve.post("/api/write", {"includeClock": False, "slots": [], "note": note})
+        checks.check("a note that is no text, or too long, refuses the write", refused.status == 400 and
+                     "note must be a text of at most 500 bytes" in refused.json()["error"], refused.body)
 
 
 def case_transfers(checks, work):
@@ -130,8 +135,9 @@ def case_silent_record(checks, work):
     try:
         outcome = serve.post("/api/read").json()
         entry = record(serve, 1)
-        checks.equal("the failed read is recorded with kt7's exit status and its words",
-                     (entry["exit_code"], entry["outcome"]), (4, outcome["message"]))
+        checks.equal("the failed read is recorded with kt7's exit status, its words and the login name",
+                     (entry["exit_code"], entry["outcome"], entry["by"]),
+                     (4, outcome["message"], pwd.getpwuid(os.getuid()).pw_name))
         checks.equal("slot 12 and those after it as none", recorded_values(entry)[11:14], [entry["values"][11]["value"],
                                                                                          None, None])
         refused = serve.post("/api/records/1/load")

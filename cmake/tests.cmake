@@ -9,7 +9,8 @@
 # kt7_add_unit_tests(<target> <prefix>): the GoogleTest cases of <target>, each
 # a test named <prefix><suite>.<case>.
 function(kt7_add_unit_tests target prefix)
-  gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit)
+  gtest_discover_tests(${target} TEST_PREFIX "${prefix}" DISCOVERY_TIMEOUT 30 PROPERTIES LABELS unit
+                       ENVIRONMENT XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${target})
 endfunction()
 
 # kt7_add_script_test(NAME <name> TIMEOUT <seconds> COMMAND <script> [<argument>...]
@@ -24,9 +25,13 @@ function(kt7_add_script_test)
     message(FATAL_ERROR "kt7_add_script_test: NAME, TIMEOUT and COMMAND are required")
   endif()
   add_test(NAME ${test_NAME} COMMAND bash ${test_COMMAND})
+  # kt7 keeps its service record in the user's data folder: each test gets
+  # a folder of its own, so that no test writes into the user's record nor
+  # waits for another test's.
   set(environment
     KT7_BIN=${CMAKE_BINARY_DIR}/bin
     KT7_TEST_LIB=${CMAKE_SOURCE_DIR}/tests/lib
+    XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${test_NAME}
     ${test_ENVIRONMENT})
   # A clean build has no run times for ctest to start the longest tests first
   # by: the time limit stands in for them, so that a long case does not start

@@ -120,13 +120,13 @@ void keepWrite(RunRecord& run, const WriteResult& result) {
     }
 }
 
-void endRunRecord(RunRecord& run, int exitCode, const Io& io, const std::string& outcome) {
+void endRunRecord(RunRecord& run, int exitCode, const Io& io) {
     if (!run.wanted || !run.transferred) {
         return;
     }
     run.record.time = std::time(nullptr);
     run.record.exitCode = exitCode;
-    run.record.outcome = outcome.empty() ? outcomeWords(exitCode) : outcome;
+    run.record.outcome = run.outcome.empty() ? outcomeWords(exitCode) : run.outcome;
     if (run.place.path.empty()) {
         say(io, "this transfer was not recorded: %s", run.place.problem.c_str());
         return;

@@ -19,6 +19,7 @@ struct RunRecord {
     bool transferred = false;  // the port opened: there is something to keep
     RecordPlace place;
     Record record;
+    std::string outcome;  // the outcome's words where the exit status's say too little
 };
 
 // The record's place from --no-record, --record and KT7_RECORD.
@@ -35,8 +36,8 @@ void keepValuesRead(RunRecord& run, const ControllerRead& read);
 // A write's backup, slots sent and verify.
 void keepWrite(RunRecord& run, const WriteResult& result);
 // Appends the record (when wanted and something was transferred), with the
-// exit status and the outcome in words (empty: the words of the status).
-void endRunRecord(RunRecord& run, int exitCode, const Io& io, const std::string& outcome = "");
+// exit status and the outcome in words (run.outcome, else the status's).
+void endRunRecord(RunRecord& run, int exitCode, const Io& io);
 
 // Opens the run's record, or says why not; false then.
 bool openRunRecord(const Options& options, const Io& io, RecordStore& store, RecordAccess access);

@@ -36,8 +36,8 @@ struct Options {
     std::string controller;        // the controller's name for this run
     std::string by;                // the person; empty: the login name
     std::string note;
-    std::string slot;              // history: one slot's story
-    std::string since;             // history, report: YYYY-MM-DD
+    std::string slot;   // history: one slot's story
+    std::string since;  // history, report: YYYY-MM-DD
 };
 
 }  // namespace kt7

@@ -117,8 +117,8 @@ std::string historyText(const std::vector<Record>& records) {
                        column("outcome", 24) + column("changed", 7) + "note\n";
     for (const Record& record : records) {
         std::string line = column(recordName(record.id), 7) + column(utcText(record.time), 19) +
-                           column(record.person, 10) + column(operationWords(record), 16) +
-                           column(record.outcome, 24) + column(std::to_string(slotsChanged(record)), 7) + record.note;
+                           column(record.person, 10) + column(operationWords(record), 16) + column(record.outcome, 24) +
+                           column(std::to_string(slotsChanged(record)), 7) + record.note;
         while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
@@ -136,9 +136,9 @@ std::string historyJson(const std::vector<Record>& records) {
 }
 
 std::string recordText(const Record& record) {
-    std::string port = record.port + (record.portIdentity.empty() || record.portIdentity == record.port
-                                          ? ""
-                                          : " (" + record.portIdentity + ")");
+    std::string port =
+        record.port +
+        (record.portIdentity.empty() || record.portIdentity == record.port ? "" : " (" + record.portIdentity + ")");
     std::string source = record.sourceName.empty() ? "" : record.sourceName + " (sha256 " + record.sourceHash + ")";
     std::string text = "record " + recordName(record.id) + "\n" + field("time", utcText(record.time) + " UTC") +
                        field("operation", operationWords(record)) +

@@ -31,13 +31,38 @@ struct VisitWords {
     const char* changed;
     const char* htmlLanguage;
 };
-const VisitWords german = {"Servicebericht", "Steuerung", "Vorher", "Nachher", "Sicherung vor", "Arbeiten",
-                           "Geänderte Parameter", "keine", "Nr.", "Parameter", "vorher", "nachher",
-                           "keine Antwort", "Die Uhr (Parameter 49 und 50) ist nicht verglichen.",
-                           "Parameter geändert", "de"};
-const VisitWords english = {"Service report", "Controller", "Before", "After", "backup before", "Work done",
-                            "Changed slots", "none", "Slot", "Name", "before", "after",
-                            "no answer", "The clock (slots 49 and 50) is not compared.", "slot(s) changed", "en"};
+const VisitWords german = {"Servicebericht",
+                           "Steuerung",
+                           "Vorher",
+                           "Nachher",
+                           "Sicherung vor",
+                           "Arbeiten",
+                           "Geänderte Parameter",
+                           "keine",
+                           "Nr.",
+                           "Parameter",
+                           "vorher",
+                           "nachher",
+                           "keine Antwort",
+                           "Die Uhr (Parameter 49 und 50) ist nicht verglichen.",
+                           "Parameter geändert",
+                           "de"};
+const VisitWords english = {"Service report",
+                            "Controller",
+                            "Before",
+                            "After",
+                            "backup before",
+                            "Work done",
+                            "Changed slots",
+                            "none",
+                            "Slot",
+                            "Name",
+                            "before",
+                            "after",
+                            "no answer",
+                            "The clock (slots 49 and 50) is not compared.",
+                            "slot(s) changed",
+                            "en"};
 
 const VisitWords& wordsIn(ReportLanguage language) {
     return language == ReportLanguage::German ? german : english;
@@ -130,11 +155,20 @@ std::string htmlEscaped(const std::string& text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c;
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            escaped += c;
         }
     }
     return escaped;
@@ -156,8 +190,8 @@ constexpr char pageStyle[] =
 bool gatherVisit(RecordStore& store, int64_t from, int64_t to, VisitReport& report, std::string* problem) {
     report = VisitReport();
     if (from >= to) {
-        *problem = "the first record of a visit comes before the second: @" + std::to_string(from) + " is not older than @" +
-                   std::to_string(to);
+        *problem = "the first record of a visit comes before the second: @" + std::to_string(from) +
+                   " is not older than @" + std::to_string(to);
         return false;
     }
     if (!getRecord(store, from, report.from) || !getRecord(store, to, report.to)) {

@@ -23,18 +23,18 @@ void printComparison(const Run& run, const Comparison& comparison, const std::st
 
 int commandDiff(const Run& run) {
     Source a = loadSource(run, run.options.operands[0], false);
-    if (a.exit != exitDone) {
-        return a.exit;
+    Source b = a.exit == exitDone ? loadSource(run, run.options.operands[1], false) : Source();
+    int status = a.exit != exitDone ? a.exit : b.exit;
+    if (status == exitDone) {
+        std::vector<int> unanswered = a.unanswered;
+        unanswered.insert(unanswered.end(), b.unanswered.begin(), b.unanswered.end());
+        Comparison comparison = compareSlots(a.values, b.values, unanswered);
+        printComparison(run, comparison, a.label, b.label);
+        status = comparisonExit(comparison);
     }
-    Source b = loadSource(run, run.options.operands[1], false);
-    if (b.exit != exitDone) {
-        return b.exit;
-    }
-    std::vector<int> unanswered = a.unanswered;
-    unanswered.insert(unanswered.end(), b.unanswered.begin(), b.unanswered.end());
-    Comparison comparison = compareSlots(a.values, b.values, unanswered);
-    printComparison(run, comparison, a.label, b.label);
-    return comparisonExit(comparison);
+    endSourceRecord(run, a, status);
+    endSourceRecord(run, b, status);
+    return status;
 }
 
 int commandVerify(const Run& run) {
@@ -46,15 +46,19 @@ int commandVerify(const Run& run) {
         return loaded;
     }
     Source controller = loadSource(run, portPrefix + port, false);
-    if (controller.exit != exitDone) {
-        return controller.exit;
+    controller.record.record.sourceName = path;
+    controller.record.record.sourceHash = contentHash(file);
+    int status = controller.exit;
+    if (status == exitDone) {
+        // The controller's clock runs on: it differs from any file, as write leaves it.
+        WriteChoice clock;
+        clock.includeClock = run.options.includeClock;
+        Comparison comparison = compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock));
+        printComparison(run, comparison, controller.label, path);
+        status = comparisonExit(comparison);
     }
-    // The controller's clock runs on: it differs from any file, as write leaves it.
-    WriteChoice clock;
-    clock.includeClock = run.options.includeClock;
-    Comparison comparison = compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock));
-    printComparison(run, comparison, controller.label, path);
-    return comparisonExit(comparison);
+    endSourceRecord(run, controller, status);
+    return status;
 }
 
 }  // namespace

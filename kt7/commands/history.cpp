@@ -80,7 +80,6 @@ int listHistory(const Options& options, const Io& io, RecordStore& store) {
     return exitDone;
 }
 
-
 int commandHistory(const Options& options, const Io& io) {
     RecordStore store;
     if (!openRunRecord(options, io, store, RecordAccess::ReadOnly)) {

@@ -30,12 +30,12 @@ bool nameWhat(RecordStore& store, const std::string& what, const std::string& na
     return resolveRecord(store, what, &id) && nameRecord(store, id, name);
 }
 
-
 int commandName(const Options& options, const Io& io) {
     const std::string& what = options.operands[0];
     const std::string& name = options.operands[1];
     if (!nameTaken(name)) {
-        say(io, "\"%s\" cannot be a controller's name: give one without \"@\" at its start, \":\" or control characters",
+        say(io,
+            "\"%s\" cannot be a controller's name: give one without \"@\" at its start, \":\" or control characters",
             name.c_str());
         return exitUsage;
     }

@@ -7,9 +7,10 @@ namespace kt7 {
 
 namespace {
 
-int readInto(const Run& run, Session& session) {
+int readInto(const Run& run, Session& session, RunRecord& record) {
     const std::string& port = run.options.operands[0];
     ControllerRead read = readWithProgress(run, session, allAddresses(), OnFailure::Stop);
+    keepValuesRead(record, read);
     if (!read.failed.empty()) {
         int address = read.failed.front();
         say(run.io, "slot %d (%s) %s: nothing written", address, slotName(address),
@@ -28,7 +29,9 @@ int readInto(const Run& run, Session& session) {
 }
 
 int commandRead(const Run& run) {
-    return withOpenPort(run, [&run](Session& session) { return readInto(run, session); });
+    RunRecord record = beginRunRecord(run.options, "read", run.options.operands[0]);
+    return withRecordedPort(run, record,
+                            [&run](Session& session, RunRecord& kept) { return readInto(run, session, kept); });
 }
 
 }  // namespace

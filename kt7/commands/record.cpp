@@ -18,7 +18,8 @@ std::time_t fileTime(const std::string& path) {
         return std::time(nullptr);
     }
     auto sinceNow = written - std::filesystem::file_time_type::clock::now();
-    auto system = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceNow);
+    auto system =
+        std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceNow);
     return std::chrono::system_clock::to_time_t(system);
 }
 
@@ -63,7 +64,6 @@ bool importFile(const Options& options, const Io& io, RecordStore& store, const 
         record.controller.empty() ? "" : " of ", record.controller.c_str());
     return true;
 }
-
 
 int commandRecord(const Options& options, const Io& io) {
     if (options.operands[0] != "import") {

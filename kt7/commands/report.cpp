@@ -1,5 +1,7 @@
 #include "kt7/commands/support.h"
 
+#include "kt7/commands/report_visit.h"
+
 #include "core/setting_report.h"
 #include "kt7/files.h"
 
@@ -13,6 +15,15 @@ int commandReport(const Run& run) {
     const Options& options = run.options;
     if (options.lang != "de" && options.lang != "en") {
         say(run.io, "report needs --lang de or --lang en");
+        return exitUsage;
+    }
+    if (isVisitReport(options)) {
+        std::string bytes;
+        int status = visitReportBytes(options, run.io, bytes);
+        return status != exitDone ? status : deliver(run, bytes);
+    }
+    if (options.operands.size() != 1) {
+        say(run.io, "report takes one FILE, or --visit @A @B, or --since DATE NAME");
         return exitUsage;
     }
     if (!options.form.empty() && options.form != "console" && options.form != "dos") {

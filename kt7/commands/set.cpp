@@ -21,9 +21,11 @@ int commandGet(const Run& run) {
         }
         addresses.push_back(address);
     }
-    return withOpenPort(run, [&run, &addresses](Session& session) {
+    RunRecord record = beginRunRecord(run.options, "get", run.options.operands[0]);
+    return withRecordedPort(run, record, [&run, &addresses](Session& session, RunRecord& kept) {
         const std::string& port = run.options.operands[0];
         ControllerRead read = readWithProgress(run, session, addresses, OnFailure::GoOn);
+        keepValuesRead(kept, read);
         tellUnanswered(run, port, read);
         print(run.io, run.options.json ? slotsJson(portPrefix + port, read.values, addresses, read.failed)
                                        : slotTable(read.values, answeredOf(addresses, read.failed), false));
@@ -31,7 +33,8 @@ int commandGet(const Run& run) {
     });
 }
 
-int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses);
+int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
+             Record& record);
 
 // One ADDR=VALUE of set into `values`; false, said, when it is none or the slot does not take it.
 bool takeSetting(const Run& run, const std::string& pair, ConsoleBuffer& values, std::vector<int>& addresses) {
@@ -69,7 +72,10 @@ int commandSet(const Run& run) {
         say(run.io, "nothing written");
         return exitDiffers;
     }
-    return withOpenPort(run, [&](Session& session) { return setSlots(run, session, values, addresses); });
+    RunRecord record = beginRunRecord(run.options, "set", port);
+    return withRecordedPort(run, record, [&](Session& session, RunRecord& kept) {
+        return setSlots(run, session, values, addresses, kept.record);
+    });
 }
 
 // Each slot: its old value, the write, the read-back; the first failure stops.
@@ -89,7 +95,8 @@ void printChanges(const Run& run, const std::vector<SlotChange>& changes, int fa
     print(run.io, done);
 }
 
-int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
+int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses,
+             Record& record) {
     Progress progress = progressFor(run, "setting");
     int total = int(addresses.size());
     std::vector<SlotChange> changes;
@@ -98,7 +105,12 @@ int setSlots(const Run& run, Session& session, const ConsoleBuffer& values, cons
     }
     for (int address : addresses) {
         ControllerRead old = readSlots(session, {address}, OnFailure::Stop, Progress());
-        if (!old.failed.empty() || writeSlots(session, values, {address}, Progress()).failedAt >= 0) {
+        bool sent = old.failed.empty();
+        bool confirmed = sent && writeSlots(session, values, {address}, Progress()).failedAt < 0;
+        if (sent) {
+            record.sent.push_back({address, old.values.getValue(address), values.getValue(address), confirmed});
+        }
+        if (!confirmed) {
             endProgress(run);
             printChanges(run, changes, address);
             if (!old.failed.empty()) {

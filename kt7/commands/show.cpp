@@ -8,12 +8,14 @@ namespace {
 
 int commandShow(const Run& run) {
     Source source = loadSource(run, run.options.operands[0], true);
-    if (source.exit != exitDone) {
-        return source.exit;
+    int status = source.exit;
+    if (status == exitDone) {
+        print(run.io, run.options.json ? slotsJson(source.label, source.values, allAddresses(), source.unanswered)
+                                       : slotTable(source.values, answeredOf(allAddresses(), source.unanswered), true));
+        status = source.unanswered.empty() ? exitDone : exitTransferFailed;
     }
-    print(run.io, run.options.json ? slotsJson(source.label, source.values, allAddresses(), source.unanswered)
-                                   : slotTable(source.values, answeredOf(allAddresses(), source.unanswered), true));
-    return source.unanswered.empty() ? exitDone : exitTransferFailed;
+    endSourceRecord(run, source, status);
+    return status;
 }
 
 }  // namespace

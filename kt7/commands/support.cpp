@@ -195,6 +195,9 @@ std::string refusalWords(int address, int64_t value, SlotCodes codes) {
 }
 
 int loadFile(const Run& run, const std::string& path, ConsoleBuffer& values) {
+    if (isRecordReference(path)) {
+        return loadRecordValues(run.options, run.io, path, values) ? exitDone : exitFileFailed;
+    }
     const char* endless = endlessKindOf(path);
     if (*endless != '\0') {
         say(run.io, "%s is %s, not a parameter file%s", path.c_str(), endless, portHint(run, path).c_str());
@@ -230,7 +233,7 @@ int deliver(const Run& run, const std::string& bytes) {
 
 Source loadSource(const Run& run, const std::string& operand, bool barePortAllowed) {
     Source source;
-    bool port = isPortOperand(operand) || (barePortAllowed && looksLikePort(operand));
+    bool port = isPortOperand(operand) || (barePortAllowed && !isRecordReference(operand) && looksLikePort(operand));
     if (!port) {
         source.label = operand;
         source.exit = loadFile(run, operand, source.values);
@@ -239,15 +242,21 @@ Source loadSource(const Run& run, const std::string& operand, bool barePortAllow
     std::string name = isPortOperand(operand) ? operand.substr(sizeof portPrefix - 1) : operand;
     source.label = portPrefix + name;
     OpenSession open;
+    source.record = beginRunRecord(run.options, run.options.command.c_str(), name);
     source.exit = openPortFor(run, open, name);
     if (source.exit == exitDone) {
         ControllerRead read = readWithProgress(run, open.session, allAddresses(), OnFailure::GoOn);
+        keepValuesRead(source.record, read);
         source.values = read.values;
         source.unanswered = read.failed;
         tellUnanswered(run, name, read);
         tellLineProblem(run, open.session);
     }
     return source;
+}
+
+void endSourceRecord(const Run& run, Source& source, int status) {
+    endRunRecord(source.record, status, run.io);
 }
 
 }  // namespace kt7

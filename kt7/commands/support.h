@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/parameter_buffer.h"
+#include "kt7/command_record.h"
 #include "kt7/commands.h"
 #include "kt7/session.h"
 #include "kt7/slot_values.h"
@@ -64,6 +65,19 @@ int withOpenPort(const Run& run, Body body) {
     return status;
 }
 
+// withOpenPort that keeps the run in the service record: `body` takes the
+// session and the run's record (to keep what it read or wrote in), and the
+// record is appended with the command's exit status once the port is closed.
+template <typename Body>
+int withRecordedPort(const Run& run, RunRecord& record, Body body) {
+    int status = withOpenPort(run, [&](Session& session) {
+        record.transferred = true;
+        return body(session, record);
+    });
+    endRunRecord(record, status, run.io);
+    return status;
+}
+
 // The addresses that answered, in the order asked.
 std::vector<int> answeredOf(const std::vector<int>& addresses, const std::vector<int>& failed);
 
@@ -86,7 +100,8 @@ SlotCodes codesOf(const Options& options);
 // Why the slot does not take the value, with the way round it where there is one.
 std::string refusalWords(int address, int64_t value, SlotCodes codes);
 
-// A parameter file by --dos-file's rules or the console's; said when it is refused.
+// A parameter file by --dos-file's rules or the console's, or a record of the
+// service record (@ID, @last, @NAME:last); said when it is refused.
 int loadFile(const Run& run, const std::string& path, core::ConsoleBuffer& values);
 
 // Bytes to -o FILE (replaced whole, as the menu tools save), or to standard
@@ -99,10 +114,13 @@ struct Source {
     core::ConsoleBuffer values;
     std::vector<int> unanswered;
     int exit = exitDone;
+    RunRecord record;  // a controller's: the read, to be appended by endSourceRecord
 };
 
 // "port:NAME" is a controller, read whole; with `barePortAllowed` so is
 // anything that looks like a port; anything else a parameter file.
 Source loadSource(const Run& run, const std::string& operand, bool barePortAllowed);
+// Appends a controller source's record with the command's exit status.
+void endSourceRecord(const Run& run, Source& source, int status);
 
 }  // namespace kt7

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kt7/commands/write_guard.h"
 #include "kt7/compare.h"
 #include "kt7/files.h"
 #include "kt7/output.h"
@@ -109,7 +110,7 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
     return result.exit;
 }
 
-int writeFile(const Run& run, Session& session, const ConsoleBuffer& file);
+int writeFile(const Run& run, Session& session, const ConsoleBuffer& file, RunRecord& record);
 
 void printWriteJson(const Run& run, const WriteResult& result) {
     WrittenSlots write;
@@ -132,17 +133,47 @@ int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
     return exitTransferFailed;
 }
 
+// The file, or the record to be put back (a restore, kept as one).
+int loadWriteSource(const Run& run, const std::string& path, ConsoleBuffer& file, Record& source) {
+    if (!isRecordReference(path)) {
+        return loadFile(run, path, file);
+    }
+    return loadRecordValues(run.options, run.io, path, file, &source) ? exitDone : exitFileFailed;
+}
+
 int commandWrite(const Run& run) {
     const std::string& path = run.options.operands[1];
     ConsoleBuffer file;
+    Record source;
     int status = yesOrTerminal(run);
-    status = status != exitDone ? status : loadFile(run, path, file);
+    status = status != exitDone ? status : loadWriteSource(run, path, file, source);
     status = status != exitDone ? status : checkFileWords(run, path, file);
     status = status != exitDone ? status : checkBackupName(run);
+    RunRecord record = beginRunRecord(run.options, source.id != 0 ? "restore" : "write", run.options.operands[0]);
+    record.record.sourceName = path;
+    record.record.sourceHash = contentHash(file);
+    record.record.restoreOf = source.id;
+    status = status != exitDone ? status : guardWriteSource(run, record, file, source);
     if (status != exitDone) {
         return status;
     }
-    return withOpenPort(run, [&run, &file](Session& session) { return writeFile(run, session, file); });
+    return withRecordedPort(
+        run, record, [&run, &file](Session& session, RunRecord& kept) { return writeFile(run, session, file, kept); });
+}
+
+// The record's words for a write that did not end as its exit status says.
+std::string writeOutcome(const WriteResult& result, const char* signal) {
+    if (result.written.stopped) {
+        return std::string("stopped by ") + signal + " after " + std::to_string(result.written.confirmed.size()) +
+               " slot(s): half-written";
+    }
+    if (result.declined) {
+        return "declined: nothing written";
+    }
+    if (result.backupSaved && result.toWrite.empty()) {
+        return "nothing to write";
+    }
+    return "";
 }
 
 // From the yes to the last slot written an ending signal waits: the slot in
@@ -165,7 +196,7 @@ struct SignalsHeldWhileWriting {
     ~SignalsHeldWhileWriting() { release(); }
 };
 
-int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
+int writeFile(const Run& run, Session& session, const ConsoleBuffer& file, RunRecord& record) {
     SignalsHeldWhileWriting signals;
     WriteHooks hooks;
     hooks.reading = progressFor(run, "backup read");
@@ -182,10 +213,13 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
         return signals.signal != nullptr;
     };
     bool refused = false;
-    hooks.confirm = [&run, &file, &refused, &signals](const WriteResult& plan) {
+    hooks.confirm = [&run, &file, &refused, &signals, &record](const WriteResult& plan) {
         endProgress(run);
         tellPlan(run, plan);
         refused = !slotsTakeTheirValues(run, plan, file);
+        if (!refused && !guardBackupRead(run, record, plan.before.values)) {
+            return false;
+        }
         std::string question =
             "Write " + std::to_string(plan.toWrite.size()) + " slot(s) to " + run.options.operands[0] + "?";
         bool yes = !refused && (run.options.yes || askYes(run, question));
@@ -201,6 +235,8 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     WriteResult result = writeParameterFile(session, file, choice, run.options.backup, hooks);
     signals.release();
     endProgress(run);
+    keepWrite(record, result);
+    record.outcome = refused ? "refused: a value its slot does not take" : writeOutcome(result, signals.signal);
     if (run.options.json) {
         printWriteJson(run, result);
     }

@@ -18,7 +18,8 @@ constexpr int valueColumnsFrom = 17;  // slot_values, values_before when asked f
 constexpr char recordsJoined[] = " FROM records r LEFT JOIN controllers c ON c.id = r.controller_id";
 // Records that hold all 64 values: a get reads only the slots asked.
 constexpr char wholeValues[] = " r.slot_values IS NOT NULL AND r.operation <> 'get'";
-constexpr char filterClause[] = " WHERE (?1 = '' OR c.name = ?1) AND (?2 = '' OR r.port_identity = ?2) AND r.time >= ?3";
+constexpr char filterClause[] =
+    " WHERE (?1 = '' OR c.name = ?1) AND (?2 = '' OR r.port_identity = ?2) AND r.time >= ?3";
 
 void bindFilter(Statement& statement, const RecordFilter& filter) {
     statement.bind(1, filter.controller);
@@ -155,8 +156,9 @@ bool getRecord(RecordStore& store, int64_t id, Record& record) {
     std::string sql = std::string("SELECT ") + recordColumns + ", r.slot_values, r.values_before" + recordsJoined +
                       " WHERE r.id = ?1";
     Statement select(store, sql.c_str());
-    Statement sent(store, "SELECT address, value_before, value_sent, confirmed FROM slots_sent"
-                          " WHERE record_id = ?1 ORDER BY address");
+    Statement sent(store,
+                   "SELECT address, value_before, value_sent, confirmed FROM slots_sent"
+                   " WHERE record_id = ?1 ORDER BY address");
     if (!select.ok() || !sent.ok()) {
         return failed(store);
     }
@@ -228,8 +230,10 @@ bool resolveRecord(RecordStore& store, const std::string& word, int64_t* id) {
     } else if (name.size() > lastSuffix.size() &&
                name.compare(name.size() - lastSuffix.size(), lastSuffix.size(), lastSuffix) == 0) {
         name.erase(name.size() - lastSuffix.size());
-        std::string sql = std::string("SELECT max(r.id) FROM records r JOIN controllers c ON c.id = r.controller_id"
-                                      " WHERE c.name = ?1 AND") + wholeValues;
+        std::string sql = std::string(
+                              "SELECT max(r.id) FROM records r JOIN controllers c ON c.id = r.controller_id"
+                              " WHERE c.name = ?1 AND") +
+                          wholeValues;
         if (!newestId(store, sql.c_str(), name, id)) {
             return false;
         }
@@ -260,8 +264,9 @@ bool listControllers(RecordStore& store, std::vector<Controller>& controllers) {
                      "SELECT c.name, coalesce(r.id, 0), coalesce(r.time, 0), coalesce(r.operation, '')"
                      " FROM controllers c LEFT JOIN records r ON r.id ="
                      " (SELECT max(id) FROM records WHERE controller_id = c.id) ORDER BY c.name");
-    Statement ports(store, "SELECT p.identity FROM port_names p JOIN controllers c ON c.id = p.controller_id"
-                           " WHERE c.name = ?1 ORDER BY p.identity");
+    Statement ports(store,
+                    "SELECT p.identity FROM port_names p JOIN controllers c ON c.id = p.controller_id"
+                    " WHERE c.name = ?1 ORDER BY p.identity");
     if (!select.ok() || !ports.ok()) {
         return failed(store);
     }
@@ -303,8 +308,9 @@ bool likenessToControllers(RecordStore& store, const core::ConsoleBuffer& values
                            std::vector<ControllerLikeness>& likeness) {
     store.problem.clear();
     likeness.clear();
-    std::string sql = std::string("SELECT c.name, r.id, r.time, r.slot_values FROM controllers c JOIN records r ON r.id =") +
-                      " (SELECT max(r.id) FROM records r WHERE r.controller_id = c.id AND" + wholeValues + ")";
+    std::string sql =
+        std::string("SELECT c.name, r.id, r.time, r.slot_values FROM controllers c JOIN records r ON r.id =") +
+        " (SELECT max(r.id) FROM records r WHERE r.controller_id = c.id AND" + wholeValues + ")";
     Statement select(store, sql.c_str());
     if (!select.ok()) {
         return failed(store);

@@ -39,24 +39,24 @@ struct SlotSent {
 };
 
 struct Record {
-    int64_t id = 0;               // 0 until appended
-    std::time_t time = 0;         // UTC
-    std::string operation;        // read, show, diff, verify, write, restore, get, set, import
-    std::string outcome;          // in words: "done", "2 slots differ", "slot 7 did not answer"
-    int exitCode = 0;             // kt7's exit status for it
-    std::string port;             // as the technician gave it; for an import the file's path
-    std::string portIdentity;     // stable where the system has one: usb:SERIAL, by-id name, URL; else the device
-    std::string controller;       // its name; empty: none yet (kept under portIdentity)
-    std::string person;           // login name or --by
-    std::string note;             // --note
-    std::string program;          // "kt7 1.2.0"
-    RecordedValues values;        // the controller as it stood at the end (a write: the verify read)
-    RecordedValues before;        // a write: the backup read before it; else not present
-    std::vector<SlotSent> sent;   // a write or set: each slot sent, ascending
-    std::string backupPath;       // a write: the backup it made
-    std::string sourceName;       // a write: the file or record ("@12") written from
-    std::string sourceHash;       // its values' contentHash
-    int64_t restoreOf = 0;        // a write of a record: that record's id
+    int64_t id = 0;              // 0 until appended
+    std::time_t time = 0;        // UTC
+    std::string operation;       // read, show, diff, verify, write, restore, get, set, import
+    std::string outcome;         // in words: "done", "2 slots differ", "slot 7 did not answer"
+    int exitCode = 0;            // kt7's exit status for it
+    std::string port;            // as the technician gave it; for an import the file's path
+    std::string portIdentity;    // stable where the system has one: usb:SERIAL, by-id name, URL; else the device
+    std::string controller;      // its name; empty: none yet (kept under portIdentity)
+    std::string person;          // login name or --by
+    std::string note;            // --note
+    std::string program;         // "kt7 1.2.0"
+    RecordedValues values;       // the controller as it stood at the end (a write: the verify read)
+    RecordedValues before;       // a write: the backup read before it; else not present
+    std::vector<SlotSent> sent;  // a write or set: each slot sent, ascending
+    std::string backupPath;      // a write: the backup it made
+    std::string sourceName;      // a write: the file or record ("@12") written from
+    std::string sourceHash;      // its values' contentHash
+    int64_t restoreOf = 0;       // a write of a record: that record's id
 };
 
 struct RecordStore {

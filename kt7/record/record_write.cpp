@@ -166,7 +166,8 @@ bool nameIdentity(RecordStore& store, const std::string& portIdentity, const std
             return false;
         }
         Statement bindName(store, "INSERT OR REPLACE INTO port_names(identity, controller_id) VALUES(?1, ?2)");
-        Statement claim(store, "UPDATE records SET controller_id = ?2 WHERE port_identity = ?1 AND controller_id IS NULL");
+        Statement claim(store,
+                        "UPDATE records SET controller_id = ?2 WHERE port_identity = ?1 AND controller_id IS NULL");
         if (!bindName.ok() || !claim.ok()) {
             return failed(store);
         }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that prepare a library's source for the Windows
 # build (scripts/cpp-httplib-source, scripts/sqlite-source): the Debian
 # source package of the version a binary package here has, fetched once
@@ -7,6 +8,7 @@
 # The script sets `tool` (its name for messages) before sourcing this.
 
 fail() {
+    # shellcheck disable=SC2154  # set by the script that sources this file
     echo "$tool: $1" >&2
     exit 1
 }

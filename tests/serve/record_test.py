@@ -217,29 +217,39 @@ def case_not_recorded(checks, work):
             place.remove()
 
 
-def import_until(stop, path, folder, names, part, results):
-    """kt7 record import, one new file after the other, until stop is set."""
+def kt7_until(stop, command, results):
+    """A kt7 command run again and again until stop is set; command(n) gives the n-th."""
     while not stop.is_set():
-        name = folder.file("import-%d-%d.txt" % (part, len(results)))
-        with open(name, "wb") as out:
-            out.write(parameter_file([part * 1000 + len(results)] * 64, names))
-        done = subprocess.run([KT7, "record", "import", name, "--record", path, "--by", "kt7-%d" % part],
-                              capture_output=True)
+        done = subprocess.run([KT7, *command(len(results))], capture_output=True)
         results.append((done.returncode, done.stderr))
 
 
+def importing(path, folder, names):
+    """kt7 record import, one new file after the other."""
+    def command(number):
+        name = folder.file("import-%d.txt" % number)
+        with open(name, "wb") as out:
+            out.write(parameter_file([number] * 64, names))
+        return ["record", "import", name, "--record", path, "--by", "importer"]
+    return command
+
+
 def case_together(checks, work):
-    """The page's transfers and two kt7 commands recording into one file at once."""
+    """The page's transfers and two kt7 commands, a read of another controller
+    and an import, recording into one file at once."""
     path = work.file("service.sqlite")
     sim = Sim(work)
+    other_folder = WorkFolder()
+    other = Sim(other_folder)
     serve = Serve(work, sim.link, "--record", path)
     try:
         serve.post("/api/read")
         names = [row["name"] for row in serve.state()["slots"]]
         stop = threading.Event()
-        results = [[], []]
-        loops = [threading.Thread(target=import_until, args=(stop, path, work, names, part, results[part]))
-                 for part in (0, 1)]
+        reads, imports = [], []
+        read_other = ["read", other.link, "-o", work.file("other.txt"), "--record", path, "--by", "reader"]
+        loops = [threading.Thread(target=kt7_until, args=(stop, lambda _: read_other, reads)),
+                 threading.Thread(target=kt7_until, args=(stop, importing(path, work, names), imports))]
         for loop in loops:
             loop.start()
         try:
@@ -249,16 +259,18 @@ def case_together(checks, work):
             for loop in loops:
                 loop.join()
         checks.check("every page transfer is recorded", all("record" in o for o in outcomes), outcomes)
-        runs = results[0] + results[1]
-        checks.check("every kt7 command records, many meanwhile", len(runs) >= 6 and
-                     all(code == 0 and b"not recorded" not in err for code, err in runs), runs)
+        checks.check("every kt7 command records, several meanwhile", len(reads) >= 2 and len(imports) >= 4 and
+                     all(code == 0 and b"not recorded" not in err for code, err in reads + imports), reads + imports)
         with sqlite3.connect(path) as database:
-            count = database.execute("SELECT count(*) FROM records").fetchone()[0]
-        checks.equal("the file holds them all", count, 1 + len(outcomes) + len(runs))
+            kept = dict(database.execute("SELECT person, count(*) FROM records GROUP BY person").fetchall())
+        checks.equal("the file holds them all", kept, {pwd.getpwuid(os.getuid()).pw_name: 1 + len(outcomes),
+                                                       "reader": len(reads), "importer": len(imports)})
         checks.equal("and is sound", integrity(path), "ok")
     finally:
         serve.stop()
         sim.stop()
+        other.stop()
+        other_folder.remove()
 
 
 if __name__ == "__main__":

@@ -122,6 +122,11 @@ def case_transfers(checks, work):
         checks.check("the put back writes", outcome["ok"] and outcome.get("record") == 4, outcome)
         check_write_and_put_back(checks, serve, sim, delivery, customer)
         check_panel_requests(checks, serve, delivery)
+        named = subprocess.run([KT7, "name", sim.link, "east dome", "--record", path], capture_output=True)
+        listing = serve.request("GET", "/api/records").json()
+        checks.equal("once the port's controller is named, the panel lists its records by the name",
+                     (named.returncode, listing["controller"], [e["controller"] for e in listing["records"]]),
+                     (0, "east dome", ["east dome"] * 4))
         checks.equal("the file is sound", integrity(path), "ok")
     finally:
         serve.stop()

@@ -42,10 +42,12 @@ def click_record_button(browser, number, text):
     assert clicked, "no %s button for record %d" % (text, number)
 
 
-def confirm_write(browser, note):
+def confirm_write(browser, note, shot=None):
     wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the Write dialog")
     listed = rows_of(browser, "#ask-body tr[data-address]", "data-address")
     browser.find_element(By.ID, "write-note").send_keys(note)
+    if shot:
+        browser.save_screenshot(shot)
     click_transfer(browser, "ask-ok")
     return listed
 
@@ -111,10 +113,11 @@ def look_at_the_panel(checks, browser, artefacts):
     browser.set_window_size(1360, 1000)
 
 
-def put_back_the_first_record(checks, browser, sim, delivery):
+def put_back_the_first_record(checks, browser, sim, delivery, artefacts):
     written_before = len(sim.writes())
     click_record_button(browser, 1, "Put back…")
-    listed = confirm_write(browser, "back to the delivery values")
+    listed = confirm_write(browser, "back to the delivery values",
+                           os.path.join(artefacts, "bench-page-put-back-question.png"))
     checks.equal("put back asks in the same Write dialog, for the slots that differ", listed, sorted(CHANGED))
     checks.equal("and writes", wait_for_transfer(browser, "write", 300), "write ok")
     checks.equal("exactly those slots go on the wire, with the record's values", sim.writes()[written_before:],
@@ -150,7 +153,7 @@ def run(checks, work, artefacts):
     try:
         delivery = write_a_file_with_a_note(checks, browser, serve, work)
         look_at_the_panel(checks, browser, artefacts)
-        put_back_the_first_record(checks, browser, sim, delivery)
+        put_back_the_first_record(checks, browser, sim, delivery, artefacts)
         verify_while_locked(checks, browser, record_path)
     finally:
         browser.quit()

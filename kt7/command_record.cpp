@@ -139,7 +139,9 @@ void endRunRecord(RunRecord& run, int exitCode, const Io& io) {
 }
 
 bool openRunRecord(const Options& options, const Io& io, RecordStore& store, RecordAccess access) {
-    RecordPlace place = recordPlaceOf(options);
+    // --no-record keeps this run out of the record; what is in it may still be read.
+    bool reading = access == RecordAccess::ReadOnly;
+    RecordPlace place = recordPlace(options.noRecord && !reading, options.record, std::getenv("KT7_RECORD"));
     if (place.off) {
         say(io, "the service record is turned off (--no-record)");
         return false;

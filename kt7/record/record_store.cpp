@@ -1,8 +1,10 @@
 #include "kt7/record/record_store.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "kt7/files.h"
 #include "kt7/record/record_schema.h"
@@ -21,6 +23,13 @@ constexpr char recordFileName[] = "service-record.sqlite";
 
 std::string problemWords(RecordStore& store, int code) {
     const std::string& path = store.path;
+    // SQLite says "disk I/O error" for any failed write: the system's error tells which.
+    int systemError = store.db != nullptr ? sqlite3_system_errno(store.db) : 0;
+    if ((code & 0xff) == SQLITE_IOERR && systemError == ENOSPC) {
+        code = SQLITE_FULL;
+    } else if ((code & 0xff) == SQLITE_IOERR && systemError == EROFS) {
+        code = SQLITE_READONLY;
+    }
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -67,33 +76,52 @@ bool queryNumber(RecordStore& store, const char* sql, int64_t* number) {
     return true;
 }
 
-// A file of version 0 is ours only while it is empty: tables of another
-// program are never built upon.
-bool isRecordFile(RecordStore& store, int64_t version, bool* ours) {
-    int64_t found = 0;
-    const char* sql = version == 0 ? "SELECT count(*) FROM sqlite_master" : "PRAGMA application_id";
-    if (!queryNumber(store, sql, &found)) {
-        return false;
-    }
-    *ours = version == 0 ? found == 0 : found == recordApplicationId;
-    return true;
-}
+struct FileMarks {
+    int64_t version = 0;
+    bool ours = false;
+};
 
-bool useWriteAheadLog(RecordStore& store) {
-    Statement statement(store, "PRAGMA journal_mode=WAL");
+// The schema version and whose file it is, in one statement: one snapshot,
+// so that another kt7 making the tables meanwhile is seen whole or not at
+// all. A file of version 0 is ours only while it is empty: tables of another
+// program are never built upon.
+bool readFileMarks(RecordStore& store, FileMarks& marks) {
+    Statement statement(store,
+                        "SELECT (SELECT user_version FROM pragma_user_version),"
+                        " (SELECT application_id FROM pragma_application_id), (SELECT count(*) FROM sqlite_master)");
     if (!statement.ok() || statement.step() != SQLITE_ROW) {
         return failed(store);
     }
+    marks.version = statement.number(0);
+    marks.ours = marks.version == 0 ? statement.number(2) == 0 : statement.number(1) == recordApplicationId;
     return true;
 }
 
+// The switch to the write-ahead log takes the file for itself and, unlike
+// other steps, does not wait for another program that holds it: tried again
+// within the same bound.
+bool useWriteAheadLog(RecordStore& store) {
+    constexpr int pauseMilliseconds = 10;
+    for (int waited = 0;; waited += pauseMilliseconds) {
+        Statement statement(store, "PRAGMA journal_mode=WAL");
+        int code = statement.ok() ? statement.step() : sqlite3_errcode(store.db);
+        if (code == SQLITE_ROW) {
+            return true;
+        }
+        if ((code & 0xff) != SQLITE_BUSY || waited >= recordBusyMilliseconds) {
+            return failed(store);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
+    }
+}
+
 bool prepareFile(RecordStore& store, RecordAccess access) {
-    int64_t version = 0;
-    bool ours = false;
-    if (!queryNumber(store, "PRAGMA user_version", &version) || !isRecordFile(store, version, &ours)) {
+    FileMarks marks;
+    if (!readFileMarks(store, marks)) {
         return false;
     }
-    if (!ours) {
+    int64_t version = marks.version;
+    if (!marks.ours) {
         store.problem = store.path + " is an SQLite file of another program, no service record (left as it is)";
         return false;
     }

@@ -1,37 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of kt7 against kt7-sim on a pseudo-terminal:
 #   e2e.sh CASE   (see the case functions below)
-source "$(dirname "$0")/../console/lib.sh"
-kt7_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-core_expected=$kt7_tests/../core/expected
-
-port=./ttyKT7
-controller=$expected/session-nvram-before.txt   # what the simulated controller holds at start
-
-# run_kt7 NAME ARGS...: kt7 in the work folder without a terminal; NAME.out,
-# NAME.err and NAME.rc hold its output, messages and exit status.
-run_kt7() {
-    local name=$1 status=0
-    shift
-    timeout 900 "$KT7_BIN/kt7" "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
-    echo "$status" >"$name.rc"
-}
-
-# sim [OPTIONS...]: a controller holding $controller, memory in nvram.txt, trace in trace.bin
-sim() {
-    stop_sim
-    cp "$controller" nvram.txt
-    rm -f trace.bin
-    start_sim "$port" --nvram "$work/nvram.txt" --trace "$work/trace.bin" "$@"
-}
-
-# A file that differs from the controller in slots 6, 12 and 40.
-make_changed_file() {
-    awk 'NR==7 {sub(/^ *[0-9-]+/, sprintf("%5d", $1 + 5))}
-         NR==13 {sub(/^ *[0-9-]+/, sprintf("%5d", $1 + 1))}
-         NR==41 {sub(/^ *[0-9-]+/, sprintf("%5d", 77))} {printf "%s\n", $0}' RS='\r\n' "$controller" |
-        sed 's/$/\r/' >changed.txt
-}
+source "$(dirname "$0")/lib.sh"
 
 # exit_table LABEL: rows "STATUS ARGS..." on standard input, @PORT@ for the
 # port; each row is one kt7 run whose exit status must be STATUS.
@@ -50,12 +20,6 @@ exit_table() {
             sed 's/^/    /' "$label-$row.err" >&2
         fi
     done
-}
-
-# wire_writes: the write commands the controller got, one a line ("W 6    95")
-wire_writes() {
-    [ -e trace.bin ] || return 0
-    tr '\r' '\n' <trace.bin | grep -a '^W' || true
 }
 
 case_good() {
@@ -478,16 +442,6 @@ case_same_files() {
     check "the two catalogue editions' files of one buffer do not differ" [ "$(cat editions.rc)" = 0 ]
     run_kt7 dos-editions diff --dos-file "$core_expected/param_console_realistic.txt" "$core_expected/param_dos_realistic.txt"
     check "nor read with the DOS rules" [ "$(cat dos-editions.rc)" = 0 ]
-}
-
-# json_check NAME PYTHON: the document in NAME.out parses and PYTHON (on `d`) holds.
-json_check() {
-    if python3 -c "import json,sys; d=json.load(open('$1.out')); sys.exit(0 if ($2) else 1)"; then
-        pass "$1 --json: $2"
-    else
-        count_failure "$1 --json: $2"
-        head -c 600 "$1.out" >&2
-    fi
 }
 
 case_json() {

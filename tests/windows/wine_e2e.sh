@@ -339,6 +339,21 @@ case_kt7() {
     run_kt7_exe after verify COM1 changed.txt
     check "kt7.exe verify after the write: exit 0" [ "$(cat after.rc)" = 0 ]
 
+    # The service record in %LOCALAPPDATA%, a restore of the first read through it.
+    check "kt7.exe keeps its record in %LOCALAPPDATA%\\kt7" \
+        [ -n "$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/kt7/service-record.sqlite')" ]
+    run_kt7_exe history history --json
+    check "kt7.exe history: each run, the write with its slots sent" python3 -c "import json, sys
+d = json.load(open('history.out'))
+ops = [r['operation'] for r in d['records']]
+sent = [s['address'] for s in d['records'][ops.index('write')]['sent']]
+sys.exit(0 if ops == ['read', 'read', 'read', 'verify', 'verify', 'write', 'verify'] and sent == [6, 12, 40] else 1)"
+    : >trace.bin
+    run_kt7_exe restore write COM1 @1 --yes
+    check "kt7.exe write @1: exit 0, the three slots back" [ "$(cat restore.rc)" = 0 -a "$(wire_writes | wc -l)" = 3 ]
+    run_kt7_exe restored diff @1 port:COM1 --no-record
+    check "kt7.exe: the controller holds @1 again" [ "$(cat restored.rc)" = 0 ]
+
     run_kt7_exe ports ports --json
     check "kt7.exe ports: exit 0, a JSON document" \
         python3 -c "import json,sys; d=json.load(open('ports.out')); sys.exit(0 if isinstance(d['ports'], list) else 1)"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "kt7/record/record_schema.h"
 #include "kt7/record/sha256.h"
@@ -299,4 +300,77 @@ TEST(RecordStore, WaitsOnlyBrieflyForAnotherProgramsLock) {
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_TRUE(appendRecord(store, record)) << store.problem;
+}
+
+// Programs that find no record file yet make it at the same time: each one
+// either makes the tables or finds them made, never a file of another program.
+TEST(RecordStore, ManyOpenAFreshFileAtOnce) {
+    for (int round = 0; round < 20; ++round) {
+        RecordFolder place;
+        std::string path = place.file("r.sqlite");
+        std::vector<std::string> problems(6);
+        std::vector<std::thread> openers;
+        for (std::string& problem : problems) {
+            openers.emplace_back([&path, &problem] {
+                RecordStore store;
+                Record record = readRecord(100, "east", valuesFrom(0));
+                if (!openRecordStore(store, path, RecordAccess::Append) || !appendRecord(store, record)) {
+                    problem = store.problem;
+                }
+                closeRecordStore(store);
+            });
+        }
+        for (std::thread& opener : openers) {
+            opener.join();
+        }
+        for (const std::string& problem : problems) {
+            ASSERT_EQ(problem, "") << "round " << round;
+        }
+    }
+}
+
+// A record of schema version 1, as a kt7 of then left it, is brought up on
+// open: every record stays, and gets the content hashes version 2 finds
+// files' controllers by.
+TEST(RecordStore, BringsAVersion1FileUp) {
+    RecordFolder place;
+    std::string path = place.file("old.sqlite");
+    std::ifstream fixture(KT7_RECORD_FIXTURES "/record-v1.sql");
+    std::string sql((std::istreambuf_iterator<char>(fixture)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(sql.empty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    RecordStore store;
+    ASSERT_TRUE(openRecordStore(store, path, RecordAccess::ReadOnly)) << store.problem;
+    EXPECT_EQ(recordFileVersion(store), recordSchemaVersion);
+    std::vector<Record> records;
+    ASSERT_TRUE(listRecords(store, {}, records));
+    ASSERT_EQ(records.size(), 3u);
+    Record write;
+    ASSERT_TRUE(getRecord(store, 2, write));
+    EXPECT_EQ(write.controller, "east");
+    EXPECT_EQ(write.values.slots[7].value, 120);
+    EXPECT_EQ(write.before.slots[7].value, 80);
+    ASSERT_EQ(write.sent.size(), 1u);
+    Record first;
+    ASSERT_TRUE(getRecord(store, 1, first));
+    EXPECT_FALSE(first.values.slots[20].answered);
+
+    std::vector<Record> found;
+    ASSERT_TRUE(recordsWithHash(store, contentHash(bufferOf(write.values)), found));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, 2);
+    ASSERT_TRUE(recordsWithHash(store, contentHash(bufferOf(write.before)), found));
+    ASSERT_EQ(found.size(), 2u);  // the backup before the write and the unnamed read hold the same values
+    int64_t id = 0;
+    EXPECT_TRUE(resolveRecord(store, "@east:last", &id));
+    EXPECT_EQ(id, 2);
+    Record later = readRecord(1798010000, "", bufferOf(write.values));
+    closeRecordStore(store);
+    ASSERT_TRUE(openRecordStore(store, path, RecordAccess::Append));
+    EXPECT_TRUE(appendRecord(store, later)) << store.problem;
+    EXPECT_EQ(later.controller, "east");  // usb:A1B2 stays bound
 }

@@ -169,8 +169,8 @@ def damage_record(path):
 # How a record cannot be kept, the words the transfer then ends with (None:
 # it says nothing, the record being off), and the serve options.
 TROUBLE = [
-    ("locked", lock_record, " is locked by another program", []),
-    ("damaged", damage_record, " is damaged or no service record (left as it is)", []),
+    ("locked", lock_record, "{} is locked by another program", []),
+    ("damaged", damage_record, "{} is damaged or no service record (left as it is)", []),
     ("turned off", None, None, ["--no-record"]),
 ]
 
@@ -185,7 +185,7 @@ def transfers_without_record(checks, work, name, words, options, path):
         load(serve, customer_file(serve.state()))
         write = serve.write().json()
         for outcome, plain in ((read, "all 64 slots read into the buffer"), (write, "3 slots written; ")):
-            expected = "; this transfer was not recorded: " + path + words if words else ""
+            expected = "; this transfer was not recorded: " + words.format(path) if words else ""
             checks.check(name + ": the " + outcome["operation"] + " ends as without a record, and says so",
                          outcome["ok"] and outcome["message"].startswith(plain) and
                          outcome["message"].endswith(expected) and "record" not in outcome, outcome)
@@ -220,6 +220,52 @@ def case_not_recorded(checks, work):
             if holder:
                 holder.close()
             place.remove()
+
+
+def in_own_mounts(case):
+    """Goes on inside a mount namespace of the case's own, where a small tmpfs
+    can be mounted, filled and made read-only unseen by the system; the case
+    is run there again. Skipped (77) where the system permits no namespace."""
+    if os.environ.get("KT7_IN_NAMESPACE"):
+        return
+    if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+        print("skipped: no mount namespace may be made here")
+        sys.exit(77)
+    done = subprocess.run(["unshare", "-m", sys.executable, os.path.abspath(__file__), case],
+                          env=dict(os.environ, KT7_IN_NAMESPACE="1"))
+    sys.exit(done.returncode)
+
+
+def case_full_read_only(checks, work):
+    """A full disk and a read-only one under the record: the transfers as without one."""
+    in_own_mounts("full_read_only")
+    small = work.file("small")
+    os.mkdir(small)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", small], check=True)
+    try:
+        path = os.path.join(small, "service.sqlite")
+        names = ["slot %d" % address for address in range(64)]
+        first = work.file("first.txt")
+        with open(first, "wb") as out:
+            out.write(parameter_file([0] * 64, names))
+        subprocess.run([KT7, "record", "import", first, "--record", path], capture_output=True)
+        subprocess.run(["dd", "if=/dev/zero", "of=" + os.path.join(small, "filler"), "bs=4k"], capture_output=True)
+        for name, words, prepare in (("full", "the disk of {} is full", None),
+                                     ("read-only", "{} is read-only", lambda: make_read_only(small))):
+            if prepare:
+                prepare()
+            place = WorkFolder()
+            try:
+                transfers_without_record(checks, place, name, words, [], path)
+            finally:
+                place.remove()
+    finally:
+        subprocess.run(["umount", "-l", small])
+
+
+def make_read_only(small):
+    os.remove(os.path.join(small, "filler"))
+    subprocess.run(["mount", "-o", "remount,ro", small], check=True)
 
 
 def kt7_until(stop, command, results):

@@ -34,6 +34,10 @@ std::string appendBenchRecord(RunRecord& run, int64_t* id) {
     return kept ? "" : store.problem;
 }
 
+void keepBenchExit(Bench& bench, int exitCode) {
+    bench.recording.exitCode = exitCode;
+}
+
 }  // namespace
 
 void endBenchRecord(Bench& bench, json& outcome) {
@@ -68,13 +72,10 @@ bool parseRecordNote(const json& request, std::string& note) {
     return true;
 }
 
-void keepBenchRead(Bench& bench, const ControllerRead& read, int exitCode) {
+void keepBenchRead(Bench& bench, const ControllerRead& read, bool ok) {
     keepValuesRead(bench.recording.run, read);
-    keepBenchExit(bench, exitCode);
-}
-
-void keepBenchExit(Bench& bench, int exitCode) {
-    bench.recording.exitCode = exitCode;
+    bool whole = !read.stopped && read.failed.empty();
+    keepBenchExit(bench, ok ? exitDone : whole ? exitDiffers : exitTransferFailed);
 }
 
 std::string recordSourceName(int64_t id) {

@@ -38,9 +38,9 @@ constexpr size_t recordNoteLimit = 500;
 // The write request's "note": absent is none; false when it is no text or too long.
 bool parseRecordNote(const nlohmann::json& request, std::string& note);
 
-// The values a read or verify walked over, and kt7's exit status for it.
-void keepBenchRead(Bench& bench, const ControllerRead& read, int exitCode);
-void keepBenchExit(Bench& bench, int exitCode);
+// The values a read or verify walked over; `ok`: the page tells it as done.
+// A whole walk that is not (a verify's differences) ends as kt7's "differences found".
+void keepBenchRead(Bench& bench, const ControllerRead& read, bool ok);
 
 // The record's name of the table's file column, when it holds a record.
 std::string recordSourceName(int64_t id);

@@ -634,7 +634,7 @@ BenchReply readController(Bench& bench, int64_t version) {
             ControllerRead read = readSlots(bench.session, allAddresses(), OnFailure::Stop,
                                             phaseProgress(bench, "reading all 64 slots"), stopOf(bench));
             json outcome = readOutcome(bench, read);
-            keepBenchRead(bench, read, outcome["ok"].get<bool>() ? exitDone : exitTransferFailed);
+            keepBenchRead(bench, read, outcome["ok"].get<bool>());
             return outcome;
         });
 }
@@ -653,8 +653,7 @@ BenchReply verifyController(Bench& bench, int64_t version) {
         ControllerRead read =
             readSlots(bench.session, allAddresses(), OnFailure::GoOn, phaseProgress(bench, "verifying all 64 slots"));
         json outcome = verifyOutcome(bench, read, wanted);
-        bool differs = !read.stopped && read.failed.empty() && !outcome["ok"].get<bool>();
-        keepBenchRead(bench, read, outcome["ok"].get<bool>() ? exitDone : differs ? exitDiffers : exitTransferFailed);
+        keepBenchRead(bench, read, outcome["ok"].get<bool>());
         return outcome;
     });
 }

@@ -127,6 +127,11 @@ def case_transfers(checks, work):
         checks.equal("once the port's controller is named, the panel lists its records by the name",
                      (named.returncode, listing["controller"], [e["controller"] for e in listing["records"]]),
                      (0, "east dome", ["east dome"] * 4))
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        outcome = serve.post("/api/verify").json()
+        entry = record(serve, outcome["record"])
+        checks.equal("a verify that finds a difference is kept as kt7's: exit 1, under the name",
+                     (entry["exit_code"], entry["outcome"], entry["controller"]), (1, outcome["message"], "east dome"))
         checks.equal("the file is sound", integrity(path), "ok")
     finally:
         serve.stop()

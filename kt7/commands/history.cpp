@@ -76,6 +76,10 @@ int listHistory(const Options& options, const Io& io, RecordStore& store) {
         say(io, "%s", store.problem.c_str());
         return exitFileFailed;
     }
+    if (records.empty() && !options.json && !options.operands.empty()) {
+        say(io, "no records of %s%s", options.operands[0].c_str(), options.since.empty() ? "" : " since that day");
+        return exitDone;
+    }
     print(io, options.json ? historyJson(records) : historyText(records));
     return exitDone;
 }

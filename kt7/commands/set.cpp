@@ -28,7 +28,7 @@ int commandGet(const Run& run) {
         keepValuesRead(kept, read);
         tellUnanswered(run, port, read);
         print(run.io, run.options.json ? slotsJson(portPrefix + port, read.values, addresses, read.failed)
-                                       : slotTable(read.values, answeredOf(addresses, read.failed), false));
+                                       : slotTable(read.values, addresses, false, read.failed));
         return read.failed.empty() ? exitDone : exitTransferFailed;
     });
 }
@@ -55,6 +55,27 @@ bool takeSetting(const Run& run, const std::string& pair, ConsoleBuffer& values,
     return true;
 }
 
+// The question, with each slot's value now and the one it gets.
+int askAboutSettings(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
+    ControllerRead now = readWithProgress(run, session, addresses, OnFailure::Stop);
+    if (!now.failed.empty()) {
+        int address = now.failed.front();
+        say(run.io, "slot %d (%s) %s: nothing written", address, slotName(address),
+            failureWordsAt(now, address).c_str());
+        return exitTransferFailed;
+    }
+    std::vector<SlotChange> changes;
+    for (int address : addresses) {
+        changes.push_back(SlotChange{address, now.values.getValue(address), values.getValue(address)});
+    }
+    const std::string& port = run.options.operands[0];
+    if (!askYesAbout(run, changes, "Set " + std::to_string(addresses.size()) + " slot(s) on " + port + "?")) {
+        say(run.io, "nothing written");
+        return exitDiffers;
+    }
+    return exitDone;
+}
+
 int commandSet(const Run& run) {
     ConsoleBuffer values;
     std::vector<int> addresses;
@@ -67,13 +88,13 @@ int commandSet(const Run& run) {
     if (status != exitDone) {
         return status;
     }
-    const std::string& port = run.options.operands[0];
-    if (!run.options.yes && !askYes(run, "Set " + std::to_string(addresses.size()) + " slot(s) on " + port + "?")) {
-        say(run.io, "nothing written");
-        return exitDiffers;
-    }
-    RunRecord record = beginRunRecord(run.options, "set", port);
+    RunRecord record = beginRunRecord(run.options, "set", run.options.operands[0]);
     return withRecordedPort(run, record, [&](Session& session, RunRecord& kept) {
+        int asked = run.options.yes ? int(exitDone) : askAboutSettings(run, session, values, addresses);
+        if (asked != exitDone) {
+            kept.outcome = "declined: nothing written";
+            return asked;
+        }
         return setSlots(run, session, values, addresses, kept.record);
     });
 }

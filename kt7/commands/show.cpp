@@ -11,7 +11,7 @@ int commandShow(const Run& run) {
     int status = source.exit;
     if (status == exitDone) {
         print(run.io, run.options.json ? slotsJson(source.label, source.values, allAddresses(), source.unanswered)
-                                       : slotTable(source.values, answeredOf(allAddresses(), source.unanswered), true));
+                                       : slotTable(source.values, allAddresses(), true, source.unanswered));
         status = source.unanswered.empty() ? exitDone : exitTransferFailed;
     }
     endSourceRecord(run, source, status);

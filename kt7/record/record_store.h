@@ -128,8 +128,8 @@ struct SlotEvent {
 };
 bool slotStory(RecordStore& store, const RecordFilter& filter, int address, std::vector<SlotEvent>& story);
 
-// "@12", "@last" (the newest record with values), "@NAME:last" (that
-// controller's newest record with values). False with problem set when the
+// "@12", "@last" (the newest record that read all 64 values: not a get),
+// "@NAME:last" (that controller's newest such record). False with problem set when the
 // word names none; isRecordReference says whether it is meant as one.
 bool isRecordReference(const std::string& word);
 bool resolveRecord(RecordStore& store, const std::string& word, int64_t* id);

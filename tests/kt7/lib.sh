@@ -50,3 +50,25 @@ json_check() {
         head -c 600 "$1.out" >&2
     fi
 }
+
+# A file that differs from the controller in every slot but the clock and
+# the slots with choices, each still a word.
+make_file_changed_everywhere() {
+    awk 'BEGIN {split("10 11 19 25 26 33 34 49 50 51 52 54", keep); for (i in keep) same[keep[i] + 1] = 1}
+         !(NR in same) {sub(/^ *[0-9-]+/, sprintf("%5d", ($1 + 1) % 65536))} {printf "%s\n", $0}' RS='\r\n' \
+        "$controller" | sed 's/$/\r/' >everywhere.txt
+}
+
+# until_wire KIND N: until the controller has had N commands of KIND (W
+# writes, R reads), or 60 s went by.
+until_wire() {
+    local tries=0
+    until [ "$(tr '\r' '\n' <trace.bin 2>/dev/null | grep -ac "^$1")" -ge "$2" ] || [ "$tries" -gt 1200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+}
+
+until_writes() {
+    until_wire W "$1"
+}

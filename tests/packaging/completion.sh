@@ -77,12 +77,12 @@ while IFS='|' read -r words expected; do
     got=$(complete_line $words "${empty_word[@]}")
     [ "$got" = "$expected" ] || { echo "FAIL: '$words' offers '$got', not '$expected'" >&2; failed=1; }
 done <<EOF_CASES
-kt7 |--help --version diff get help ports read report serve set show verify write
-kt7 re|read report
+kt7 |--help --version controllers diff get help history name ports read record report serve set show verify write
+kt7 re|read record report
 kt7 read |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff |port:$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff x.txt po|port:$work/dev/ttyUSB0
-kt7 write --|--all --backup --backup-overwrite --dos-file --help --include-clock --json --log --raw --yes
+kt7 write --|--all --backup --backup-overwrite --by --controller --dos-file --help --include-clock --json --log --no-record --note --other-controller --raw --record --yes
 kt7 report --lang |de en
 kt7 report --form d|dos
 kt7 write $work/dev/ttyUSB0 ./tr|./trace.bin

@@ -194,12 +194,8 @@ case_sigkill() {
     make_changed_file
     "$KT7_BIN/kt7" write "$port" changed.txt --yes --backup b.txt --log write.log </dev/null >kill.out 2>kill.err &
     local pid=$!
-    local tries=0
     # The log of a slot is out once its read-back came: the first is, when the second is sent.
-    until [ "$(wire_writes | wc -l)" -ge 2 ] || [ "$tries" -gt 1200 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
+    until_writes 2
     kill -KILL "$pid"
     wait "$pid" 2>/dev/null
     check "the record file is whole" [ "$(sqlite3 "$KT7_RECORD" 'PRAGMA integrity_check')" = ok ]
@@ -207,6 +203,18 @@ case_sigkill() {
     check "the log holds the write" grep -qa 'sent: 57' write.log
     run_kt7 after history
     check "the record reads on (exit $(cat after.rc))" [ "$(cat after.rc)" = 0 ]
+    # An ending signal the write waits for: the half-write is kept, and said so.
+    sim --baud 1200
+    make_file_changed_everywhere
+    "$KT7_BIN/kt7" write "$port" everywhere.txt --yes --note "stopped halfway" </dev/null >term.out 2>term.err &
+    pid=$!
+    until_writes 3
+    kill -TERM "$pid"
+    wait "$pid" 2>/dev/null
+    run_kt7 term-history history --json
+    json_check term-history "d['records'][-1]['note'] == 'stopped halfway' and d['records'][-1]['exit_code'] == 4 and \
+d['records'][-1]['outcome'].startswith('stopped by SIGTERM after') and \
+d['records'][-1]['outcome'].endswith('slot(s): half-written') and len(d['records'][-1]['sent']) >= 3"
 }
 
 # the_same_without LABEL ARGS...: kt7 ARGS with the record as it stands, then

@@ -13,6 +13,7 @@
 
 #include "kt7/record/record_schema.h"
 #include "kt7/record/sha256.h"
+#include "kt7/record/utc_time.h"
 
 namespace fs = std::filesystem;
 using namespace kt7;
@@ -373,4 +374,27 @@ TEST(RecordStore, BringsAVersion1FileUp) {
     ASSERT_TRUE(openRecordStore(store, path, RecordAccess::Append));
     EXPECT_TRUE(appendRecord(store, later)) << store.problem;
     EXPECT_EQ(later.controller, "east");  // usb:A1B2 stays bound
+}
+
+TEST(UtcTime, DatesBothWays) {
+    struct Case {
+        const char* date;
+        bool ok;
+        std::time_t time;
+    };
+    const Case cases[] = {
+        {"1970-01-01", true, 0},   {"2027-01-03", true, 1798934400}, {"2028-02-29", true, 1835395200},  // a leap day
+        {"2027-02-29", false, 0},  {"2100-02-29", false, 0},                                            // no leap year
+        {"2027-13-01", false, 0},  {"2027-1-03", false, 0},          {"+027-01-03", false, 0},
+        {"2027-01-03x", false, 0}, {"1969-12-31", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::time_t time = 0;
+        EXPECT_EQ(parseUtcDate(c.date, &time), c.ok) << c.date;
+        if (c.ok) {
+            EXPECT_EQ(time, c.time) << c.date;
+            EXPECT_EQ(utcDate(time), c.date);
+        }
+    }
+    EXPECT_EQ(utcText(1798934400 + 19 * 3600 + 44 * 60 + 12), "2027-01-03 19:44:12");
 }

@@ -70,8 +70,8 @@ const std::vector<CommandRow> commands = {
     {"record", "import|which FILE...", 2, -1, "controller by note dos-file record",
      "bring files and backups into the service record, or say whose values they hold", LeftOutPort::Never,
      PortForFile::NoHint, runRecord},
-    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only", LeftOutPort::TooFew,
-     PortForFile::NoHint, serveCommand},
+    {"serve", "PORT", 1, 1, "listen log record no-record controller by",
+     "the bench page in the browser, this computer only", LeftOutPort::TooFew, PortForFile::NoHint, serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},
 };
 

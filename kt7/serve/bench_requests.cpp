@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kt7/serve/bench_record.h"
+
 using namespace core;
 
 namespace kt7 {
@@ -86,6 +88,9 @@ std::string parseWriteRequest(const std::string& body, WriteRequest& request) {
             return "includeClock must be true or false";
         }
         request.includeClock = parsed["includeClock"].get<bool>();
+    }
+    if (!parseRecordNote(parsed, request.note)) {
+        return "note must be a text of at most " + std::to_string(recordNoteLimit) + " bytes";
     }
     request.hasSlots = parsed.contains("slots");
     if (!request.hasSlots) {

@@ -16,6 +16,7 @@ bool parseSlotValue(const nlohmann::json& parsed, int32_t& value);
 
 struct WriteRequest {
     bool includeClock = false;
+    std::string note;  // kept with the write's record
     bool hasSlots = false;
     std::vector<int> slots;       // ascending, as the table sends them
     std::vector<int32_t> values;  // the value confirmed for each

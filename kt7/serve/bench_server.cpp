@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "kt7/serve/bench_record_api.h"
 #include "kt7/serve/page_assets.h"
 #include "platform/net/net.h"
 
@@ -191,6 +192,17 @@ void setBufferRoutes(httplib::Server& server, Bench& bench) {
     });
 }
 
+// The report's language from lang=de or lang=en; false, answered, for anything else.
+bool reportLanguageOf(const httplib::Request& request, httplib::Response& response, ReportLanguage& language) {
+    std::string asked = request.get_param_value("lang");
+    if (asked != "de" && asked != "en") {
+        sendJson(response, 400, json{{"ok", false}, {"error", "give the report's language as lang=de or lang=en"}});
+        return false;
+    }
+    language = asked == "de" ? ReportLanguage::German : ReportLanguage::English;
+    return true;
+}
+
 void setDownloadRoutes(httplib::Server& server, Bench& bench) {
     server.Get("/api/parameter-file", [&bench](const httplib::Request&, httplib::Response& response) {
         std::string text;
@@ -198,14 +210,13 @@ void setDownloadRoutes(httplib::Server& server, Bench& bench) {
         sendDownload(response, reply, text, downloadName(bench, ""));
     });
     server.Get("/api/report", [&bench](const httplib::Request& request, httplib::Response& response) {
-        std::string language = request.get_param_value("lang");
-        if (language != "de" && language != "en") {
-            sendJson(response, 400, json{{"ok", false}, {"error", "give the report's language as lang=de or lang=en"}});
+        ReportLanguage language;
+        if (!reportLanguageOf(request, response, language)) {
             return;
         }
-        bool german = language == "de";
+        bool german = language == ReportLanguage::German;
         std::string text;
-        BenchReply reply = bufferReport(bench, german ? ReportLanguage::German : ReportLanguage::English, text);
+        BenchReply reply = bufferReport(bench, language, text);
         sendDownload(response, reply, text, downloadName(bench, german ? "-report-de" : "-report-en"));
     });
     server.Get("/api/backup", [&bench](const httplib::Request& request, httplib::Response& response) {
@@ -214,6 +225,58 @@ void setDownloadRoutes(httplib::Server& server, Bench& bench) {
         BenchReply reply = backupFile(bench, name, text);
         sendDownload(response, reply, text, name);
     });
+}
+
+int64_t recordIdOf(const httplib::Request& request) {
+    return std::stoll(request.matches[1].str());
+}
+
+void setVisitReportRoute(httplib::Server& server, Bench& bench) {
+    server.Get("/api/visit-report", [&bench](const httplib::Request& request, httplib::Response& response) {
+        const std::string from = request.get_param_value("from");
+        const std::string to = request.get_param_value("to");
+        const std::string form = request.get_param_value("form");
+        ReportLanguage language;
+        if (!reportLanguageOf(request, response, language)) {
+            return;
+        }
+        const char* digits = "0123456789";
+        bool named = !from.empty() && !to.empty() && from.size() <= 18 && to.size() <= 18 &&
+                     from.find_first_not_of(digits) == std::string::npos &&
+                     to.find_first_not_of(digits) == std::string::npos && (form == "text" || form == "html");
+        if (!named) {
+            sendJson(response, 400, json{{"ok", false}, {"error", "give the visit as from=ID&to=ID&form=text|html"}});
+            return;
+        }
+        std::string text;
+        bool html = form == "html";
+        BenchReply reply = benchVisitReport(bench, std::stoll(from), std::stoll(to), language, html, text);
+        std::string name = downloadName(bench, "-visit-" + from + "-" + to);
+        sendDownload(response, reply, text, html ? name.substr(0, name.size() - 4) + ".html" : name);
+    });
+}
+
+void setRecordRoutes(httplib::Server& server, Bench& bench) {
+    server.Get("/api/records", [&bench](const httplib::Request&, httplib::Response& response) {
+        sendReply(response, benchRecords(bench));
+    });
+    server.Get(R"(/api/records/(\d{1,18}))", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, benchRecord(bench, recordIdOf(request)));
+    });
+    server.Get(R"(/api/records/(\d{1,18})/parameter-file)",
+               [&bench](const httplib::Request& request, httplib::Response& response) {
+                   std::string text;
+                   BenchReply reply = recordParameterFile(bench, recordIdOf(request), text);
+                   sendDownload(response, reply, text, downloadName(bench, "-record-" + request.matches[1].str()));
+               });
+    server.Post(R"(/api/records/(\d{1,18})/load)",
+                [&bench](const httplib::Request& request, httplib::Response& response) {
+                    sendReply(response, loadRecordIntoBuffer(bench, versionOf(request), recordIdOf(request)));
+                });
+    server.Get(R"(/api/slot-story/(\d{1,2}))", [&bench](const httplib::Request& request, httplib::Response& response) {
+        sendReply(response, benchSlotStory(bench, std::stoi(request.matches[1].str())));
+    });
+    setVisitReportRoute(server, bench);
 }
 
 }  // namespace
@@ -244,9 +307,12 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
     });
     server.Get("/bench.css", serveAsset);
     server.Get("/bench.js", serveAsset);
+    server.Get("/record.css", serveAsset);
+    server.Get("/record.js", serveAsset);
     setTransferRoutes(server, bench);
     setBufferRoutes(server, bench);
     setDownloadRoutes(server, bench);
+    setRecordRoutes(server, bench);
 }
 
 }  // namespace kt7

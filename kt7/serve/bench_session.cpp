@@ -99,7 +99,9 @@ BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Pre
         bench.stopAsked = false;
         startTransfer(bench.progress, operation, start.total, SteadyClock::now());
     }
+    beginBenchRecord(bench, operation);
     json outcome = ensurePortOpen(bench) ? transfer() : failedOutcome(operation, portOpenWords(bench));
+    endBenchRecord(bench, outcome);
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.progress.running = false;
     bench.lastOutcome = outcome;
@@ -297,7 +299,9 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
     WriteChoice choice;
     choice.includeClock = request.includeClock;
     WriteResult result = writeParameterFile(bench.session, wanted, choice, "", hooks);
-    return writeOutcome(bench, result, wanted, request.includeClock);
+    json outcome = writeOutcome(bench, result, wanted, request.includeClock);
+    keepBenchWrite(bench, result, request.note, outcome["ok"].get<bool>());
+    return outcome;
 }
 
 json cancelledOutcome(const char* operation, const ControllerRead& read) {
@@ -368,8 +372,11 @@ BenchReply readController(Bench& bench, int64_t version) {
     return runTransfer(
         bench, "read", version, [] { return goAhead(); },
         [&bench] {
-            return readOutcome(bench, readSlots(bench.session, allAddresses(), OnFailure::Stop,
-                                                phaseProgress(bench, "reading all 64 slots"), stopOf(bench)));
+            ControllerRead read = readSlots(bench.session, allAddresses(), OnFailure::Stop,
+                                            phaseProgress(bench, "reading all 64 slots"), stopOf(bench));
+            json outcome = readOutcome(bench, read);
+            keepBenchRead(bench, read, outcome["ok"].get<bool>());
+            return outcome;
         });
 }
 
@@ -386,7 +393,9 @@ BenchReply verifyController(Bench& bench, int64_t version) {
     return runTransfer(bench, "verify", version, prepare, [&bench, &wanted] {
         ControllerRead read =
             readSlots(bench.session, allAddresses(), OnFailure::GoOn, phaseProgress(bench, "verifying all 64 slots"));
-        return verifyOutcome(bench, read, wanted);
+        json outcome = verifyOutcome(bench, read, wanted);
+        keepBenchRead(bench, read, outcome["ok"].get<bool>());
+        return outcome;
     });
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/setting_report.h"
 #include "kt7/serve/bench_model.h"
+#include "kt7/serve/bench_record.h"
 #include "kt7/session.h"
 
 namespace kt7 {
@@ -51,6 +52,7 @@ struct Bench {
     Session session;       // touched only while portMutex is held
     bool portOpen = false;
     bool portSuspect = false;  // the last transfer lost the line: open it again
+    BenchRecording recording;  // its run touched only while portMutex is held
 };
 
 void initBench(Bench& bench, const std::string& portName);

@@ -3,7 +3,9 @@
 set(assets
   "index.html|/|text/html"
   "bench.css|/bench.css|text/css"
-  "bench.js|/bench.js|text/javascript")
+  "bench.js|/bench.js|text/javascript"
+  "record.css|/record.css|text/css"
+  "record.js|/record.js|text/javascript")
 set(body "// Made by embed_page.cmake from kt7/serve/page; edit those files instead.\n")
 string(APPEND body "#include \"kt7/serve/page_assets.h\"\n\n#include <cstring>\n\nnamespace kt7 {\n\nnamespace {\n\n")
 set(table "")

@@ -117,6 +117,7 @@ int serveCommand(const Options& options, const Io& io) {
     }
     Bench bench;
     initBench(bench, options.operands.at(0));
+    initBenchRecording(bench.recording, options);
     if (!options.log.empty() && !openBenchLog(bench, options.log)) {
         say(io, "cannot open the log file " + options.log);
         return exitFileFailed;

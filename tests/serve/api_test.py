@@ -10,7 +10,7 @@ import sys
 import threading
 import time
 
-from bench_harness import (KT7, Checks, Serve, Sim, WorkFolder, bench, column, parameter_file, parameter_values,
+from bench_harness import (KT7, Serve, Sim, bench, column, parameter_file, parameter_values, run_case,
                            wait_until, write_request)
 
 CHANGED = {2: 150, 7: 85, 13: 9}   # three slots the customer's file changes
@@ -685,15 +685,5 @@ def case_command_line(checks, work):
         sim.stop()
 
 
-CASES = {name[len("case_"):]: function for name, function in globals().items() if name.startswith("case_")}
-
 if __name__ == "__main__":
-    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
-        sys.exit("usage: api_test.py " + "|".join(CASES))
-    checks = Checks()
-    folder = WorkFolder()
-    try:
-        CASES[sys.argv[1]](checks, folder)
-    finally:
-        folder.remove()
-    sys.exit(1 if checks.failures else 0)
+    run_case(globals(), "api_test.py")

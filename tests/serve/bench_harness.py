@@ -2,6 +2,7 @@
 server on a free loopback port, and requests with any headers a test needs.
 Needs KT7_BIN (the built programs)."""
 import contextlib
+import sys
 import http.client
 import json
 import os
@@ -105,8 +106,10 @@ class Serve:
     def __init__(self, work, port, *options, listen="127.0.0.1:0"):
         self.work = work
         self.errors = open(work.file("serve.err"), "wb")
+        # The service record of a test lives in its work folder, never in the user's data folder.
+        environment = dict(os.environ, KT7_RECORD=os.environ.get("KT7_RECORD") or work.file("record.sqlite"))
         self.process = subprocess.Popen(self.command(port, listen, options), cwd=work.path, stdout=subprocess.PIPE,
-                                        stderr=self.errors, stdin=subprocess.DEVNULL)
+                                        stderr=self.errors, stdin=subprocess.DEVNULL, env=environment)
         try:
             self.read_address()
         except AssertionError:
@@ -239,3 +242,30 @@ class Checks:
 
     def equal(self, label, actual, expected):
         self.check(label, actual == expected, "%r, expected %r" % (actual, expected))
+
+
+def run_case(namespace, script):
+    """Runs the case named on the command line among the case_ functions of
+    the namespace, in a work folder of its own; exits 1 when a check failed."""
+    cases = {name[len("case_"):]: function for name, function in namespace.items() if name.startswith("case_")}
+    if len(sys.argv) != 2 or sys.argv[1] not in cases:
+        sys.exit("usage: " + script + " " + "|".join(cases))
+    checks = Checks()
+    folder = WorkFolder()
+    try:
+        cases[sys.argv[1]](checks, folder)
+    finally:
+        folder.remove()
+    sys.exit(1 if checks.failures else 0)
+
+
+def run_with_artefacts(run):
+    """run(checks, work, artefacts) in a work folder of its own, its pictures
+    kept in KT7_ARTEFACTS; exits 1 when a check failed."""
+    checks = Checks()
+    folder = WorkFolder()
+    try:
+        run(checks, folder, os.environ.get("KT7_ARTEFACTS", os.path.join(os.getcwd(), "test-artefacts")))
+    finally:
+        folder.remove()
+    sys.exit(1 if checks.failures else 0)

@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from bench_harness import Checks, WorkFolder, bench, parameter_file, wait_until
+from bench_harness import bench, parameter_file, run_with_artefacts, wait_until
 
 CHANGED = {6: 95, 23: 2048, 55: 160}
 CLOCK = 49
@@ -377,10 +377,4 @@ def run(checks, work, artefacts):
 
 
 if __name__ == "__main__":
-    checks = Checks()
-    folder = WorkFolder()
-    try:
-        run(checks, folder, os.environ.get("KT7_ARTEFACTS", os.path.join(os.getcwd(), "test-artefacts")))
-    finally:
-        folder.remove()
-    sys.exit(1 if checks.failures else 0)
+    run_with_artefacts(run)

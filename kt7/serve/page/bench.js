@@ -503,8 +503,21 @@
       nodes.push(element('p', 'warning', 'An earlier write stopped halfway: the controller is half-written, and ' +
         'this backup will hold that. The controller as it was before is in ' + state.jobBackup + '.'));
     }
-    nodes.push(element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
+    nodes.push(element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'),
+      noteField());
     return nodes;
+  }
+
+  // The service record keeps the note with the write, and who wrote it.
+  function noteField() {
+    const label = element('label', 'note', 'Note for the service record (optional): ');
+    const input = element('input');
+    input.id = 'write-note';
+    input.type = 'text';
+    input.maxLength = 500;
+    input.placeholder = 'why, e.g. "mount re-balanced"';
+    label.appendChild(input);
+    return label;
   }
 
   function startWrite() {
@@ -531,7 +544,8 @@
         }
         // Exactly what the question showed, from the table it showed.
         const slots = toSend.map((slot) => ({ address: slot.address, value: slot.buffer.value }));
-        runTransfer('write', { includeClock: clockIncluded(), slots: slots }, state.version);
+        runTransfer('write', { includeClock: clockIncluded(), slots: slots, note: byId('write-note').value },
+          state.version);
       });
     });
   }
@@ -613,6 +627,13 @@
     byId('report-de').addEventListener('click', () => download('/api/report?lang=de'));
     byId('report-en').addEventListener('click', () => download('/api/report?lang=en'));
   }
+
+  // For the record panel (record.js): the same requests, table and Write dialog.
+  window.kt7Bench = {
+    api: api, postJson: postJson, refresh: refresh, download: download, showMessage: showMessage,
+    errorOf: errorOf, changeReply: changeReply, confirmReplace: confirmReplace, startWrite: startWrite,
+    element: element, shown: () => shown,
+  };
 
   document.addEventListener('DOMContentLoaded', () => {
     wire();

@@ -18,6 +18,7 @@ const char simUsage[] =
     "  --device DEV         serve a serial device (1200 baud 8N1) instead\n"
     "  --nvram FILE         load the 64 slots from this parameter file, save them after each write\n"
     "  --trace FILE         append every byte received to FILE\n"
+    "  --line-log FILE      append each line setting the other side sets (\"1200 8N1\") to FILE\n"
     "  --baud N             pace input and output like a line at N baud (default: unpaced)\n"
     "faults:\n"
     "  --silent             answer nothing\n"
@@ -93,6 +94,10 @@ bool setNvram(SimOptions& o, const char* arg) {
 }
 bool setTrace(SimOptions& o, const char* arg) {
     o.tracePath = arg;
+    return *arg != '\0';
+}
+bool setLineLog(SimOptions& o, const char* arg) {
+    o.lineLogPath = arg;
     return *arg != '\0';
 }
 bool setBaud(SimOptions& o, const char* arg) {
@@ -250,6 +255,7 @@ const OptionRule optionRules[] = {
     {"--device", "DEV", setDevice},
     {"--nvram", "FILE", setNvram},
     {"--trace", "FILE", setTrace},
+    {"--line-log", "FILE", setLineLog},
     {"--baud", "N (50..4000000)", setBaud},
     {"--silent", nullptr, setSilent},
     {"--silent-at", "A,B,... (addresses 0..63)", setSilentAt},

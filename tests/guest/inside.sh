@@ -1,0 +1,56 @@
+# shellcheck shell=dash
+# inside.sh CASE: the guest's side of a case, run by its init in /work; what
+# the host is to check is left in /work. Lines "@@...@@" on the console tell
+# the host where the case stands.
+export KT7_BIN=/bin KT7_LOCK_DIR=/tmp/lock
+mkdir -p "$KT7_LOCK_DIR"
+adapter_serial=KT7A1
+
+tell_host() {
+    echo "@@$*@@" >/dev/console
+}
+
+# wait_for PATH TENTHS: until PATH exists, at most TENTHS tenths of a second.
+wait_for() {
+    tries=0
+    while [ ! -e "$1" ]; do
+        tries=$((tries + 1))
+        [ "$tries" -le "$2" ] || return 1
+        sleep 0.1
+    done
+}
+
+# kt7_step NAME ARGS...: NAME.out, NAME.err, NAME.rc
+kt7_step() {
+    name=$1
+    shift
+    kt7 "$@" </dev/null >"$name.out" 2>"$name.err"
+    echo $? >"$name.rc"
+}
+
+case_transfers() {
+    wait_for /dev/ttyUSB0 100 || echo "no ttyUSB0" >&2
+    kt7_step ports ports
+    kt7_step ports-json ports --json
+    sh /day.sh ttyS1 day-ttyS1
+    sh /day.sh ttyUSB0 day-ttyUSB0
+}
+
+# The adapter unplugged while kt7 writes, and plugged in again while the old
+# node is still held open, so that it comes back under the next name.
+case_unplug() {
+    wait_for /dev/ttyUSB0 100 || echo "no ttyUSB0" >&2
+    stty -F /dev/ttyUSB0 clocal
+    sh -c 'exec 3</dev/ttyUSB0; exec sleep 200' &
+    holder=$!
+    tell_host "write-starting"
+    kt7_step write write ttyUSB0 changed.txt --yes --backup backup.txt
+    tell_host "plug-in-again"
+    wait_for /dev/ttyUSB1 300 || echo "no ttyUSB1" >&2
+    ls /dev/ttyUSB* >nodes.txt
+    kt7_step ports-after ports
+    kt7_step read-by-serial read "usb:$adapter_serial" -o by-serial.txt
+    kill "$holder"
+}
+
+"case_$1"

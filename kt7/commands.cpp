@@ -62,9 +62,12 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
         say(run.io, "no port named");
         return exitUsage;
     }
+    // A file given where the port goes is named as such; but a name without
+    // "/" is a node in /dev where one is there, whatever the working folder holds.
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(portName, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_character_file(status)) {
+    bool devNode = portName.find('/') == std::string::npos && std::filesystem::exists("/dev/" + portName, error);
+    if (!devNode && std::filesystem::exists(status) && !std::filesystem::is_character_file(status)) {
         say(run.io, "%s is no serial port", portName.c_str());
         return exitPortFailed;
     }
@@ -84,7 +87,10 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
 // What broke the line during a transfer, said after the transfer's own words
 // (a serial device server's connection lost); nothing on a line that held.
 void tellLineProblem(const Run& run, const Session& session) {
-    if (session.port.problem[0] != '\0') {
+    if (portWentAway(session)) {
+        say(run.io, "the adapter %s went away (unplugged, or its power lost); plugged in again, it is %s",
+            session.devicePath.c_str(), session.stableName.c_str());
+    } else if (session.port.problem[0] != '\0') {
         say(run.io, "%s", session.port.problem);
     }
 }
@@ -453,7 +459,13 @@ void tellPlan(const Run& run, const WriteResult& plan) {
     }
 }
 
-int tellWriteResult(const Run& run, const WriteResult& result) {
+// How to put the backup back, by the name that finds the port even after a re-plug.
+void tellRestore(const Run& run, const Session& session, const WriteResult& result) {
+    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
+        session.stableName.c_str(), result.backupPath.c_str());
+}
+
+int tellWriteResult(const Run& run, const Session& session, const WriteResult& result) {
     const std::string& port = run.options.operands[0];
     if (result.before.failed.size() > 0) {
         int address = result.before.failed.front();
@@ -470,6 +482,8 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
         int address = result.written.failedAt;
         say(run.io, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
             slotName(address), int(result.written.confirmed.size()), result.backupPath.c_str());
+        // The slot that was not confirmed may have been stored all the same.
+        tellRestore(run, session, result);
     } else {
         say(run.io, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
         tellUnanswered(run, port, result.after);
@@ -495,12 +509,11 @@ void printWriteJson(const Run& run, const WriteResult& result) {
     print(run.io, writeJson(write, verified ? &result.verified : nullptr));
 }
 
-int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
+int tellStopped(const Run& run, const Session& session, const WriteResult& result, const char* signal) {
     const std::string& port = run.options.operands[0];
     say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
         int(result.written.confirmed.size()), int(result.toWrite.size()), port.c_str());
-    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
-        port.c_str(), result.backupPath.c_str());
+    tellRestore(run, session, result);
     return exitTransferFailed;
 }
 
@@ -577,12 +590,12 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
         printWriteJson(run, result);
     }
     if (result.written.stopped) {
-        return tellStopped(run, result, signals.signal);
+        return tellStopped(run, session, result, signals.signal);
     }
     if (result.backupSaved && result.toWrite.empty()) {
         tellPlan(run, result);
     }
-    return refused ? exitFileFailed : tellWriteResult(run, result);
+    return refused ? exitFileFailed : tellWriteResult(run, session, result);
 }
 
 int commandGet(const Run& run) {
@@ -722,11 +735,6 @@ int commandReport(const Run& run) {
     return deliver(run, text);
 }
 
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 // "KT7" when slot 0 answered, "no answer", or "not opened" (busy or gone).
 std::string probePort(const Run& run, const std::string& device) {
     OpenSession open;
@@ -741,15 +749,16 @@ std::string probePort(const Run& run, const std::string& device) {
     return probeSlotZero(open.session, &value) ? "KT7" : "no answer";
 }
 
-// KT7_SYS_ROOT and KT7_DEV_ROOT stand in for /sys and /dev (tests use them).
 int commandPorts(const Run& run) {
     // Named ports are taken as they are: a serial device server's is in no list.
     std::vector<SerialPortInfo> ports;
     for (const std::string& named : run.options.operands) {
-        ports.push_back(SerialPortInfo{named, "", "", "", "", ""});
+        SerialPortInfo port;
+        port.device = named;
+        ports.push_back(port);
     }
     if (ports.empty()) {
-        ports = listSerialPorts(environmentOr("KT7_SYS_ROOT", "/sys"), environmentOr("KT7_DEV_ROOT", "/dev"));
+        ports = systemSerialPorts();
     }
     std::vector<std::string> probes;
     for (const SerialPortInfo& port : ports) {

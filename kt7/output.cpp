@@ -1,5 +1,7 @@
 #include "kt7/output.h"
 
+#include "platform/serial/serial_identity.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -258,6 +260,9 @@ std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vecto
                 ", \"by_id\": " + jsonOrNull(port.byId) + ", \"driver\": " + jsonOrNull(port.driver) +
                 ", \"vendor\": " + jsonOrNull(port.usbVendor) + ", \"product\": " + jsonOrNull(port.usbProduct) +
                 ", \"serial\": " + jsonOrNull(port.usbSerial) +
+                ", \"product_name\": " + jsonOrNull(port.usbProductName) +
+                ", \"usb_path\": " + jsonOrNull(port.usbPath) +
+                ", \"by_id_link\": " + (port.byIdIsLink ? "true" : "false") +
                 ", \"probe\": " + (probes.empty() ? "null" : jsonString(probes[i])) + "}";
     }
     return text + (ports.empty() ? "]\n}\n" : "\n  ]\n}\n");
@@ -280,9 +285,18 @@ std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vecto
         if (!port.usbSerial.empty()) {
             text += "  serial " + port.usbSerial;
         }
+        if (!port.usbProductName.empty()) {
+            text += "  \"" + port.usbProductName + "\"";
+        }
+        if (!port.usbPath.empty()) {
+            text += "  at usb:" + port.usbPath;
+        }
         text += "\n";
         if (!port.byId.empty()) {
-            text += "    " + port.byId + "\n";
+            text += "    " + port.byId + (port.byIdIsLink ? "\n" : "  (no link: udev's name, made from sysfs)\n");
+        }
+        if (!port.usbSerial.empty()) {
+            text += "    " + std::string(adapterPrefix) + port.usbSerial + "\n";
         }
     }
     return text;

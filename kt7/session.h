@@ -12,6 +12,7 @@
 #include "link/service_log.h"
 #include "link/slot_commands.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/serial_ports.h"
 
 namespace kt7 {
 
@@ -29,7 +30,9 @@ enum ExitCode : int {
 using Progress = std::function<void(int done, int total)>;
 
 struct Session {
-    std::string portName;  // as the user gave it
+    std::string portName;    // as the user gave it
+    std::string devicePath;  // the node it led to at the open; empty for a network port
+    std::string stableName;  // what finds the port again after a re-plug (usb:SERIAL), else portName
     platform::SerialPort port;
     serial_link::ServiceLog log;  // open only with --log
 };
@@ -38,7 +41,15 @@ struct Session {
 // \\.\COMn, which every COM port takes, so a bare COMn gets it.
 std::string systemPortName(const std::string& name, bool windows);
 
-// Opens the line exclusively, 1200 8N1, as nvservice opens it. Once open,
+// The serial ports the system shows now; KT7_SYS_ROOT and KT7_DEV_ROOT stand
+// in for /sys and /dev (tests use them).
+std::vector<platform::SerialPortInfo> systemSerialPorts();
+
+// The port's node is gone since the open: an unplugged adapter.
+bool portWentAway(const Session& session);
+
+// Opens the line exclusively, 1200 8N1, as nvservice opens it. An adapter
+// named by identity (usb:SERIAL, a by-id name) is looked up at each open. Once open,
 // port.problem is empty until something breaks the line (a serial device
 // server's connection lost).
 bool openSession(Session& session, const std::string& portName);

@@ -9,10 +9,13 @@ namespace platform {
 struct SerialPortInfo {
     std::string device;      // what to give as PORT: /dev/ttyUSB0, COM3
     std::string byId;        // the stable /dev/serial/by-id name; empty when none
+    bool byIdIsLink = false;  // udev made it; else made here from sysfs as udev would
     std::string driver;      // empty when unknown
     std::string usbVendor;   // USB vendor and product id in hex, serial number;
     std::string usbProduct;  // empty for a port that is not on USB
     std::string usbSerial;
+    std::string usbProductName;  // the adapter's own words for itself, such as "FT232R USB UART"
+    std::string usbPath;         // where it is plugged in: the USB device's name in sysfs, such as 1-1.2
 };
 
 // Linux reads `sysRoot`/class/tty and `devRoot`/serial/by-id (normally /sys

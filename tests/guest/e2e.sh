@@ -122,9 +122,15 @@ case_unplug() {
     check "the case ran in the guest" [ "$(cat guest/inside.rc)" = 0 ]
     check "unplugged mid-write: exit 4" [ "$(cat guest/write.rc)" = 4 ]
     contains "unplugged: the backup named" guest/write.err "the backup is backup.txt"
-    contains "unplugged: the adapter went away" guest/write.err "went away"
+    contains "unplugged: the adapter went away" guest/write.err "the adapter /dev/ttyUSB0 went away"
+    contains "unplugged: the restore command names the adapter by its serial number" guest/write.err \
+        "to put it back: kt7 write usb:$guest_adapter_serial backup.txt --all --yes"
     contains "plugged in again under the next name" guest/nodes.txt "/dev/ttyUSB1"
+    contains "ports: the adapter under its new name, with udev's name made from sysfs" guest/ports-after.out \
+        "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$guest_adapter_serial-if00-port0  (no link"
     check "kt7 finds the adapter by its serial number" [ "$(cat guest/read-by-serial.rc)" = 0 ]
+    check "kt7 finds the adapter by its by-id name, without udev" [ "$(cat guest/read-by-id.rc)" = 0 ]
+    expect_same_bytes "what it read by its serial number is the controller" adapter.nvram guest/by-serial.txt
     echo "guest: the case in ${guest_seconds} s"
 }
 

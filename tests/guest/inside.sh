@@ -50,6 +50,7 @@ case_unplug() {
     ls /dev/ttyUSB* >nodes.txt
     kt7_step ports-after ports
     kt7_step read-by-serial read "usb:$adapter_serial" -o by-serial.txt
+    kt7_step read-by-id read "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$adapter_serial-if00-port0" -o by-id.txt
     kill "$holder"
 }
 

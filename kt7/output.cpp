@@ -1,7 +1,5 @@
 #include "kt7/output.h"
 
-#include "platform/serial/serial_identity.h"
-
 #include <algorithm>
 #include <cstdio>
 

@@ -9,7 +9,6 @@
 #include "link/slot_commands.h"
 #include "platform/process/process.h"
 #include "platform/serial/serial_network.h"
-#include "platform/serial/serial_identity.h"
 #include "platform/serial/serial_ports.h"
 #include "platform/process/terminal.h"
 
@@ -128,8 +127,7 @@ bool openSession(Session& session, const std::string& portName) {
     noteStableName(session, device, ports);
     divertChildOutput(true);
     holdTermination();
-    bool opened =
-        openLine(session.port, systemPortName(device, serialPortsHaveComNames()).c_str(), openAnySerialPort);
+    bool opened = openLine(session.port, systemPortName(device, serialPortsHaveComNames()).c_str(), openAnySerialPort);
     // A reply is taken whole, so what waits before a command is no part of
     // the next reply: the system's flush discards it without the purge's
     // 11 ms of quiet a slot; after a failed try the line still goes quiet.

@@ -1,5 +1,4 @@
 #include "platform/serial/serial_ports.h"
-#include "platform/serial/serial_identity.h"
 
 #include <algorithm>
 #include <filesystem>

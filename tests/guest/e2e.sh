@@ -46,14 +46,15 @@ make_files() {
     cp "$controller" before.txt
 }
 
-# The guest's words on PORT, its port and folder made @PORT@ and @DAY@.
+# The guest's words on PORT, its port and folder made @PORT@ and @DAY@, the
+# handle number (which descriptors the test runner left open) blanked out.
 guest_words() {
-    sed -e "s|/dev/$2|@PORT@|g; s|day-$2/|@DAY@/|g; s|$2|@PORT@|g" "$1"
+    sed -e "s|/dev/$2|@PORT@|g; s|day-$2/|@DAY@/|g; s|$2|@PORT@|g" "$1" | blank_handle /dev/stdin
 }
 
 # The pseudo-terminal's words in the same form.
 pty_words() {
-    sed -e 's|\.\./line-pty|@PORT@|g; s|\./line-pty|@PORT@|g; s|pty/|@DAY@/|g' "$1"
+    sed -e 's|\.\./line-pty|@PORT@|g; s|\./line-pty|@PORT@|g; s|pty/|@DAY@/|g' "$1" | blank_handle /dev/stdin
 }
 
 # same_day PORT: the guest's day on PORT came out as the pseudo-terminal's.

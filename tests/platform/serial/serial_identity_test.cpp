@@ -1,4 +1,4 @@
-#include "platform/serial/serial_identity.h"
+#include "platform/serial/serial_ports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,54 @@
+#include "kt7/commands/support.h"
+
+#include "kt7/output.h"
+#include "platform/serial/serial_ports.h"
+
+using namespace platform;
+
+namespace kt7 {
+
+namespace {
+
+// "KT7" when slot 0 answered, "no answer", or "not opened" (busy or gone).
+std::string probePort(const Run& run, const std::string& device) {
+    OpenSession open;
+    if (!openSession(open.session, device)) {
+        return "not opened";
+    }
+    open.open = true;
+    if (!run.options.log.empty()) {
+        openTransferLog(open.session, run.options.log);
+    }
+    int32_t value = 0;
+    return probeSlotZero(open.session, &value) ? "KT7" : "no answer";
+}
+
+int commandPorts(const Run& run) {
+    // Named ports are taken as they are: a serial device server's is in no list.
+    std::vector<SerialPortInfo> ports;
+    for (const std::string& named : run.options.operands) {
+        SerialPortInfo port;
+        port.device = named;
+        ports.push_back(port);
+    }
+    if (ports.empty()) {
+        ports = systemSerialPorts();
+    }
+    std::vector<std::string> probes;
+    for (const SerialPortInfo& port : ports) {
+        if (run.options.probe) {
+            probes.push_back(probePort(run, port.device));
+        }
+    }
+    print(run.io, run.options.json ? portsJson(ports, probes) : portsText(ports, probes));
+    if (ports.empty() && !run.options.json) {
+        say(run.io, "no serial ports found");
+    }
+    return exitDone;
+}
+
+}  // namespace
+
+extern const RunCommand runPorts = runCommand<commandPorts>;
+
+}  // namespace kt7

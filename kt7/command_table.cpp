@@ -17,6 +17,7 @@ extern const RunCommand runWrite;
 extern const RunCommand runGet;
 extern const RunCommand runSet;
 extern const RunCommand runReport;
+extern const RunCommand runDoctor;
 
 namespace {
 
@@ -53,6 +54,8 @@ const std::vector<CommandRow> commands = {
      PortForFile::NoHint, runSet},
     {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", LeftOutPort::Never,
      PortForFile::ReadIntoFile, runReport},
+    {"doctor", "[PORT]", 0, 1, "fix json", "what stands between this computer and the controller on PORT",
+     LeftOutPort::Never, PortForFile::NoHint, runDoctor},
     {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)",
      LeftOutPort::TooFew, PortForFile::NoHint, serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},

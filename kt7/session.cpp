@@ -47,11 +47,6 @@ void tell(const Progress& progress, int done, int total) {
     }
 }
 
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 std::string devRootNow() {
     return environmentOr("KT7_DEV_ROOT", "/dev");
 }
@@ -98,6 +93,15 @@ void noteStableName(Session& session, const std::string& device, const std::vect
 }
 
 }  // namespace
+
+std::string environmentOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string portNodePath(const std::string& name) {
+    return nodePathOf(name, devRootNow());
+}
 
 std::vector<SerialPortInfo> systemSerialPorts() {
     return listSerialPorts(environmentOr("KT7_SYS_ROOT", "/sys"), devRootNow());

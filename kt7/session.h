@@ -32,6 +32,12 @@ struct Session {
 // \\.\COMn, which every COM port takes, so a bare COMn gets it.
 std::string systemPortName(const std::string& name, bool windows);
 
+// The variable's value, `fallback` where it is unset or empty.
+std::string environmentOr(const char* name, const char* fallback);
+
+// The node a local port name stands for: a name without "/" is one in /dev.
+std::string portNodePath(const std::string& name);
+
 // The serial ports the system shows now; KT7_SYS_ROOT and KT7_DEV_ROOT stand
 // in for /sys and /dev (tests use them).
 std::vector<platform::SerialPortInfo> systemSerialPorts();

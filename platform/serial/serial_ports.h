@@ -72,4 +72,33 @@ std::string stablePortName(const std::string& given, const std::string& device,
 // Words for an identity that was not found or is ambiguous, for "cannot open port NAME: <words>".
 std::string identityProblem(const std::string& name, const PortByIdentity& found);
 
+// What `kt7 doctor` looks at of a local port besides the list above: one
+// backend per OS (serial_doctor_linux.cpp, serial_doctor_win32.cpp).
+struct PortHolder {
+    long pid = 0;
+    std::string program;  // its name, as the system shows it; empty when unknown
+    std::string how;      // "lock file PATH" or "has it open"
+};
+
+struct PortLookout {
+    bool exists = false;
+    std::string owner;  // the device's user and group, its mode bits
+    std::string group;
+    unsigned mode = 0;
+    bool canUse = false;   // this user may read and write it
+    bool inGroup = false;  // this user is in its group
+    std::string user;      // this user's name
+    std::vector<PortHolder> holders;
+    bool modemManagerRunning = false;
+    bool modemManagerIgnores = false;  // udev marked the device ID_MM_DEVICE_IGNORE
+    int latencyTimer = -1;             // ms, the USB adapter's; -1 where it has none
+    std::string latencyPath;
+};
+
+// `procRoot` normally /proc, `sysRoot` /sys, `udevData` /run/udev/data.
+PortLookout lookAtPort(const std::string& device, const std::string& sysRoot, const std::string& procRoot,
+                       const std::string& udevData);
+// Sets the adapter's latency timer now (until it is plugged in again); false with errno.
+bool setLatencyTimer(const std::string& path, int milliseconds);
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/serial/serial_ports.h"
+#include "platform/serial/sysfs_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,23 +11,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string firstLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // The serial core lists every possible 8250 port; a type of 0 means no chip
 // answers there.
 bool isAbsentUart(const fs::path& tty) {
     std::error_code error;
-    return fs::exists(tty / "type", error) && firstLine(tty / "type") == "0";
+    return fs::exists(tty / "type", error) && firstLineOf(tty / "type") == "0";
 }
 
 std::string fileOr(const fs::path& path, const std::string& fallback) {
     std::error_code error;
-    return fs::exists(path, error) ? firstLine(path) : fallback;
+    return fs::exists(path, error) ? firstLineOf(path) : fallback;
 }
 
 // Up from the tty's device: the usb-serial port (port_number), its interface
@@ -43,8 +37,8 @@ void addUsbDetails(SerialPortInfo& info, const fs::path& device) {
             usb.interfaceNumber = fileOr(node / "bInterfaceNumber", "");
         }
         if (fs::exists(node / "idVendor", error)) {
-            usb.vendorId = info.usbVendor = firstLine(node / "idVendor");
-            usb.productId = info.usbProduct = firstLine(node / "idProduct");
+            usb.vendorId = info.usbVendor = firstLineOf(node / "idVendor");
+            usb.productId = info.usbProduct = firstLineOf(node / "idProduct");
             usb.serial = info.usbSerial = fileOr(node / "serial", "");
             usb.product = info.usbProductName = fileOr(node / "product", "");
             usb.manufacturer = fileOr(node / "manufacturer", "");

@@ -68,7 +68,9 @@ same_day() {
         guest_words "$day/$file" "$port" >"$day/$file.plain"
         expect_same_bytes "$port: $file as on the pseudo-terminal" "pty/$file.plain" "$day/$file.plain"
     done
-    expect_same_bytes "$port: the wire bytes as on the pseudo-terminal" pty.trace "$port.trace"
+    # kt7 doctor's reads come after the day's.
+    head -c "$(stat -c %s pty.trace)" "$port.trace" >"$port.day.trace"
+    expect_same_bytes "$port: the wire bytes as on the pseudo-terminal" pty.trace "$port.day.trace"
 }
 
 # The line the guest's driver set, as the simulator saw it: 1200 8N1 set
@@ -100,7 +102,41 @@ case_transfers() {
         "/dev/ttyUSB0  driver ftdi_sio  usb 0403:6001"
     contains "ports: the adapter's serial number" guest/ports.out "serial $guest_adapter_serial"
     contains "ports: ttyS1" guest/ports.out "/dev/ttyS1  driver serial\n"
+    doctor_checks
     echo "guest: up after $(sed -n 's/.*@@guest-up \([0-9.]*\)@@.*/\1/p' console.log) s, the case in ${guest_seconds} s"
+}
+
+# rc_of NAME: the exit code the guest left for step NAME.
+rc_of() {
+    cat "guest/$1.rc"
+}
+
+doctor_checks() {
+    check "doctor: exit 1 for the slow latency timer" [ "$(rc_of doctor)" = 1 ]
+    contains "doctor: the adapter's driver, ids and name" guest/doctor.out \
+        "  ok    driver: ftdi_sio, usb 0403:6001 \"QEMU USB SERIAL\", serial $guest_adapter_serial"
+    contains "doctor: the latency timer and its cost" guest/doctor.out \
+        "  FIX   latency timer: 16 ms: a Read of 64 slots waits up to 1.0 s on it"
+    contains "doctor: the udev rule for good" guest/doctor.out 'DRIVER=="ftdi_sio", ATTR{latency_timer}="1"'
+    contains "doctor: a timed round trip" guest/doctor.out "  ok    round trip: 4 of 4 slot reads answered"
+    contains "doctor: nobody holds it" guest/doctor.out "  ok    held by: nobody"
+    if python3 - guest/doctor-json.out <<'CHECK'; then
+import json, sys
+port = json.load(open(sys.argv[1]))["ports"][0]
+names = [c["check"] for c in port["checks"]]
+assert port["device"] == "/dev/ttyUSB0", port
+assert names == ["device", "driver", "permissions", "held by", "ModemManager", "latency timer", "round trip"], names
+CHECK
+        pass "doctor --json: the adapter by its serial number, the checks in order"
+    else
+        count_failure "doctor --json: the adapter by its serial number, the checks in order"
+    fi
+    check "doctor --fix: all well after, exit 0" [ "$(rc_of doctor-fix)" = 0 ]
+    check "doctor --fix: the latency timer at 1" [ "$(cat guest/latency-fixed.txt)" = 1 ]
+    check "doctor as a user without rights: exit 1" [ "$(rc_of doctor-user)" = 1 ]
+    contains "doctor: a port the user may not use, with the command that mends it" guest/doctor-user.out \
+        "  FIX   permissions: crw------- root root; tech may not read and write it, not in the group root
+        sudo usermod -aG root tech, then log out and in"
 }
 
 # trace_has_write NAME: the controller got a write command.
@@ -129,6 +165,10 @@ case_unplug() {
     contains "plugged in again under the next name" guest/nodes.txt "/dev/ttyUSB1"
     contains "ports: the adapter under its new name, with udev's name made from sysfs" guest/ports-after.out \
         "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$guest_adapter_serial-if00-port0  (no link"
+    contains "doctor: who holds the port, by lock file and open descriptor" guest/doctor-held.out \
+        "  FIX   held by: sleep (pid"
+    contains "doctor: the lock file named" guest/doctor-held.out "lock file /tmp/lock/LCK..ttyUSB0"
+    contains "doctor: the open descriptor named" guest/doctor-held.out "has it open"
     check "kt7 finds the adapter by its serial number" [ "$(cat guest/read-by-serial.rc)" = 0 ]
     check "kt7 finds the adapter by its by-id name, without udev" [ "$(cat guest/read-by-id.rc)" = 0 ]
     expect_same_bytes "what it read by its serial number is the controller" adapter.nvram guest/by-serial.txt

@@ -67,7 +67,9 @@ guest_initramfs() {
     local case=$1 root=$work/guest-root module program
     shift
     rm -rf "$root"
-    mkdir -p "$root"/{bin,dev,proc,sys,tmp,work,lib/modules}
+    mkdir -p "$root"/{bin,dev,etc,proc,sys,tmp,work,lib/modules}
+    printf 'root:x:0:0:root:/work:/bin/sh\ntech:x:1000:1000:technician:/tmp:/bin/sh\n' >"$root/etc/passwd"
+    printf 'root:x:0:\ntech:x:1000:\n' >"$root/etc/group"
     cp /bin/busybox "$root/bin/busybox"
     for module in "${guest_modules[@]}"; do
         cp "$guest_kernel_dir/$module.ko" "$root/lib/modules/" || stop_test "module $module missing from the kernel package"

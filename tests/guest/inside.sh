@@ -34,6 +34,22 @@ case_transfers() {
     kt7_step ports-json ports --json
     sh /day.sh ttyS1 day-ttyS1
     sh /day.sh ttyUSB0 day-ttyUSB0
+    doctor_cases
+}
+
+# kt7 doctor on the real sysfs: the adapter as it is, by its serial number,
+# mended by --fix, and a port this user may not use.
+doctor_cases() {
+    latency=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
+    # QEMU's adapter starts at 0 ms; a real FT232 at 16.
+    echo 16 >"$latency"
+    kt7_step doctor doctor ttyUSB0
+    kt7_step doctor-json doctor "usb:$adapter_serial" --json
+    kt7_step doctor-fix doctor ttyUSB0 --fix
+    cat "$latency" >latency-fixed.txt
+    echo 16 >"$latency"
+    su -s /bin/sh tech -c "kt7 doctor ttyS1" </dev/null >doctor-user.out 2>&1
+    echo $? >doctor-user.rc
 }
 
 # The adapter unplugged while kt7 writes, and plugged in again while the old
@@ -43,6 +59,10 @@ case_unplug() {
     stty -F /dev/ttyUSB0 clocal
     sh -c 'exec 3</dev/ttyUSB0; exec sleep 200' &
     holder=$!
+    wait_for "/proc/$holder/fd/3" 50
+    echo "$holder" >"$KT7_LOCK_DIR/LCK..ttyUSB0"
+    kt7_step doctor-held doctor ttyUSB0
+    rm "$KT7_LOCK_DIR/LCK..ttyUSB0"
     tell_host "write-starting"
     kt7_step write write ttyUSB0 changed.txt --yes --backup backup.txt
     tell_host "plug-in-again"

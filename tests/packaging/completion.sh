@@ -77,7 +77,7 @@ while IFS='|' read -r words expected; do
     got=$(complete_line $words "${empty_word[@]}")
     [ "$got" = "$expected" ] || { echo "FAIL: '$words' offers '$got', not '$expected'" >&2; failed=1; }
 done <<EOF_CASES
-kt7 |--help --version diff get help ports read report serve set show verify write
+kt7 |--help --version diff doctor get help ports read report serve set show verify write
 kt7 re|read report
 kt7 read |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff |port:$work/dev/ttyUSB0 trace.bin ttyKT7

@@ -102,6 +102,8 @@ case_transfers() {
         "/dev/ttyUSB0  driver ftdi_sio  usb 0403:6001"
     contains "ports: the adapter's serial number" guest/ports.out "serial $guest_adapter_serial"
     contains "ports: ttyS1" guest/ports.out "/dev/ttyS1  driver serial\n"
+    check "low latency: the adapter's latency timer at 1 ms while the port is open" grep -qx 1 guest/latency-during.txt
+    check "low latency: back at 16 ms after" [ "$(cat guest/latency-after.txt)" = 16 ]
     doctor_checks
     echo "guest: up after $(sed -n 's/.*@@guest-up \([0-9.]*\)@@.*/\1/p' console.log) s, the case in ${guest_seconds} s"
 }

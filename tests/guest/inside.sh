@@ -33,16 +33,21 @@ case_transfers() {
     kt7_step ports ports
     kt7_step ports-json ports --json
     sh /day.sh ttyS1 day-ttyS1
+    # The adapter's latency timer as a real FT232 starts (QEMU's starts at 0),
+    # looked at while the tools have the port open, and after.
+    latency=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
+    echo 16 >"$latency"
+    sh -c "while :; do cat $latency; sleep 0.2; done" >latency-during.txt &
+    sampler=$!
     sh /day.sh ttyUSB0 day-ttyUSB0
+    kill "$sampler"
+    cat "$latency" >latency-after.txt
     doctor_cases
 }
 
 # kt7 doctor on the real sysfs: the adapter as it is, by its serial number,
 # mended by --fix, and a port this user may not use.
 doctor_cases() {
-    latency=/sys/bus/usb-serial/devices/ttyUSB0/latency_timer
-    # QEMU's adapter starts at 0 ms; a real FT232 at 16.
-    echo 16 >"$latency"
     kt7_step doctor doctor ttyUSB0
     kt7_step doctor-json doctor "usb:$adapter_serial" --json
     kt7_step doctor-fix doctor ttyUSB0 --fix

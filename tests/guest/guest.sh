@@ -32,6 +32,11 @@ guest_kernel_package() {
 guest_prepare() {
     local package
     package=$(guest_kernel_package)
+    # A fresh machine may not have read the package lists yet.
+    if [ -z "$package" ] && [ "$(id -u)" -eq 0 ]; then
+        apt-get update -qq >/dev/null 2>&1
+        package=$(guest_kernel_package)
+    fi
     [ -n "$package" ] || package=$(find "$guest_cache" -maxdepth 1 -name 'linux-image-*' -printf '%f\n' 2>/dev/null | sort | tail -1)
     [ -n "$package" ] || stop_test "no linux-image-amd64 known to apt-cache"
     guest_kernel_dir=$guest_cache/$package

@@ -34,6 +34,8 @@ const OptionSpec optionSpecs[] = {
     {"yes", 'y', Kind::Flag, &Options::yes, nullptr, "write without asking (needed without a terminal)"},
     {"raw", 0, Kind::Flag, &Options::raw, nullptr, "send any value 0 to 65535, also to slots with choices"},
     {"probe", 0, Kind::Flag, &Options::probe, nullptr, "ask each free port for slot 0"},
+    {"confirm", 0, Kind::Flag, &Options::confirm, nullptr,
+     "read every slot twice, again where the reads differ, until two agree"},
     {"fix", 0, Kind::Flag, &Options::fix, nullptr, "set the adapter's latency timer to 1 ms now, where permitted"},
     {"lang", 0, Kind::Value, nullptr, &Options::lang, "de|en  the report's language"},
     {"form", 0, Kind::Value, nullptr, &Options::form, "console|dos  the report's form (console)"},

@@ -38,7 +38,7 @@ int runHelp(const Options& options, const Io& io) {
 const std::vector<CommandRow> commands = {
     {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named", LeftOutPort::Never,
      PortForFile::NoHint, runPorts},
-    {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file", LeftOutPort::TooFew,
+    {"read", "PORT", 1, 1, "output confirm json log", "read the 64 slots into a parameter file", LeftOutPort::TooFew,
      PortForFile::NoHint, runRead},
     {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table", LeftOutPort::Never, PortForFile::NoHint,
      runShow},

@@ -136,6 +136,8 @@ std::string failureWords(const SlotRead& read) {
         return "answered in step but late (received " + receivedBytes(read) +
                "; a USB serial adapter's latency timer may be set high)";
     case SlotFailure::None:
+        // Every read came whole, but no two in a row agreed (kt7 read --confirm).
+        return "gave another value at each read";
     case SlotFailure::NothingCame:
         break;
     }

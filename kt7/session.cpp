@@ -177,6 +177,28 @@ std::vector<int> allAddresses() {
     return addresses;
 }
 
+namespace {
+
+// A value flipped on the line into another number, or the answer to the
+// slot asked before, passes a single read; two reads that agree do not let
+// either through. A slot whose reads keep differing counts as not answered.
+constexpr int confirmReadLimit = 6;
+
+SlotRead readConfirmed(Session& session, int address) {
+    SlotRead last = readSlot(session.port, session.log, address);
+    for (int reads = 1; reads < confirmReadLimit && last.ok; ++reads) {
+        SlotRead again = readSlot(session.port, session.log, address);
+        if (again.ok && again.value == last.value) {
+            return again;
+        }
+        last = again;
+    }
+    last.ok = false;
+    return last;
+}
+
+}  // namespace
+
 ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
                          const Progress& progress, const std::function<bool()>& stop) {
     ControllerRead result;
@@ -185,7 +207,9 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     tell(progress, 0, total);
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
-        SlotRead slot = ask ? readSlot(session.port, session.log, address) : SlotRead{false, 0};
+        SlotRead slot = !ask                   ? SlotRead{false, 0}
+                        : session.confirmReads ? readConfirmed(session, address)
+                                               : readSlot(session.port, session.log, address);
         writeOutServiceLog(session.log);
         result.read.push_back(address);
         if (slot.ok) {

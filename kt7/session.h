@@ -21,9 +21,10 @@ namespace kt7 {
 using Progress = std::function<void(int done, int total)>;
 
 struct Session {
-    std::string portName;    // as the user gave it
-    std::string devicePath;  // the node it led to at the open; empty for a network port
-    std::string stableName;  // what finds the port again after a re-plug (usb:SERIAL), else portName
+    std::string portName;       // as the user gave it
+    std::string devicePath;     // the node it led to at the open; empty for a network port
+    std::string stableName;     // what finds the port again after a re-plug (usb:SERIAL), else portName
+    bool confirmReads = false;  // a slot's value counts once two reads in a row agree
     platform::SerialPort port;
     serial_link::ServiceLog log;  // open only with --log
 };

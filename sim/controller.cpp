@@ -89,11 +89,39 @@ void startNoiseBurst(Controller& controller, int64_t fromNs, int burstMs) {
     controller.noise.nextNs = fromNs + noisePeriodMs * nsPerMs;
 }
 
+// --lag answers the value of the address asked before (the first read its own).
+int32_t valueToAnswer(Controller& controller, int address) {
+    int answered = controller.faults.lag && controller.lastReadAddress >= 0 ? controller.lastReadAddress : address;
+    controller.lastReadAddress = address;
+    return controller.memory[answered];
+}
+
+// --flip: one digit of the reply, picked at random, turned into another
+// digit, so that the reply still reads as a number.
+void flipDigit(Controller& controller, ReadReply& reply) {
+    if (!diceHit(controller.dice, controller.faults.flipPercent)) {
+        return;
+    }
+    int digits[readReplyLength];
+    int count = 0;
+    for (int i = 0; i < reply.length; ++i) {
+        if (reply.bytes[i] >= '0' && reply.bytes[i] <= '9') {
+            digits[count++] = i;
+        }
+    }
+    if (count > 0) {
+        int at = digits[rollDice(controller.dice) % uint32_t(count)];
+        int other = 1 + int(rollDice(controller.dice) % 9);
+        reply.bytes[at] = char('0' + (reply.bytes[at] - '0' + other) % 10);
+    }
+}
+
 void handleRead(Controller& controller, int address, int64_t atNs) {
-    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, controller.memory[address]);
+    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, valueToAnswer(controller, address));
     if (!reply.answered) {
         return;
     }
+    flipDigit(controller, reply);
     if (address == controller.faults.lateAddress && !controller.lateDone) {
         controller.lateDone = true;
         atNs += controller.faults.lateMs * nsPerMs;

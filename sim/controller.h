@@ -77,9 +77,10 @@ struct Controller {
     NoiseState noise;
     BurstState burst;
     AdapterState adapter;
-    FaultDice lineDice;     // doubled characters
-    bool lateDone = false;  // the late reply of --late-at went out
-    bool stored = false;    // a write was stored since the flag was last cleared
+    FaultDice lineDice;        // doubled characters
+    bool lateDone = false;     // the late reply of --late-at went out
+    int lastReadAddress = -1;  // for --lag
+    bool stored = false;       // a write was stored since the flag was last cleared
     ControllerStats stats;
 };
 

@@ -37,8 +37,10 @@ struct FaultPlan {
     int latencyJitterPercent = 0;  // each packet period varies by up to this many % either way
     int lateAddress = -1;          // the first read of this address is answered lateMs late
     int lateMs = 0;
-    int dupPercent = 0;  // each character sent is doubled with this probability
-    int ackDelayMs = 0;  // write answers go out this late
+    int dupPercent = 0;   // each character sent is doubled with this probability
+    int ackDelayMs = 0;   // write answers go out this late
+    bool lag = false;     // each read is answered with the value of the address read before it
+    int flipPercent = 0;  // a digit of a read reply turns into another digit with this probability
 };
 
 // Faults the random plan can pick for a read reply.

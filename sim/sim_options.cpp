@@ -39,6 +39,8 @@ const char simUsage[] =
     "  --late-at ADDR:MS    answer the first read of ADDR MS ms late\n"
     "  --dup PERCENT        double PERCENT % of the characters sent\n"
     "  --ack-delay MS       answer writes MS ms late\n"
+    "  --lag                answer each read with the value of the address read before\n"
+    "  --flip PERCENT       turn a digit of PERCENT % of the read replies into another digit\n"
     "  --random-faults SEED:PERCENT\n"
     "                       hit PERCENT % of the commands with a random fault\n";
 
@@ -240,6 +242,15 @@ bool setDup(SimOptions& o, const char* arg) {
     return setInt(&o.faults.dupPercent, arg, 0, 100);
 }
 
+bool setLag(SimOptions& o, const char*) {
+    o.faults.lag = true;
+    return true;
+}
+
+bool setFlip(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.flipPercent, arg, 0, 100);
+}
+
 bool setAckDelay(SimOptions& o, const char* arg) {
     return setInt(&o.faults.ackDelayMs, arg, 0, 60000);
 }
@@ -271,6 +282,8 @@ const OptionRule optionRules[] = {
     {"--late-at", "ADDR:MS (ADDR 0..63, MS 0..60000)", setLateAt},
     {"--dup", "PERCENT (0..100)", setDup},
     {"--ack-delay", "MS (0..60000)", setAckDelay},
+    {"--lag", nullptr, setLag},
+    {"--flip", "PERCENT (0..100)", setFlip},
     {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},
 };
 

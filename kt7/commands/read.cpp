@@ -28,7 +28,10 @@ int readInto(const Run& run, Session& session) {
 }
 
 int commandRead(const Run& run) {
-    return withOpenPort(run, [&run](Session& session) { return readInto(run, session); });
+    return withOpenPort(run, [&run](Session& session) {
+        session.confirmReads = run.options.confirm;
+        return readInto(run, session);
+    });
 }
 
 }  // namespace

@@ -578,6 +578,30 @@ case_terminal() {
 
 # ports on a fake sysfs tree: a USB adapter (its by-id name leads to the
 # simulator), an on-board port without a chip, one with a chip, a console.
+# A value flipped into another number, and a controller that answers the
+# slot asked before: a single read takes both as good; --confirm reads each
+# slot until two reads agree. The flips come from kt7-sim's seeded dice.
+# passed_wrong NAME: kt7 ended well, and NAME.txt is not the controller.
+passed_wrong() {
+    [ "$(cat "$1.rc")" = 0 ] && ! cmp -s "$1.txt" "$controller"
+}
+
+case_confirm() {
+    local fault
+    for fault in "--lag" "--flip 5"; do
+        # shellcheck disable=SC2086  # the fault is an option and its value
+        sim $fault
+        run_kt7 once read "$port" -o once.txt
+        run_kt7 confirmed read "$port" --confirm -o confirmed.txt --log confirmed.log
+        check "$fault: one read a slot passes wrong values with exit 0" passed_wrong once
+        check "$fault: --confirm: exit 0" [ "$(cat confirmed.rc)" = 0 ]
+        expect_same_bytes "$fault: --confirm reads the controller's values" "$controller" confirmed.txt
+    done
+    sim --reply 12a45
+    run_kt7 garbled read "$port" --confirm -o garbled.txt
+    check "--confirm: a slot that never answers well still fails (exit 4)" [ "$(cat garbled.rc)" = 4 ]
+}
+
 # fake_adapter SYS TTY USBDEV DRIVER VENDOR:PRODUCT MAKER MODEL [SERIAL]: a USB
 # serial adapter in the sysfs tree SYS, as the kernel shows one.
 fake_adapter() {

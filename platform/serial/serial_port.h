@@ -3,6 +3,7 @@
 // (serial_posix.cpp, serial_win32.cpp); kt7 adds the ports of serial device
 // servers (serial/serial_network.h). Reads and writes follow the Windows
 // COMMTIMEOUTS rules on every platform.
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -72,5 +73,9 @@ void pauseMilliseconds(uint32_t milliseconds);
 bool portNameAllowed(const char* portName);
 // The port names the system takes, in a few words for the usage.
 const char* portNameHelp();
+// The shortest name the system takes for the device `portName` leads to
+// ("ttyUSB0" for /dev/ttyUSB0), into `shortName`; false when there is none
+// shorter.
+bool shortPortName(const char* portName, char* shortName, size_t size);
 
 }  // namespace platform

@@ -157,8 +157,6 @@ std::string failureWords(const SlotRead& read) {
         return "answered in step but late (received " + receivedBytes(read) +
                "; a USB serial adapter's latency timer may be set high)";
     case SlotFailure::None:
-        // Every read came whole, but no two in a row agreed (kt7 read --confirm).
-        return "gave another value at each read";
     case SlotFailure::NothingCame:
         break;
     }
@@ -166,6 +164,9 @@ std::string failureWords(const SlotRead& read) {
 }
 
 std::string failureWordsAt(const ControllerRead& read, int address) {
+    if (std::find(read.unsettled.begin(), read.unsettled.end(), address) != read.unsettled.end()) {
+        return "gave another value at each read";
+    }
     for (size_t i = 0; i < read.failed.size() && i < read.failedReads.size(); ++i) {
         if (read.failed[i] == address) {
             return failureWords(read.failedReads[i]);

@@ -184,7 +184,7 @@ namespace {
 // either through. A slot whose reads keep differing counts as not answered.
 constexpr int confirmReadLimit = 6;
 
-SlotRead readConfirmed(Session& session, int address) {
+SlotRead readConfirmed(Session& session, int address, std::vector<int>& unsettled) {
     SlotRead last = readSlot(session.port, session.log, address);
     for (int reads = 1; reads < confirmReadLimit && last.ok; ++reads) {
         SlotRead again = readSlot(session.port, session.log, address);
@@ -192,6 +192,9 @@ SlotRead readConfirmed(Session& session, int address) {
             return again;
         }
         last = again;
+    }
+    if (last.ok) {
+        unsettled.push_back(address);
     }
     last.ok = false;
     return last;
@@ -208,7 +211,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
         SlotRead slot = !ask                   ? SlotRead{false, 0}
-                        : session.confirmReads ? readConfirmed(session, address)
+                        : session.confirmReads ? readConfirmed(session, address, result.unsettled)
                                                : readSlot(session.port, session.log, address);
         writeOutServiceLog(session.log);
         result.read.push_back(address);

@@ -4,6 +4,7 @@
 #   wine     the Windows build under Wine
 #   dosbox   NVSDOS.COM in DOSBox
 #   browser  the bench page in a headless browser
+#   guest    the programs in a QEMU guest, on the kernel's own serial drivers
 # so that `ctest -L unit` runs the fast ones; tests/style checks that none goes without.
 
 # kt7_add_unit_tests(<target> <prefix>): the GoogleTest cases of <target>, each

@@ -25,11 +25,6 @@ const OutcomeRow outcomeRows[] = {
     {exitFileFailed, "file not read or written"},
 };
 
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 bool answeredIn(const ControllerRead& read, int address) {
     return std::find(read.read.begin(), read.read.end(), address) != read.read.end() &&
            std::find(read.failed.begin(), read.failed.end(), address) == read.failed.end();

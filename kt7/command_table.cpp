@@ -22,6 +22,7 @@ extern const RunCommand runHistory;
 extern const RunCommand runControllers;
 extern const RunCommand runName;
 extern const RunCommand runRecord;
+extern const RunCommand runDoctor;
 
 namespace {
 
@@ -42,7 +43,7 @@ int runHelp(const Options& options, const Io& io) {
 const std::vector<CommandRow> commands = {
     {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named", LeftOutPort::Never,
      PortForFile::NoHint, runPorts},
-    {"read", "PORT", 1, 1, "output json log record no-record controller by note",
+    {"read", "PORT", 1, 1, "output confirm json log record no-record controller by note",
      "read the 64 slots into a parameter file", LeftOutPort::TooFew, PortForFile::NoHint, runRead},
     {"show", "FILE|PORT", 1, 1, "json dos-file log record no-record controller by note", "the 64 slots as a table",
      LeftOutPort::Never, PortForFile::NoHint, runShow},
@@ -70,6 +71,8 @@ const std::vector<CommandRow> commands = {
     {"record", "import|which FILE...", 2, -1, "controller by note dos-file record",
      "bring files and backups into the service record, or say whose values they hold", LeftOutPort::Never,
      PortForFile::NoHint, runRecord},
+    {"doctor", "[PORT]", 0, 1, "fix json", "what stands between this computer and the controller on PORT",
+     LeftOutPort::Never, PortForFile::NoHint, runDoctor},
     {"serve", "PORT", 1, 1, "listen log record no-record controller by",
      "the bench page in the browser, this computer only", LeftOutPort::TooFew, PortForFile::NoHint, serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},

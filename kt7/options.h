@@ -20,6 +20,9 @@ struct Options {
     bool all = false;
     bool yes = false;
     bool probe = false;
+    bool fix = false;
+    bool confirm =
+        false;  // kt7 read: every slot read until two reads agree              // kt7 doctor: mend what it can now
     bool raw = false;              // choice slots take any word
     bool backupOverwrite = false;  // a named backup that exists is replaced
     std::string output;            // -o; empty: standard output

@@ -167,6 +167,9 @@ std::string failureWords(const SlotRead& read) {
 }
 
 std::string failureWordsAt(const ControllerRead& read, int address) {
+    if (std::find(read.unsettled.begin(), read.unsettled.end(), address) != read.unsettled.end()) {
+        return "gave another value at each read";
+    }
     for (size_t i = 0; i < read.failed.size() && i < read.failedReads.size(); ++i) {
         if (read.failed[i] == address) {
             return failureWords(read.failedReads[i]);
@@ -287,6 +290,9 @@ std::string portsJson(const std::vector<SerialPortInfo>& ports, const std::vecto
                 ", \"by_id\": " + jsonOrNull(port.byId) + ", \"driver\": " + jsonOrNull(port.driver) +
                 ", \"vendor\": " + jsonOrNull(port.usbVendor) + ", \"product\": " + jsonOrNull(port.usbProduct) +
                 ", \"serial\": " + jsonOrNull(port.usbSerial) +
+                ", \"product_name\": " + jsonOrNull(port.usbProductName) +
+                ", \"usb_path\": " + jsonOrNull(port.usbPath) +
+                ", \"by_id_link\": " + (port.byIdIsLink ? "true" : "false") +
                 ", \"probe\": " + (probes.empty() ? "null" : jsonString(probes[i])) + "}";
     }
     return text + (ports.empty() ? "]\n}\n" : "\n  ]\n}\n");
@@ -309,9 +315,18 @@ std::string portsText(const std::vector<SerialPortInfo>& ports, const std::vecto
         if (!port.usbSerial.empty()) {
             text += "  serial " + port.usbSerial;
         }
+        if (!port.usbProductName.empty()) {
+            text += "  \"" + port.usbProductName + "\"";
+        }
+        if (!port.usbPath.empty()) {
+            text += "  at usb:" + port.usbPath;
+        }
         text += "\n";
         if (!port.byId.empty()) {
-            text += "    " + port.byId + "\n";
+            text += "    " + port.byId + (port.byIdIsLink ? "\n" : "  (no link: udev's name, made from sysfs)\n");
+        }
+        if (!port.usbSerial.empty()) {
+            text += "    " + std::string(adapterPrefix) + port.usbSerial + "\n";
         }
     }
     return text;

@@ -1,6 +1,9 @@
 #include "kt7/session.h"
 
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "link/port.h"
 #include "link/slot_commands.h"
@@ -44,7 +47,70 @@ void tell(const Progress& progress, int done, int total) {
     }
 }
 
+std::string devRootNow() {
+    return environmentOr("KT7_DEV_ROOT", "/dev");
+}
+
+bool isNetworkPort(const std::string& name) {
+    return name.find("://") != std::string::npos;
+}
+
+// A name without "/" is a node in /dev, as the open takes it.
+std::string nodePathOf(const std::string& name, const std::string& devRoot) {
+    return name.find('/') == std::string::npos ? devRoot + "/" + name : name;
+}
+
+bool sameNode(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return a == b || std::filesystem::equivalent(a, b, error);
+}
+
+// Where the name leads now: the node of an adapter named by identity, else
+// the name itself; false with port.problem said when no adapter, or more
+// than one, goes by it.
+bool resolvePort(Session& session, const std::string& portName, const std::vector<SerialPortInfo>& ports,
+                 std::string& device) {
+    PortByIdentity found = findPortByIdentity(portName, ports, devRootNow());
+    if (found.outcome == IdentityLookup::NotFound || found.outcome == IdentityLookup::Ambiguous) {
+        std::snprintf(session.port.problem, sizeof session.port.problem, "%s",
+                      identityProblem(portName, found).c_str());
+        return false;
+    }
+    device = found.outcome == IdentityLookup::Found ? found.device : portName;
+    return true;
+}
+
+void noteStableName(Session& session, const std::string& device, const std::vector<SerialPortInfo>& ports) {
+    std::string node = nodePathOf(device, devRootNow());
+    std::error_code error;
+    session.devicePath = std::filesystem::exists(node, error) ? node : "";
+    session.stableName = session.portName;
+    for (const SerialPortInfo& port : ports) {
+        if (!session.devicePath.empty() && sameNode(port.device, node)) {
+            session.stableName = stablePortName(session.portName, port.device, ports);
+        }
+    }
+}
+
 }  // namespace
+
+std::string environmentOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string portNodePath(const std::string& name) {
+    return nodePathOf(name, devRootNow());
+}
+
+std::vector<SerialPortInfo> systemSerialPorts() {
+    return listSerialPorts(environmentOr("KT7_SYS_ROOT", "/sys"), devRootNow());
+}
+
+bool portWentAway(const Session& session) {
+    std::error_code error;
+    return !session.devicePath.empty() && !std::filesystem::exists(session.devicePath, error);
+}
 
 std::string systemPortName(const std::string& name, bool windows) {
     if (windows && isBareComName(name)) {
@@ -55,10 +121,17 @@ std::string systemPortName(const std::string& name, bool windows) {
 
 bool openSession(Session& session, const std::string& portName) {
     session.portName = portName;
+    session.stableName = portName;
+    session.devicePath.clear();
+    std::vector<SerialPortInfo> ports = isNetworkPort(portName) ? std::vector<SerialPortInfo>() : systemSerialPorts();
+    std::string device;
+    if (!resolvePort(session, portName, ports, device)) {
+        return false;
+    }
+    noteStableName(session, device, ports);
     divertChildOutput(true);
     holdTermination();
-    bool opened =
-        openLine(session.port, systemPortName(portName, serialPortsHaveComNames()).c_str(), openAnySerialPort);
+    bool opened = openLine(session.port, systemPortName(device, serialPortsHaveComNames()).c_str(), openAnySerialPort);
     // A reply is taken whole, so what waits before a command is no part of
     // the next reply: the system's flush discards it without the purge's
     // 11 ms of quiet a slot; after a failed try the line still goes quiet.
@@ -104,6 +177,31 @@ std::vector<int> allAddresses() {
     return addresses;
 }
 
+namespace {
+
+// A value flipped on the line into another number, or the answer to the
+// slot asked before, passes a single read; two reads that agree do not let
+// either through. A slot whose reads keep differing counts as not answered.
+constexpr int confirmReadLimit = 6;
+
+SlotRead readConfirmed(Session& session, TransferLine& line, int address, std::vector<int>& unsettled) {
+    SlotRead last = readSlotInTransfer(session.port, session.log, line, address);
+    for (int reads = 1; reads < confirmReadLimit && last.ok; ++reads) {
+        SlotRead again = readSlotInTransfer(session.port, session.log, line, address);
+        if (again.ok && again.value == last.value) {
+            return again;
+        }
+        last = again;
+    }
+    if (last.ok) {
+        unsettled.push_back(address);
+    }
+    last.ok = false;
+    return last;
+}
+
+}  // namespace
+
 ControllerRead readSlots(Session& session, const std::vector<int>& addresses, OnFailure onFailure,
                          const Progress& progress, const std::function<bool()>& stop) {
     ControllerRead result;
@@ -114,7 +212,9 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     TransferLine line = startTransfer(StepAtStart::Checked);
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
-        SlotRead slot = ask ? readSlotInTransfer(session.port, session.log, line, address) : SlotRead{false, 0};
+        SlotRead slot = !ask                   ? SlotRead{false, 0}
+                        : session.confirmReads ? readConfirmed(session, line, address, result.unsettled)
+                                               : readSlotInTransfer(session.port, session.log, line, address);
         writeOutServiceLog(session.log);
         result.read.push_back(address);
         if (slot.ok) {

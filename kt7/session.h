@@ -13,6 +13,7 @@
 #include "link/service_log.h"
 #include "link/slot_commands.h"
 #include "platform/serial/serial_port.h"
+#include "platform/serial/serial_ports.h"
 
 namespace kt7 {
 
@@ -20,7 +21,10 @@ namespace kt7 {
 using Progress = std::function<void(int done, int total)>;
 
 struct Session {
-    std::string portName;  // as the user gave it
+    std::string portName;       // as the user gave it
+    std::string devicePath;     // the node it led to at the open; empty for a network port
+    std::string stableName;     // what finds the port again after a re-plug (usb:SERIAL), else portName
+    bool confirmReads = false;  // a slot's value counts once two reads in a row agree
     platform::SerialPort port;
     serial_link::ServiceLog log;  // open only with --log
 };
@@ -29,7 +33,21 @@ struct Session {
 // \\.\COMn, which every COM port takes, so a bare COMn gets it.
 std::string systemPortName(const std::string& name, bool windows);
 
-// Opens the line exclusively, 1200 8N1, as nvservice opens it. Once open,
+// The variable's value, `fallback` where it is unset or empty.
+std::string environmentOr(const char* name, const char* fallback);
+
+// The node a local port name stands for: a name without "/" is one in /dev.
+std::string portNodePath(const std::string& name);
+
+// The serial ports the system shows now; KT7_SYS_ROOT and KT7_DEV_ROOT stand
+// in for /sys and /dev (tests use them).
+std::vector<platform::SerialPortInfo> systemSerialPorts();
+
+// The port's node is gone since the open: an unplugged adapter.
+bool portWentAway(const Session& session);
+
+// Opens the line exclusively, 1200 8N1, as nvservice opens it. An adapter
+// named by identity (usb:SERIAL, a by-id name) is looked up at each open. Once open,
 // port.problem is empty until something breaks the line (a serial device
 // server's connection lost).
 bool openSession(Session& session, const std::string& portName);
@@ -47,6 +65,7 @@ struct ControllerRead {
     std::vector<serial_link::SlotRead> failedReads;  // what each of them brought, in the same order
     std::vector<int> read;                           // the slots walked over, in the order asked
     bool stoppedAnswering = false;                   // the slots after a silent run were not asked
+    std::vector<int> unsettled;                      // --confirm: answered each time, never twice alike
     std::vector<int> notAsked;                       // those slots, counted in `failed` too
     bool stopped = false;                            // `stop` said so before all were read
 };

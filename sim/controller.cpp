@@ -89,6 +89,33 @@ void startNoiseBurst(Controller& controller, int64_t fromNs, int burstMs) {
     controller.noise.nextNs = fromNs + noisePeriodMs * nsPerMs;
 }
 
+// --lag answers the value of the address asked before (the first read its own).
+int32_t valueToAnswer(Controller& controller, int address) {
+    int answered = controller.faults.lag && controller.lastReadAddress >= 0 ? controller.lastReadAddress : address;
+    controller.lastReadAddress = address;
+    return controller.memory[answered];
+}
+
+// --flip: one digit of the reply, picked at random, turned into another
+// digit, so that the reply still reads as a number.
+void flipDigit(Controller& controller, ReadReply& reply) {
+    if (!diceHit(controller.dice, controller.faults.flipPercent)) {
+        return;
+    }
+    int digits[readReplyLength];
+    int count = 0;
+    for (int i = 0; i < reply.length; ++i) {
+        if (reply.bytes[i] >= '0' && reply.bytes[i] <= '9') {
+            digits[count++] = i;
+        }
+    }
+    if (count > 0) {
+        int at = digits[rollDice(controller.dice) % uint32_t(count)];
+        int other = 1 + int(rollDice(controller.dice) % 9);
+        reply.bytes[at] = char('0' + (reply.bytes[at] - '0' + other) % 10);
+    }
+}
+
 // How late --late-at has this read of `address` answered; each entry for its count of reads.
 int64_t lateReadNs(Controller& controller, int address) {
     const FaultPlan& faults = controller.faults;
@@ -121,10 +148,11 @@ int64_t queueReplyPart(Controller& controller, const ReadReply& reply, int from,
 }
 
 void handleRead(Controller& controller, int address, int64_t atNs) {
-    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, controller.memory[address]);
+    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, valueToAnswer(controller, address));
     if (!reply.answered) {
         return;
     }
+    flipDigit(controller, reply);
     atNs += lateReadNs(controller, address) + reply.lateMs * nsPerMs;
     int valueEnd = reply.length < 5 ? reply.length : 5;
     int64_t lastDue = queueReplyPart(controller, reply, 0, valueEnd, atNs);

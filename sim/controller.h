@@ -80,6 +80,7 @@ struct Controller {
     FaultDice lineDice;                   // doubled characters
     int lateSent[lateReadCapacity] = {};  // late replies of --late-at sent, by its entries
     int64_t busyUntilNs = 0;              // a write keeps the controller from its next command
+    int lastReadAddress = -1;             // for --lag
     bool stored = false;                  // a write was stored since the flag was last cleared
     ControllerStats stats;
 };

@@ -54,6 +54,8 @@ struct FaultPlan {
     int writeTimeMs = 0;  // the controller takes no command for this long after each write
     int dupPercent = 0;   // each character sent is doubled with this probability
     int ackDelayMs = 0;   // write answers go out this late
+    bool lag = false;     // each read is answered with the value of the address read before it
+    int flipPercent = 0;  // a digit of a read reply turns into another digit with this probability
 };
 
 // Faults the random plan can pick for a read reply.

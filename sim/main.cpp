@@ -29,7 +29,34 @@ struct Session {
     Controller controller;
     std::FILE* trace = nullptr;
     int unreadFd = -1;  // the program's end of the line, to see what waits there unread
+    std::FILE* lineLog = nullptr;
+    char lastLine[32] = {};
 };
+
+// A program on the other side (or a guest's driver behind QEMU) sets the
+// line on the pseudo-terminal's own settings, which hold no event to wait
+// for: they are looked at this often while a line log is kept.
+constexpr int64_t lineLogPeriodNs = 20 * 1000 * 1000;
+
+void logLineSettings(Session& session) {
+    char line[sizeof session.lastLine];
+    if (session.lineLog == nullptr || !describeLineSettings(session.unreadFd, line, sizeof line) ||
+        std::strcmp(line, session.lastLine) == 0) {
+        return;
+    }
+    std::memcpy(session.lastLine, line, sizeof line);
+    std::fprintf(session.lineLog, "%s\n", line);
+    std::fflush(session.lineLog);
+}
+
+int64_t nextWakeNs(const Session& session) {
+    int64_t next = nextEventNs(session.controller);
+    if (session.lineLog == nullptr) {
+        return next;
+    }
+    int64_t look = clockNowNs() + lineLogPeriodNs;
+    return next == neverNs || next > look ? look : next;
+}
 
 bool startMemory(const SimOptions& options, int32_t memory[controllerSlotCount]) {
     std::memcpy(memory, factorySlotValues, sizeof factorySlotValues);
@@ -129,7 +156,8 @@ bool receive(Session& session, int fd) {
 int serve(Session& session, int fd) {
     while (!stopRequested()) {
         sendDue(session, fd, clockNowNs());
-        int64_t next = nextEventNs(session.controller);
+        logLineSettings(session);
+        int64_t next = nextWakeNs(session);
         switch (waitForInput(fd, next == neverNs ? -1 : next)) {
         case WaitResult::Readable:
             if (!receive(session, fd)) {
@@ -176,6 +204,14 @@ int main(int argc, char** argv) {
         session.trace = std::fopen(session.options.tracePath, "ab");
         if (session.trace == nullptr) {
             std::fprintf(stderr, "kt7-sim: cannot open %s for the trace\n", session.options.tracePath);
+            return exitFailure;
+        }
+    }
+    if (session.options.lineLogPath != nullptr) {
+        session.lineLog = std::fopen(session.options.lineLogPath, "a");
+        if (session.lineLog == nullptr || session.options.linkPath == nullptr) {
+            std::fprintf(stderr, "kt7-sim: --line-log %s takes a writable file and --link\n",
+                         session.options.lineLogPath);
             return exitFailure;
         }
     }

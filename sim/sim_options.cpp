@@ -18,6 +18,7 @@ const char simUsage[] =
     "  --device DEV         serve a serial device (1200 baud 8N1) instead\n"
     "  --nvram FILE         load the 64 slots from this parameter file, save them after each write\n"
     "  --trace FILE         append every byte received to FILE\n"
+    "  --line-log FILE      append each line setting the other side sets (\"1200 8N1\") to FILE\n"
     "  --baud N             pace input and output like a line at N baud (default: unpaced)\n"
     "faults:\n"
     "  --silent             answer nothing\n"
@@ -46,6 +47,8 @@ const char simUsage[] =
     "  --write-time MS      take MS ms over each write before the next command\n"
     "  --dup PERCENT        double PERCENT % of the characters sent\n"
     "  --ack-delay MS       answer writes MS ms late\n"
+    "  --lag                answer each read with the value of the address read before\n"
+    "  --flip PERCENT       turn a digit of PERCENT % of the read replies into another digit\n"
     "  --random-faults SEED:PERCENT\n"
     "                       hit PERCENT % of the commands with a random fault\n";
 
@@ -101,6 +104,10 @@ bool setNvram(SimOptions& o, const char* arg) {
 }
 bool setTrace(SimOptions& o, const char* arg) {
     o.tracePath = arg;
+    return *arg != '\0';
+}
+bool setLineLog(SimOptions& o, const char* arg) {
+    o.lineLogPath = arg;
     return *arg != '\0';
 }
 bool setBaud(SimOptions& o, const char* arg) {
@@ -329,6 +336,15 @@ bool setDup(SimOptions& o, const char* arg) {
     return setInt(&o.faults.dupPercent, arg, 0, 100);
 }
 
+bool setLag(SimOptions& o, const char*) {
+    o.faults.lag = true;
+    return true;
+}
+
+bool setFlip(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.flipPercent, arg, 0, 100);
+}
+
 bool setAckDelay(SimOptions& o, const char* arg) {
     return setInt(&o.faults.ackDelayMs, arg, 0, 60000);
 }
@@ -344,6 +360,7 @@ const OptionRule optionRules[] = {
     {"--device", "DEV", setDevice},
     {"--nvram", "FILE", setNvram},
     {"--trace", "FILE", setTrace},
+    {"--line-log", "FILE", setLineLog},
     {"--baud", "N (50..4000000)", setBaud},
     {"--silent", nullptr, setSilent},
     {"--silent-at", "A,B,... (addresses 0..63)", setSilentAt},
@@ -363,6 +380,8 @@ const OptionRule optionRules[] = {
     {"--write-time", "MS (0..60000)", setWriteTime},
     {"--dup", "PERCENT (0..100)", setDup},
     {"--ack-delay", "MS (0..60000)", setAckDelay},
+    {"--lag", nullptr, setLag},
+    {"--flip", "PERCENT (0..100)", setFlip},
     {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},
 };
 

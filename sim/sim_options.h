@@ -6,11 +6,12 @@
 namespace sim {
 
 struct SimOptions {
-    const char* linkPath = nullptr;    // serve a pseudo-terminal, linked here
-    const char* devicePath = nullptr;  // or serve a real serial device
-    const char* nvramPath = nullptr;   // slot values loaded from / saved to this parameter file
-    const char* tracePath = nullptr;   // every byte received is appended here
-    int baud = 0;                      // 0: unpaced
+    const char* linkPath = nullptr;     // serve a pseudo-terminal, linked here
+    const char* devicePath = nullptr;   // or serve a real serial device
+    const char* nvramPath = nullptr;    // slot values loaded from / saved to this parameter file
+    const char* tracePath = nullptr;    // every byte received is appended here
+    const char* lineLogPath = nullptr;  // each line setting the program's side takes is appended here
+    int baud = 0;                       // 0: unpaced
     FaultPlan faults;
 };
 

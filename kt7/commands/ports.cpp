@@ -1,6 +1,5 @@
 #include "kt7/commands/support.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "kt7/output.h"
@@ -12,11 +11,6 @@ using namespace platform;
 namespace kt7 {
 
 namespace {
-
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
 
 // "KT7" when slot 0 answered, "no answer", or "not opened" (busy or gone,
 // the reason on standard error).
@@ -34,13 +28,14 @@ std::string probePort(const Run& run, const std::string& device) {
     return probeSlotZero(open.session, &value) ? "KT7" : "no answer";
 }
 
-// KT7_SYS_ROOT and KT7_DEV_ROOT stand in for /sys and /dev (tests use them).
 int commandPorts(const Run& run) {
     // Named ports are taken as they are: a serial device server's is in no list.
     std::vector<SerialPortInfo> ports;
     int status = exitDone;
     for (const std::string& named : run.options.operands) {
-        ports.push_back(SerialPortInfo{named, "", "", "", "", ""});
+        SerialPortInfo port;
+        port.device = named;
+        ports.push_back(port);
         // A path that leads nowhere is a port error, said as every command says it
         // (the probe's open says it there); its open touches nothing.
         std::error_code error;
@@ -53,7 +48,7 @@ int commandPorts(const Run& run) {
         status = missing ? int(exitPortFailed) : status;
     }
     if (ports.empty()) {
-        ports = listSerialPorts(environmentOr("KT7_SYS_ROOT", "/sys"), environmentOr("KT7_DEV_ROOT", "/dev"));
+        ports = systemSerialPorts();
     }
     std::vector<std::string> probes;
     for (const SerialPortInfo& port : ports) {

@@ -30,8 +30,10 @@ int readInto(const Run& run, Session& session, RunRecord& record) {
 
 int commandRead(const Run& run) {
     RunRecord record = beginRunRecord(run.options, "read", run.options.operands[0]);
-    return withRecordedPort(run, record,
-                            [&run](Session& session, RunRecord& kept) { return readInto(run, session, kept); });
+    return withRecordedPort(run, record, [&run](Session& session, RunRecord& kept) {
+        session.confirmReads = run.options.confirm;
+        return readInto(run, session, kept);
+    });
 }
 
 }  // namespace

@@ -104,9 +104,12 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
         say(run.io, "no port named");
         return exitUsage;
     }
+    // A file given where the port goes is named as such; but a name without
+    // "/" is a node in /dev where one is there, whatever the working folder holds.
     std::error_code error;
     std::filesystem::file_status status = std::filesystem::status(portName, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_character_file(status)) {
+    bool devNode = portName.find('/') == std::string::npos && std::filesystem::exists("/dev/" + portName, error);
+    if (!devNode && std::filesystem::exists(status) && !std::filesystem::is_character_file(status)) {
         say(run.io, "%s is no serial port", portName.c_str());
         return exitPortFailed;
     }
@@ -124,6 +127,12 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
 }
 
 void tellLineProblem(const Run& run, const Session& session) {
+    if (portWentAway(session)) {
+        // The node is gone: an adapter unplugged, found again by its stable name.
+        say(run.io, "the adapter %s went away (unplugged, or its power lost); plugged in again, it is %s",
+            session.devicePath.c_str(), session.stableName.c_str());
+        return;
+    }
     if (session.port.problem[0] == '\0') {
         return;
     }

@@ -83,14 +83,14 @@ void tellPlan(const Run& run, const WriteResult& plan) {
     }
 }
 
-void tellWayBack(const Run& run, const WriteResult& result) {
-    const std::string& port = run.options.operands[0];
+// How to put the backup back, by the name that finds the port even after a re-plug.
+void tellWayBack(const Run& run, const Session& session, const WriteResult& result) {
     say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
-        port.c_str(), result.backupPath.c_str());
+        session.stableName.c_str(), result.backupPath.c_str());
 }
 
 // `lineLost`: the line went away, so the slot not confirmed may hold either value.
-int tellWriteResult(const Run& run, const WriteResult& result, bool lineLost) {
+int tellWriteResult(const Run& run, const Session& session, const WriteResult& result, bool lineLost) {
     const std::string& port = run.options.operands[0];
     if (result.before.failed.size() > 0) {
         int address = result.before.failed.front();
@@ -106,11 +106,13 @@ int tellWriteResult(const Run& run, const WriteResult& result, bool lineLost) {
             result.backupPath.c_str());
     } else if (result.written.failedAt >= 0 && lineLost) {
         say(run.io, "%s", lineLostInWriteWords(result.written.failedAt, result.backupPath).c_str());
-        tellWayBack(run, result);
+        tellWayBack(run, session, result);
     } else if (result.written.failedAt >= 0) {
         int address = result.written.failedAt;
         say(run.io, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
             slotName(address), int(result.written.confirmed.size()), result.backupPath.c_str());
+        // The slot that was not confirmed may have been stored all the same.
+        tellWayBack(run, session, result);
     } else {
         say(run.io, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
         tellUnanswered(run, port, result.after);
@@ -138,7 +140,7 @@ void printWriteJson(const Run& run, const WriteResult& result) {
 
 // Where a signal stopped the write: what was written, and the way back
 // once anything was.
-int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
+int tellStopped(const Run& run, const Session& session, const WriteResult& result, const char* signal) {
     const std::string& port = run.options.operands[0];
     int written = int(result.written.confirmed.size());
     if (!result.backupSaved) {
@@ -156,7 +158,7 @@ int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
         say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal, written,
             int(result.toWrite.size()), port.c_str());
     }
-    tellWayBack(run, result);
+    tellWayBack(run, session, result);
     return exitTransferFailed;
 }
 
@@ -285,12 +287,12 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file, RunRe
         printWriteJson(run, result);
     }
     if (signals.signal != nullptr) {
-        return tellStopped(run, result, signals.signal);
+        return tellStopped(run, session, result, signals.signal);
     }
     if (result.backupSaved && result.toWrite.empty()) {
         tellPlan(run, result);
     }
-    return refused ? exitFileFailed : tellWriteResult(run, result, session.port.problem[0] != '\0');
+    return refused ? exitFileFailed : tellWriteResult(run, session, result, session.port.problem[0] != '\0');
 }
 
 }  // namespace

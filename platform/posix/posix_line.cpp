@@ -1,6 +1,10 @@
 #include "platform/posix/posix_line.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
 
 #include <ctime>
 
@@ -38,7 +42,45 @@ bool saveLineSettings(int fd, LineSettings& settings) {
     return settings.saved;
 }
 
+namespace {
+
+// The driver's low-latency flag on or off; false where it has none or refuses.
+bool setLowLatency(int fd, bool on) {
+#if defined(__linux__) && defined(TIOCGSERIAL)
+    serial_struct serial;
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        return false;
+    }
+    serial.flags = on ? serial.flags | ASYNC_LOW_LATENCY : serial.flags & ~ASYNC_LOW_LATENCY;
+    return ioctl(fd, TIOCSSERIAL, &serial) == 0;
+#else
+    (void)fd;
+    (void)on;
+    return false;
+#endif
+}
+
+bool lowLatencyIsOn(int fd) {
+#if defined(__linux__) && defined(TIOCGSERIAL)
+    serial_struct serial;
+    return ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+}  // namespace
+
+void askLowLatency(int fd, LineSettings& settings) {
+    settings.lowLatencyAsked = !lowLatencyIsOn(fd) && setLowLatency(fd, true);
+}
+
 void restoreLineSettings(int fd, LineSettings& settings) {
+    if (settings.lowLatencyAsked) {
+        setLowLatency(fd, false);
+        settings.lowLatencyAsked = false;
+    }
     if (settings.saved) {
         // TCSADRAIN: what is still going out leaves at the speed it was sent at.
         tcsetattr(fd, TCSADRAIN, &settings.before);

@@ -21,10 +21,17 @@ bool setRawLine(int fd, unsigned char wakeAfterBytes);
 struct LineSettings {
     termios before;
     bool saved = false;
+    bool lowLatencyAsked = false;  // the driver's low-latency flag was off and set by askLowLatency
 };
 bool saveLineSettings(int fd, LineSettings& settings);
 // Gives the saved settings back (nothing when none were saved); safe in a signal handler.
 void restoreLineSettings(int fd, LineSettings& settings);
+
+// Asks the driver to pass on what comes at once (Linux's ASYNC_LOW_LATENCY,
+// which puts an FTDI adapter's latency timer at 1 ms instead of 16) where it
+// takes that without extra rights; restoreLineSettings gives the flag back.
+// Nothing where the device has no such flag (a pseudo-terminal).
+void askLowLatency(int fd, LineSettings& settings);
 
 // Nanoseconds on a clock that never jumps.
 int64_t monotonicNs();

@@ -32,6 +32,7 @@ int takeOpenDevice(int fd, unsigned char wakeAfterBytes, LineSettings& before) {
         ioctl(fd, TIOCNXCL);
         return error;
     }
+    askLowLatency(fd, before);
     return 0;
 }
 

@@ -45,6 +45,9 @@ WaitResult waitForInput(int fd, int64_t deadlineNs);
 // Non-blocking read / write; -1 with nothing done when the call would block.
 long readAvailable(int fd, unsigned char* bytes, size_t capacity);
 long writeAvailable(int fd, const unsigned char* bytes, size_t count);
+// The line settings of a terminal as "1200 8N1" (speed, data bits, parity
+// N/E/O/M/S, stop bits); false when the system cannot tell.
+bool describeLineSettings(int fd, char* text, size_t textSize);
 // The bytes waiting unread in a terminal's input; -1 when the system cannot tell.
 long unreadInput(int fd);
 

@@ -203,6 +203,65 @@ long readAvailable(int fd, unsigned char* bytes, size_t capacity) {
     return static_cast<long>(count);
 }
 
+namespace {
+
+struct SpeedName {
+    speed_t code;
+    unsigned long baud;
+};
+
+const SpeedName speedNames[] = {
+    {B50, 50},     {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},       {B200, 200},
+    {B300, 300},   {B600, 600},     {B1200, 1200},   {B1800, 1800},   {B2400, 2400},     {B4800, 4800},
+    {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400},
+};
+
+unsigned long baudOf(speed_t code) {
+    for (const SpeedName& speed : speedNames) {
+        if (speed.code == code) {
+            return speed.baud;
+        }
+    }
+    return 0;
+}
+
+int dataBitsOf(tcflag_t cflag) {
+    switch (cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+char parityOf(tcflag_t cflag) {
+    if ((cflag & PARENB) == 0) {
+        return 'N';
+    }
+#ifdef CMSPAR
+    if ((cflag & CMSPAR) != 0) {
+        return (cflag & PARODD) != 0 ? 'M' : 'S';
+    }
+#endif
+    return (cflag & PARODD) != 0 ? 'O' : 'E';
+}
+
+}  // namespace
+
+bool describeLineSettings(int fd, char* text, size_t textSize) {
+    termios line;
+    if (tcgetattr(fd, &line) != 0) {
+        return false;
+    }
+    std::snprintf(text, textSize, "%lu %d%c%d", baudOf(cfgetospeed(&line)), dataBitsOf(line.c_cflag),
+                  parityOf(line.c_cflag), (line.c_cflag & CSTOPB) != 0 ? 2 : 1);
+    return true;
+}
+
 long unreadInput(int fd) {
     int waiting = 0;
     return ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;

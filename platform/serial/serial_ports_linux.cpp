@@ -1,4 +1,5 @@
 #include "platform/serial/serial_ports.h"
+#include "platform/serial/sysfs_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -10,37 +11,54 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string firstLine(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    return line;
-}
-
 // The serial core lists every possible 8250 port; a type of 0 means no chip
 // answers there.
 bool isAbsentUart(const fs::path& tty) {
     std::error_code error;
-    return fs::exists(tty / "type", error) && firstLine(tty / "type") == "0";
+    return fs::exists(tty / "type", error) && firstLineOf(tty / "type") == "0";
 }
 
+std::string fileOr(const fs::path& path, const std::string& fallback) {
+    std::error_code error;
+    return fs::exists(path, error) ? firstLineOf(path) : fallback;
+}
+
+// Up from the tty's device: the usb-serial port (port_number), its interface
+// (bInterfaceNumber), then the USB device with its ids and strings.
 void addUsbDetails(SerialPortInfo& info, const fs::path& device) {
     std::error_code error;
     fs::path node = fs::canonical(device, error);
+    UsbIdentity usb;
     for (; !error && !node.empty() && node != node.root_path(); node = node.parent_path()) {
+        if (usb.portNumber.empty()) {
+            usb.portNumber = fileOr(node / "port_number", "");
+        }
+        if (usb.interfaceNumber.empty()) {
+            usb.interfaceNumber = fileOr(node / "bInterfaceNumber", "");
+        }
         if (fs::exists(node / "idVendor", error)) {
-            info.usbVendor = firstLine(node / "idVendor");
-            info.usbProduct = firstLine(node / "idProduct");
-            info.usbSerial = fs::exists(node / "serial", error) ? firstLine(node / "serial") : "";
+            usb.vendorId = info.usbVendor = firstLineOf(node / "idVendor");
+            usb.productId = info.usbProduct = firstLineOf(node / "idProduct");
+            usb.serial = info.usbSerial = fileOr(node / "serial", "");
+            usb.product = info.usbProductName = fileOr(node / "product", "");
+            usb.manufacturer = fileOr(node / "manufacturer", "");
+            info.usbPath = node.filename().string();
+            info.byId = udevByIdName(usb);
             return;
         }
     }
 }
 
-// by-id links by the name of the device they lead to.
+// by-id links by the name of the device they lead to; where udev made none
+// (no udev, as in a rescue system), the name it would have made stands.
 void addStableNames(std::vector<SerialPortInfo>& ports, const std::string& devRoot) {
     std::error_code error;
     fs::path byId = fs::path(devRoot) / "serial" / "by-id";
+    for (SerialPortInfo& port : ports) {
+        if (!port.byId.empty()) {
+            port.byId = (byId / port.byId).string();
+        }
+    }
     for (fs::directory_iterator entry(byId, error), end; !error && entry != end; entry.increment(error)) {
         fs::path target = fs::read_symlink(entry->path(), error);
         if (error) {
@@ -48,8 +66,9 @@ void addStableNames(std::vector<SerialPortInfo>& ports, const std::string& devRo
             continue;
         }
         for (SerialPortInfo& port : ports) {
-            if (fs::path(port.device).filename() == target.filename() && port.byId.empty()) {
+            if (fs::path(port.device).filename() == target.filename() && !port.byIdIsLink) {
                 port.byId = entry->path().string();
+                port.byIdIsLink = true;
             }
         }
     }

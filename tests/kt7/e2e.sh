@@ -648,17 +648,56 @@ ROWS
 
 # ports on a fake sysfs tree: a USB adapter (its by-id name leads to the
 # simulator), an on-board port without a chip, one with a chip, a console.
+# A value flipped into another number, and a controller that answers the
+# slot asked before: a single read takes both as good; --confirm reads each
+# slot until two reads agree. The flips come from kt7-sim's seeded dice.
+# passed_wrong NAME: kt7 ended well, and NAME.txt is not the controller.
+passed_wrong() {
+    [ "$(cat "$1.rc")" = 0 ] && ! cmp -s "$1.txt" "$controller"
+}
+
+case_confirm() {
+    local fault
+    for fault in "--lag" "--flip 5"; do
+        # shellcheck disable=SC2086  # the fault is an option and its value
+        sim $fault
+        run_kt7 once read "$port" -o once.txt
+        run_kt7 confirmed read "$port" --confirm -o confirmed.txt --log confirmed.log
+        check "$fault: one read a slot passes wrong values with exit 0" passed_wrong once
+        check "$fault: --confirm: exit 0" [ "$(cat confirmed.rc)" = 0 ]
+        expect_same_bytes "$fault: --confirm reads the controller's values" "$controller" confirmed.txt
+    done
+    sim --reply 12a45
+    run_kt7 garbled read "$port" --confirm -o garbled.txt
+    check "--confirm: a slot that never answers well still fails (exit 4)" [ "$(cat garbled.rc)" = 4 ]
+}
+
+# fake_adapter SYS TTY USBDEV DRIVER VENDOR:PRODUCT MAKER MODEL [SERIAL]: a USB
+# serial adapter in the sysfs tree SYS, as the kernel shows one.
+fake_adapter() {
+    local sys=$1 tty=$2 usbdev=$3 driver=$4 ids=$5 maker=$6 model=$7 serial=${8:-}
+    local usb=$sys/devices/pci0000:00/usb1/$usbdev
+    mkdir -p "$usb/$usbdev:1.0/$tty/tty/$tty" "$sys/bus/usb-serial/drivers/$driver" "$sys/class/tty"
+    printf '%s\n' "${ids%:*}" >"$usb/idVendor"
+    printf '%s\n' "${ids#*:}" >"$usb/idProduct"
+    printf '%s\n' "$maker" >"$usb/manufacturer"
+    printf '%s\n' "$model" >"$usb/product"
+    [ -z "$serial" ] || printf '%s\n' "$serial" >"$usb/serial"
+    printf '00\n' >"$usb/$usbdev:1.0/bInterfaceNumber"
+    printf '0\n' >"$usb/$usbdev:1.0/$tty/port_number"
+    ln -s "../../../bus/usb-serial/drivers/$driver" "$usb/$usbdev:1.0/$tty/driver"
+    ln -s "../../../$tty" "$usb/$usbdev:1.0/$tty/tty/$tty/device"
+    ln -s "../../devices/pci0000:00/usb1/$usbdev/$usbdev:1.0/$tty/tty/$tty" "$sys/class/tty/$tty"
+}
+
 case_ports() {
-    local sys=$work/sys dev=$work/dev usb=$work/sys/devices/pci0000:00/usb1/1-2
-    mkdir -p "$usb/1-2:1.0/ttyUSB0/tty/ttyUSB0" "$sys/bus/usb-serial/drivers/ftdi_sio" "$sys/class/tty" \
-        "$sys/devices/platform/serial8250/tty/ttyS0" "$sys/devices/platform/serial8250/tty/ttyS1" \
+    local sys=$work/sys dev=$work/dev
+    mkdir -p "$sys/devices/platform/serial8250/tty/ttyS0" "$sys/devices/platform/serial8250/tty/ttyS1" \
         "$sys/bus/platform/drivers/serial8250" "$sys/devices/virtual/tty/tty0" "$dev/serial/by-id"
-    printf '0403\n' >"$usb/idVendor"
-    printf '6001\n' >"$usb/idProduct"
-    printf 'A10K7XYZ\n' >"$usb/serial"
-    ln -s ../../../bus/usb-serial/drivers/ftdi_sio "$usb/1-2:1.0/ttyUSB0/driver"
-    ln -s ../../../ttyUSB0 "$usb/1-2:1.0/ttyUSB0/tty/ttyUSB0/device"
-    ln -s ../../devices/pci0000:00/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0 "$sys/class/tty/ttyUSB0"
+    fake_adapter "$sys" ttyUSB0 1-2 ftdi_sio 0403:6001 FTDI "FT232R USB UART" A10K7XYZ
+    # Two of a kind without serial numbers, and without udev: told apart by where they are plugged in.
+    fake_adapter "$sys" ttyUSB1 1-3 pl2303 067b:2303 "Prolific Technology Inc." "USB-Serial Controller"
+    fake_adapter "$sys" ttyUSB2 1-4 pl2303 067b:2303 "Prolific Technology Inc." "USB-Serial Controller"
     local uart
     for uart in ttyS0 ttyS1; do
         ln -s ../../../serial8250 "$sys/devices/platform/serial8250/tty/$uart/device"
@@ -671,16 +710,27 @@ case_ports() {
     ln -s ../../ttyUSB0 "$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0"
     sim
     ln -s "$work/$port" "$dev/ttyUSB0"
+    ln -s "$work/$port" "$dev/ttyUSB1"
 
     export KT7_SYS_ROOT=$sys KT7_DEV_ROOT=$dev
     run_kt7 list ports
     run_kt7 probe ports --probe
     run_kt7 json ports --probe --json
+    run_kt7 by-serial get usb:A10K7XYZ 0
+    run_kt7 by-path get usb:1-3 0
+    run_kt7 two-alike get "$dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0" 0
+    run_kt7 missing get usb:NOSUCH 0
     unset KT7_SYS_ROOT KT7_DEV_ROOT
     check "ports: exit 0" [ "$(cat list.rc)" = 0 -a "$(cat probe.rc)" = 0 ]
-    printf '%s\n' "$dev/ttyS1  driver serial8250" "$dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A10K7XYZ" \
-        "    $dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0" >list.expected
-    expect_same_bytes "ports: the adapter with its by-id name, the port with a chip; no console, no absent chip" \
+    local prolific="usb 067b:2303  \"USB-Serial Controller\"" made="(no link: udev's name, made from sysfs)"
+    printf '%s\n' "$dev/ttyS1  driver serial8250" \
+        "$dev/ttyUSB0  driver ftdi_sio  usb 0403:6001  serial A10K7XYZ  \"FT232R USB UART\"  at usb:1-2" \
+        "    $dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0" "    usb:A10K7XYZ" \
+        "$dev/ttyUSB1  driver pl2303  $prolific  at usb:1-3" \
+        "    $dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0  $made" \
+        "$dev/ttyUSB2  driver pl2303  $prolific  at usb:1-4" \
+        "    $dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0  $made" >list.expected
+    expect_same_bytes "ports: adapters with stable names and serials, the port with a chip; no console, no absent chip" \
         list.expected list.out
     contains "probe: the simulator answers like a KT7" probe.out "$dev/ttyUSB0  [KT7]"
     contains "probe: a port that does not open is marked" probe.out "$dev/ttyS1  [not opened]"
@@ -692,7 +742,14 @@ case_ports() {
 3 show /dev/kt7-no-such-port
 ROWS
     contains "ports: the missing device in kt7's words" missing-1.err "kt7: cannot open port $dev/ttyUSB9: $dev/ttyUSB9: No such file or directory (no such device"
-    json_check json "d['ports'][1] == {'device': '$dev/ttyUSB0', 'by_id': '$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0', 'driver': 'ftdi_sio', 'vendor': '0403', 'product': '6001', 'serial': 'A10K7XYZ', 'probe': 'KT7'} and d['ports'][0]['vendor'] is None"
+    json_check json "d['ports'][1] == {'device': '$dev/ttyUSB0', 'by_id': '$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0', 'driver': 'ftdi_sio', 'vendor': '0403', 'product': '6001', 'serial': 'A10K7XYZ', 'product_name': 'FT232R USB UART', 'usb_path': '1-2', 'by_id_link': True, 'probe': 'KT7'} and d['ports'][0]['vendor'] is None and d['ports'][2]['by_id_link'] is False"
+    check "usb:SERIAL finds the adapter" [ "$(cat by-serial.rc)" = 0 ]
+    check "usb:PATH finds an adapter without a serial number" [ "$(cat by-path.rc)" = 0 ]
+    check "a name two adapters share: exit 3" [ "$(cat two-alike.rc)" = 3 ]
+    contains "a name two adapters share is said to be ambiguous, with where they are" two-alike.err \
+        "is ambiguous: 2 adapters go by it ($dev/ttyUSB1 at usb:1-3, $dev/ttyUSB2 at usb:1-4)"
+    check "an adapter not plugged in: exit 3" [ "$(cat missing.rc)" = 3 ]
+    contains "an adapter not plugged in is said so" missing.err "no adapter plugged in goes by usb:NOSUCH"
 
     # The real machine's ports list without fault, whatever it has.
     run_kt7 real ports --json

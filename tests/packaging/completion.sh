@@ -77,7 +77,7 @@ while IFS='|' read -r words expected; do
     got=$(complete_line $words "${empty_word[@]}")
     [ "$got" = "$expected" ] || { echo "FAIL: '$words' offers '$got', not '$expected'" >&2; failed=1; }
 done <<EOF_CASES
-kt7 |--help --version controllers diff get help history name ports read record report serve set show verify write
+kt7 |--help --version controllers diff doctor get help history name ports read record report serve set show verify write
 kt7 re|read record report
 kt7 read |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 diff |port:$work/dev/ttyUSB0 trace.bin ttyKT7
@@ -88,7 +88,7 @@ kt7 report --form d|dos
 kt7 write $work/dev/ttyUSB0 ./tr|./trace.bin
 kt7 read --log ./tr|./trace.bin
 kt7 serve |$work/dev/ttyUSB0 trace.bin ttyKT7
-kt7 serve --|--help --listen --log
+kt7 serve --|--by --controller --help --listen --log --no-record --record
 kt7 serve --listen 127.0.0.1:8077 |$work/dev/ttyUSB0 trace.bin ttyKT7
 kt7 serve --listen |
 EOF_CASES

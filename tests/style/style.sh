@@ -49,9 +49,9 @@ check_shell_scripts() {
 
 check_labels() {
     local unlabelled
-    unlabelled=$(ctest --test-dir "$KT7_BUILD" -N -LE '^(unit|e2e|wine|dosbox|browser)$' | grep -E '^ *Test +#')
+    unlabelled=$(ctest --test-dir "$KT7_BUILD" -N -LE '^(unit|e2e|wine|dosbox|browser|guest)$' | grep -E '^ *Test +#')
     if [ -n "$unlabelled" ]; then
-        echo "FAIL: tests without the label of their bed (unit, e2e, wine, dosbox, browser):"
+        echo "FAIL: tests without the label of their bed (unit, e2e, wine, dosbox, browser, guest):"
         echo "$unlabelled"
         exit 1
     fi

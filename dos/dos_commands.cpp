@@ -130,7 +130,12 @@ FileStatus writeDataFile(Write write) {
     return closeOutputFile(dataFile);
 }
 
+// The function line of each language's menu entry.
+const char* const protocolFunctionLines[reportLanguageCount] = {"Funktion:  Save German Protocol File",
+                                                                "Funktion:  Save English Protocol File"};
+
 void saveProtocolFile(ReportLanguage language) {
+    showLine(protocolFunctionLines[static_cast<int>(language)]);
     if (!readFileName(fileNamePrompt)) {
         return;
     }
@@ -256,12 +261,10 @@ void saveFile() {
 }
 
 void saveGermanProtocolFile() {
-    showLine("Funktion:  Save German Protocol File");
     saveProtocolFile(ReportLanguage::German);
 }
 
 void saveEnglishProtocolFile() {
-    showLine("Funktion:  Save English Protocol File");
     saveProtocolFile(ReportLanguage::English);
 }
 

@@ -216,24 +216,19 @@ std::string takeOperandsAfterEnd(std::vector<std::string> words, ParsedLine& lin
     return "";
 }
 
-bool isPortCommand(const CommandRow& row) {
-    return std::strncmp(row.operands, "PORT", 4) == 0;
-}
-
-// Whether the operands, as given, leave the port out: too few of them, or a
-// first one that is an address (get) or ADDR=VALUE (set).
+// Whether the operands, as given, leave the port out, as the row tells.
 bool portLeftOut(const CommandRow& row, const std::vector<std::string>& operands) {
-    if (!isPortCommand(row)) {
+    if (row.leftOutPort == LeftOutPort::Never) {
         return false;
     }
     if (int(operands.size()) < row.minOperands) {
         return true;
     }
     const std::string& first = operands.front();
-    if (std::strcmp(row.name, "set") == 0) {
+    if (row.leftOutPort == LeftOutPort::TooFewOrSetting) {
         return first.find('=') != std::string::npos;
     }
-    return std::strcmp(row.name, "get") == 0 && first.size() <= 2 &&
+    return row.leftOutPort == LeftOutPort::TooFewOrAddress && first.size() <= 2 &&
            first.find_first_not_of("0123456789") == std::string::npos;
 }
 
@@ -294,12 +289,17 @@ ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const cha
     const CommandRow* row = line.command;
     if (row != nullptr) {
         line.options.command = row->name;
+        line.options.row = row;
     }
     if (row != nullptr && defaultPort != nullptr && *defaultPort != '\0' && portLeftOut(*row, line.options.operands)) {
         line.options.operands.insert(line.options.operands.begin(), defaultPort);
     }
     line.ok = checkOperands(line, row);
     return line;
+}
+
+bool isKnownOption(const std::string& longName) {
+    return findLong(longName) != nullptr;
 }
 
 std::string overallHelp() {

@@ -20,6 +20,9 @@ struct ParsedLine {
 // (KT7_PORT), when given, is the port of a command whose operands leave it out.
 ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort = nullptr);
 
+// Whether kt7 has an option of this long name (without "--").
+bool isKnownOption(const std::string& longName);
+
 std::string overallHelp();
 std::string commandHelp(const CommandRow& row);
 

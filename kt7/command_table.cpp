@@ -7,6 +7,17 @@
 
 namespace kt7 {
 
+// Each command's run, in the file of kt7/commands/ that bears its name.
+extern const RunCommand runPorts;
+extern const RunCommand runRead;
+extern const RunCommand runShow;
+extern const RunCommand runDiff;
+extern const RunCommand runVerify;
+extern const RunCommand runWrite;
+extern const RunCommand runGet;
+extern const RunCommand runSet;
+extern const RunCommand runReport;
+
 namespace {
 
 int runHelp(const Options& options, const Io& io) {
@@ -24,18 +35,27 @@ int runHelp(const Options& options, const Io& io) {
 }
 
 const std::vector<CommandRow> commands = {
-    {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named", runPorts},
-    {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file", runRead},
-    {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table", runShow},
-    {"diff", "A B", 2, 2, "json dos-file log", "the slots that differ; A and B files or port:PORT", runDiff},
-    {"verify", "PORT FILE", 2, 2, "include-clock json dos-file log", "compare the controller with a file", runVerify},
+    {"ports", "[PORT...]", 0, -1, "probe json", "list the serial ports, or only the PORTs named", LeftOutPort::Never,
+     PortForFile::NoHint, runPorts},
+    {"read", "PORT", 1, 1, "output json log", "read the 64 slots into a parameter file", LeftOutPort::TooFew,
+     PortForFile::NoHint, runRead},
+    {"show", "FILE|PORT", 1, 1, "json dos-file log", "the 64 slots as a table", LeftOutPort::Never, PortForFile::NoHint,
+     runShow},
+    {"diff", "A B", 2, 2, "json dos-file log", "the slots that differ; A and B files or port:PORT", LeftOutPort::Never,
+     PortForFile::PortPrefix, runDiff},
+    {"verify", "PORT FILE", 2, 2, "include-clock json dos-file log", "compare the controller with a file",
+     LeftOutPort::TooFew, PortForFile::PortComesFirst, runVerify},
     {"write", "PORT FILE", 2, 2, "backup backup-overwrite include-clock all yes raw json dos-file log",
-     "back up, then write the slots that differ", runWrite},
-    {"get", "PORT ADDR...", 2, -1, "json log", "read single slots", runGet},
-    {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log", "write single slots", runSet},
-    {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", runReport},
-    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)", serveCommand},
-    {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", runHelp},
+     "back up, then write the slots that differ", LeftOutPort::TooFew, PortForFile::PortComesFirst, runWrite},
+    {"get", "PORT ADDR...", 2, -1, "json log", "read single slots", LeftOutPort::TooFewOrAddress, PortForFile::NoHint,
+     runGet},
+    {"set", "PORT ADDR=VALUE...", 2, -1, "yes raw json log", "write single slots", LeftOutPort::TooFewOrSetting,
+     PortForFile::NoHint, runSet},
+    {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", LeftOutPort::Never,
+     PortForFile::ReadIntoFile, runReport},
+    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)",
+     LeftOutPort::TooFew, PortForFile::NoHint, serveCommand},
+    {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},
 };
 
 }  // namespace

@@ -9,16 +9,6 @@
 
 namespace kt7 {
 
-struct CommandRow {
-    const char* name;
-    const char* operands;  // for the usage line
-    int minOperands;
-    int maxOperands;      // -1: no limit
-    const char* options;  // long names it takes, blank-separated
-    const char* help;     // what it does, in a line
-    RunCommand run;
-};
-
 const std::vector<CommandRow>& commandTable();
 const CommandRow* findCommand(const std::string& name);
 

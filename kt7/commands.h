@@ -1,38 +1,40 @@
 #pragma once
-// The kt7 commands: the parsed command line in, an exit status out. Results go
-// to `out`, messages and progress to `err`.
-#include <cstdio>
-#include <string>
-
-#include "core/printf_like.h"
+// What runs a kt7 command: the parsed command line in, kt7's exit status out.
+// Each command is a file of kt7/commands/ and a row of the command table.
+#include "kt7/io.h"
 #include "kt7/options.h"
 
 namespace kt7 {
 
-struct Io {
-    FILE* in;
-    FILE* out;
-    FILE* err;
-    bool inIsTerminal;   // write asks before it sends
-    bool errIsTerminal;  // progress lines are shown
-    bool outLost;        // standard output was closed at start: results sent there are lost
+using RunCommand = int (*)(const Options& options, const Io& io);
+
+// Which operands, as given, leave out the port that comes first, so that
+// KT7_PORT takes its place.
+enum class LeftOutPort {
+    Never,            // the first operand is no port
+    TooFew,           // fewer operands than the command takes
+    TooFewOrAddress,  // or a first one that is a slot address (get)
+    TooFewOrSetting,  // or a first one that is ADDR=VALUE (set)
 };
 
-// "kt7: " and the message, a line on `err`.
-void say(const Io& io, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
-// The text on `out` as it is.
-void print(const Io& io, const std::string& text);
+// What a port given where the command reads a parameter file is told.
+enum class PortForFile {
+    NoHint,          // the command takes a port there, or reads no file
+    PortPrefix,      // a controller is "port:NAME" (diff)
+    ReadIntoFile,    // kt7 read makes the file (report)
+    PortComesFirst,  // the order of the operands (verify, write)
+};
 
-// What runs a command: the parsed line in, kt7's exit status out.
-using RunCommand = int (*)(const Options& options, const Io& io);
-extern const RunCommand runPorts;
-extern const RunCommand runRead;
-extern const RunCommand runShow;
-extern const RunCommand runDiff;
-extern const RunCommand runVerify;
-extern const RunCommand runWrite;
-extern const RunCommand runGet;
-extern const RunCommand runSet;
-extern const RunCommand runReport;
+struct CommandRow {
+    const char* name;
+    const char* operands;  // for the usage line
+    int minOperands;
+    int maxOperands;      // -1: no limit
+    const char* options;  // long names it takes, blank-separated
+    const char* help;     // what it does, in a line
+    LeftOutPort leftOutPort;
+    PortForFile portForFile;
+    RunCommand run;
+};
 
 }  // namespace kt7

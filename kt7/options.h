@@ -6,8 +6,11 @@
 
 namespace kt7 {
 
+struct CommandRow;
+
 struct Options {
     std::string command;
+    const CommandRow* row = nullptr;  // the command's row; null outside the command line
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;

@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "core/parameter_buffer.h"
+#include "kt7/exit_code.h"
 #include "link/service_log.h"
 #include "link/slot_commands.h"
 #include "platform/serial/serial_port.h"
 
 namespace kt7 {
-
-// The exit status of every kt7 command.
-enum ExitCode : int {
-    exitDone = 0,            // done; for diff and verify: no difference
-    exitDiffers = 1,         // differences found
-    exitUsage = 2,           // the command line is wrong
-    exitPortFailed = 3,      // the port could not be opened
-    exitTransferFailed = 4,  // a slot did not answer, or a write was not confirmed
-    exitFileFailed = 5,      // a file could not be read or written
-};
 
 // done of total slots so far; called before the first slot and after each.
 using Progress = std::function<void(int done, int total)>;

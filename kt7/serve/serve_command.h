@@ -1,7 +1,7 @@
 #pragma once
 // kt7 serve PORT [--listen HOST:PORT] [--log FILE]: one process that owns the
 // port and serves the bench page on this computer only, unless told otherwise.
-#include "kt7/commands.h"
+#include "kt7/io.h"
 #include "kt7/options.h"
 
 namespace kt7 {

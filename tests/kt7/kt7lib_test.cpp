@@ -2,7 +2,9 @@
 // sends, the backup's name, the progress text and the JSON strings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,52 @@ TEST(Kt7CommandLine, HelpNeedsNoOperandsAndNamesEveryOption) {
     std::string overall = overallHelp();
     for (const CommandRow& spec : commandTable()) {
         EXPECT_NE(std::string::npos, overall.find(std::string("  ") + spec.name + " ")) << spec.name;
+    }
+}
+
+// A row's option string is read word by word: a misspelt name would leave
+// the command without that option and say nothing.
+TEST(Kt7CommandLine, EveryOptionARowNamesIsAnOption) {
+    for (const CommandRow& row : commandTable()) {
+        std::istringstream names(row.options);
+        std::string name;
+        while (names >> name) {
+            EXPECT_TRUE(isKnownOption(name)) << row.name << " names --" << name;
+        }
+    }
+    EXPECT_FALSE(isKnownOption("backup-overwite"));
+}
+
+std::string allOf(FILE* stream) {
+    std::rewind(stream);
+    std::string text;
+    for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+        text += char(c);
+    }
+    return text;
+}
+
+// A device where a file belongs is refused before it is read, with the way
+// each command takes a port; /dev/null is a character device like any port.
+TEST(Kt7CommandLine, APortInAFilesPlaceIsToldWhatTheCommandTakes) {
+    const struct {
+        const char* line;
+        const char* said;
+    } cases[] = {
+        {"diff /dev/null a.txt", "write port:/dev/null\n"},
+        {"verify COM3 /dev/null", "the port comes first: kt7 verify PORT FILE\n"},
+        {"write COM3 /dev/null --yes", "the port comes first: kt7 write PORT FILE\n"},
+        {"report /dev/null --lang en", "kt7 read /dev/null -o FILE saves the controller's slots\n"},
+    };
+    for (const auto& c : cases) {
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        ASSERT_TRUE(out != nullptr && err != nullptr);
+        Io io{stdin, out, err, false, false, false};
+        EXPECT_EQ(int(exitUsage), runCommandLine(words(c.line), nullptr, io)) << c.line;
+        EXPECT_EQ(std::string("kt7: /dev/null is a port, not a parameter file; ") + c.said, allOf(err)) << c.line;
+        std::fclose(out);
+        std::fclose(err);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "kt7/files.h"
+#include "kt7/parameter_input.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,28 +8,14 @@
 #include <vector>
 
 #include "core/number_text.h"
-#include "core/parameter_file.h"
 #include "core/slot_catalogue.h"
-#include "core/text_sink.h"
-#include "platform/files/file_places.h"
+#include "kt7/slot_names.h"
 
-using namespace platform;
 using namespace core;
 
 namespace kt7 {
 
 namespace {
-
-SlotCatalogue catalogueOf(CatalogueEdition edition) {
-    SlotCatalogue filled;
-    fillCatalogue(filled, edition);
-    return filled;
-}
-
-bool appendToString(void* context, const char* bytes, size_t count) {
-    static_cast<std::string*>(context)->append(bytes, count);
-    return true;
-}
 
 // A parameter file is about 3 KB; anything much larger is something else.
 constexpr size_t fileByteLimit = 1u << 20;
@@ -139,11 +125,9 @@ std::string withoutOuterBlanks(const std::string& text) {
 // Blanks around the name do not count: an editor that drops trailing blanks
 // changes no setting.
 bool isNameOf(const std::string& rest, int address) {
-    static const SlotCatalogue editions[] = {catalogueOf(CatalogueEdition::Console),
-                                             catalogueOf(CatalogueEdition::Dos)};
     std::string name = withoutOuterBlanks(rest);
-    for (const SlotCatalogue& edition : editions) {
-        if (name == withoutOuterBlanks(edition.getName(address))) {
+    for (CatalogueEdition edition : {CatalogueEdition::Console, CatalogueEdition::Dos}) {
+        if (name == withoutOuterBlanks(catalogueOf(edition).getName(address))) {
             return true;
         }
     }
@@ -223,11 +207,6 @@ bool readWholeFile(const std::string& path, std::string& bytes, std::string& pro
     return true;
 }
 
-const SlotCatalogue& consoleCatalogue() {
-    static const SlotCatalogue catalogue = catalogueOf(CatalogueEdition::Console);
-    return catalogue;
-}
-
 }  // namespace
 
 FileRead readParameters(const std::string& path, FileRules rules) {
@@ -241,95 +220,6 @@ FileRead readParameters(const std::string& path, FileRules rules) {
 
 FileRead readParameterText(const std::string& bytes, FileRules rules) {
     return readStrictly(bytes, rules);
-}
-
-const char* slotName(int address) {
-    return consoleCatalogue().getName(address);
-}
-
-std::string parameterFileText(const ConsoleBuffer& values) {
-    std::string text;
-    TextSink sink{&text, appendToString, false};
-    writeParameterFileText(sink, values, consoleCatalogue());
-    return text;
-}
-
-std::string settingReportText(const ConsoleBuffer& values, ReportLanguage language, ReportForm form) {
-    std::string text;
-    TextSink sink{&text, appendToString, false};
-    writeSettingReport(sink, reportValuesOf(values), language, form);
-    return text;
-}
-
-bool saveParameters(const std::string& path, const ConsoleBuffer& values) {
-    return saveParameterFile(path.c_str(), values, consoleCatalogue()) == FileStatus::Ok;
-}
-
-bool writeAllTo(FILE* stream, const std::string& text) {
-    bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-    return std::fflush(stream) == 0 && written;
-}
-
-std::string backupFileName(const std::string& portName, const std::tm& when) {
-    size_t cut = portName.find_last_of("/\\");
-    std::string port = cut == std::string::npos ? portName : portName.substr(cut + 1);
-    for (char& c : port) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                     c == '_' || c == '-';
-        if (!plain) {
-            c = '_';
-        }
-    }
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
-    return "kt7-backup-" + port + "-" + stamp + ".txt";
-}
-
-namespace {
-
-// A new file holding `bytes`: never over one that exists, never through a link.
-bool writeNewFile(const std::string& path, const std::string& bytes) {
-    FILE* stream = createNewFile(path.c_str(), nullptr);
-    if (stream == nullptr) {
-        return false;
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
-    written = std::fflush(stream) == 0 && written;
-    written = std::fclose(stream) == 0 && written;
-    if (!written) {
-        std::remove(path.c_str());
-    }
-    return written;
-}
-
-}  // namespace
-
-BackupSave saveBackup(const std::string& path, const ConsoleBuffer& values, bool replace) {
-    PathKind kind = pathKind(path.c_str());
-    if (kind == PathKind::RegularFile && replace) {
-        return saveParameters(path, values) ? BackupSave::Saved : BackupSave::Failed;
-    }
-    if (kind != PathKind::Missing) {
-        return BackupSave::Exists;
-    }
-    return writeNewFile(path, parameterFileText(values)) ? BackupSave::Saved : BackupSave::Failed;
-}
-
-std::string saveBackupUnderFreeName(const std::string& portName, const std::tm& when, const ConsoleBuffer& values) {
-    std::string name = backupFileName(portName, when);
-    std::string stem = name.substr(0, name.size() - 4);
-    std::string text = parameterFileText(values);
-    for (int number = 2; number < 1000; ++number) {
-        errno = 0;
-        if (writeNewFile(name, text)) {
-            return name;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-        name = stem + "-" + std::to_string(number) + ".txt";
-    }
-    return "";
 }
 
 }  // namespace kt7

@@ -1,0 +1,36 @@
+#include "kt7/commands/support.h"
+
+#include "core/setting_report.h"
+#include "kt7/files.h"
+
+using namespace core;
+
+namespace kt7 {
+
+namespace {
+
+int commandReport(const Run& run) {
+    const Options& options = run.options;
+    if (options.lang != "de" && options.lang != "en") {
+        say(run.io, "report needs --lang de or --lang en");
+        return exitUsage;
+    }
+    if (!options.form.empty() && options.form != "console" && options.form != "dos") {
+        say(run.io, "--form is console or dos, not %s", options.form.c_str());
+        return exitUsage;
+    }
+    ConsoleBuffer values;
+    int loaded = loadFile(run, options.operands[0], values);
+    if (loaded != exitDone) {
+        return loaded;
+    }
+    return deliver(run,
+                   settingReportText(values, options.lang == "de" ? ReportLanguage::German : ReportLanguage::English,
+                                     options.form == "dos" ? ReportForm::Dos : ReportForm::Console));
+}
+
+}  // namespace
+
+extern const RunCommand runReport = runCommand<commandReport>;
+
+}  // namespace kt7

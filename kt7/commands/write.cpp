@@ -1,0 +1,220 @@
+#include "kt7/commands/support.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "kt7/compare.h"
+#include "kt7/files.h"
+#include "kt7/output.h"
+#include "kt7/write_flow.h"
+#include "platform/process/process.h"
+
+using namespace platform;
+using namespace core;
+
+namespace kt7 {
+
+namespace {
+
+// A file to be written: every value a word the controller can hold.
+int checkFileWords(const Run& run, const std::string& path, const ConsoleBuffer& values) {
+    BufferCheck check = checkSlotValues(values, SlotCodes::Raw);
+    if (check.address < 0) {
+        return exitDone;
+    }
+    say(run.io, "%s: %s; nothing written", path.c_str(), check.check.reason.c_str());
+    return exitFileFailed;
+}
+
+// The slots about to be sent: each a code its slot names. A code the
+// controller holds already changes nothing (--all sends it again), so it is
+// not judged: a backup of such a controller goes back as it came.
+bool slotsTakeTheirValues(const Run& run, const WriteResult& plan, const ConsoleBuffer& file) {
+    for (int address : plan.toWrite) {
+        if (plan.before.values.getValue(address) != file.getValue(address) &&
+            !checkSlotValue(address, file.getValue(address), codesOf(run.options)).ok) {
+            say(run.io, "%s: %s; nothing written", run.options.operands[1].c_str(),
+                refusalWords(address, file.getValue(address), codesOf(run.options)).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// A named backup must be a new file, and never the file to be written.
+int checkBackupName(const Run& run) {
+    const std::string& backup = run.options.backup;
+    if (backup.empty()) {
+        return exitDone;
+    }
+    std::error_code error;
+    if (std::filesystem::equivalent(backup, run.options.operands[1], error)) {
+        say(run.io, "the backup %s is the file to be written; nothing written", backup.c_str());
+        return exitFileFailed;
+    }
+    std::filesystem::file_status status = std::filesystem::symlink_status(backup, error);
+    if (!std::filesystem::exists(status)) {
+        return exitDone;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        say(run.io, "the backup %s exists and is no regular file; nothing written", backup.c_str());
+        return exitFileFailed;
+    }
+    if (!run.options.backupOverwrite) {
+        say(run.io, "the backup %s exists (--backup-overwrite replaces it); nothing written", backup.c_str());
+        return exitFileFailed;
+    }
+    return exitDone;
+}
+
+void tellPlan(const Run& run, const WriteResult& plan) {
+    say(run.io, "backup of %s saved as %s", run.options.operands[0].c_str(), plan.backupPath.c_str());
+    if (!run.options.json) {
+        print(run.io, comparisonText(plan.planned, portPrefix + run.options.operands[0], run.options.operands[1]));
+    }
+    for (const SlotDifference& difference : plan.planned.differences) {
+        if (isClockSlot(difference.address) && !run.options.includeClock) {
+            say(run.io, "slot %d (%s) is the controller's clock: left out (--include-clock writes it)",
+                difference.address, slotName(difference.address));
+        }
+    }
+}
+
+int tellWriteResult(const Run& run, const WriteResult& result) {
+    const std::string& port = run.options.operands[0];
+    if (result.before.failed.size() > 0) {
+        int address = result.before.failed.front();
+        say(run.io, "backup read: slot %d (%s) %s: nothing written", address, slotName(address),
+            failureWordsAt(result.before, address).c_str());
+    } else if (!result.backupSaved) {
+        say(run.io, "cannot save the backup %s (%s): nothing written", result.backupPath.c_str(),
+            result.backupError != 0 ? std::strerror(result.backupError) : "no name left free");
+    } else if (result.toWrite.empty()) {
+        say(run.io, "nothing to write");
+    } else if (result.declined) {
+        say(run.io, "nothing written");
+    } else if (result.written.failedAt >= 0) {
+        int address = result.written.failedAt;
+        say(run.io, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
+            slotName(address), int(result.written.confirmed.size()), result.backupPath.c_str());
+    } else {
+        say(run.io, "wrote %d slot(s) to %s", int(result.written.confirmed.size()), port.c_str());
+        tellUnanswered(run, port, result.after);
+        if (!noDifference(result.verified) && !run.options.json) {
+            print(run.io, comparisonText(result.verified, portPrefix + port, run.options.operands[1]));
+        }
+        say(run.io, "verify: %s", comparisonSummary(result.verified).c_str());
+    }
+    return result.exit;
+}
+
+int writeFile(const Run& run, Session& session, const ConsoleBuffer& file);
+
+void printWriteJson(const Run& run, const WriteResult& result) {
+    WrittenSlots write;
+    write.port = portPrefix + run.options.operands[0];
+    write.file = run.options.operands[1];
+    write.backup = result.backupSaved ? result.backupPath : "";
+    write.written = result.written.confirmed;
+    write.stopped = result.written.stopped;
+    write.notConfirmed = result.written.failedAt;
+    bool verified = !result.after.read.empty();
+    print(run.io, writeJson(write, verified ? &result.verified : nullptr));
+}
+
+int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
+    const std::string& port = run.options.operands[0];
+    say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
+        int(result.written.confirmed.size()), int(result.toWrite.size()), port.c_str());
+    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
+        port.c_str(), result.backupPath.c_str());
+    return exitTransferFailed;
+}
+
+int commandWrite(const Run& run) {
+    const std::string& path = run.options.operands[1];
+    ConsoleBuffer file;
+    int status = yesOrTerminal(run);
+    status = status != exitDone ? status : loadFile(run, path, file);
+    status = status != exitDone ? status : checkFileWords(run, path, file);
+    status = status != exitDone ? status : checkBackupName(run);
+    if (status != exitDone) {
+        return status;
+    }
+    return withOpenPort(run, [&run, &file](Session& session) { return writeFile(run, session, file); });
+}
+
+// From the yes to the last slot written an ending signal waits: the slot in
+// progress is finished, the write stops there and says what it left.
+struct SignalsHeldWhileWriting {
+    bool held = false;
+    const char* signal = nullptr;  // the one that stopped the write
+    void hold() {
+        if (!held) {
+            holdTermination();
+            held = true;
+        }
+    }
+    void release() {
+        if (held) {
+            held = false;
+            releaseTermination();
+        }
+    }
+    ~SignalsHeldWhileWriting() { release(); }
+};
+
+int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
+    SignalsHeldWhileWriting signals;
+    WriteHooks hooks;
+    hooks.reading = progressFor(run, "backup read");
+    hooks.writing = progressFor(run, "writing");
+    Progress verifying = progressFor(run, "verifying");
+    hooks.verifying = [&signals, verifying](int done, int total) {
+        signals.release();
+        if (verifying) {
+            verifying(done, total);
+        }
+    };
+    hooks.stopWriting = [&signals] {
+        signals.signal = takePendingTermination();
+        return signals.signal != nullptr;
+    };
+    bool refused = false;
+    hooks.confirm = [&run, &file, &refused, &signals](const WriteResult& plan) {
+        endProgress(run);
+        tellPlan(run, plan);
+        refused = !slotsTakeTheirValues(run, plan, file);
+        std::string question =
+            "Write " + std::to_string(plan.toWrite.size()) + " slot(s) to " + run.options.operands[0] + "?";
+        bool yes = !refused && (run.options.yes || askYes(run, question));
+        if (yes) {
+            signals.hold();
+        }
+        return yes;
+    };
+    WriteChoice choice;
+    choice.includeClock = run.options.includeClock;
+    choice.all = run.options.all;
+    choice.replaceBackup = run.options.backupOverwrite;
+    WriteResult result = writeParameterFile(session, file, choice, run.options.backup, hooks);
+    signals.release();
+    endProgress(run);
+    if (run.options.json) {
+        printWriteJson(run, result);
+    }
+    if (result.written.stopped) {
+        return tellStopped(run, result, signals.signal);
+    }
+    if (result.backupSaved && result.toWrite.empty()) {
+        tellPlan(run, result);
+    }
+    return refused ? exitFileFailed : tellWriteResult(run, result);
+}
+
+}  // namespace
+
+extern const RunCommand runWrite = runCommand<commandWrite>;
+
+}  // namespace kt7

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kt7/report_language.h"
 #include "kt7/serve/page_assets.h"
 #include "platform/net/net.h"
 
@@ -173,15 +174,16 @@ void setDownloadRoutes(httplib::Server& server, Bench& bench) {
         sendDownload(response, reply, text, downloadName(bench, ""));
     });
     server.Get("/api/report", [&bench](const httplib::Request& request, httplib::Response& response) {
-        std::string language = request.get_param_value("lang");
-        if (language != "de" && language != "en") {
-            sendJson(response, 400, json{{"ok", false}, {"error", "give the report's language as lang=de or lang=en"}});
+        ReportLanguage language;
+        if (!reportLanguageNamed(request.get_param_value("lang"), &language)) {
+            sendJson(response, 400,
+                     json{{"ok", false}, {"error", "give the report's language as " + reportLanguageChoices("lang=")}});
             return;
         }
-        bool german = language == "de";
         std::string text;
-        BenchReply reply = bufferReport(bench, german ? ReportLanguage::German : ReportLanguage::English, text);
-        sendDownload(response, reply, text, downloadName(bench, german ? "-report-de" : "-report-en"));
+        BenchReply reply = bufferReport(bench, language, text);
+        sendDownload(response, reply, text,
+                     downloadName(bench, std::string("-report-") + reportLanguageCode(language)));
     });
     server.Get("/api/backup", [&bench](const httplib::Request& request, httplib::Response& response) {
         std::string name = request.get_param_value("name");

@@ -83,6 +83,7 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"show a.txt --json=1", "the option --json takes no value"},
         {"show a.txt --json=true", "the option --json takes no value"},
         {"show a.txt --json=", "the option --json takes no value"},
+        {"read com1 --json=1 --output", "the option --json takes no value"},
         // An empty value is no value: the next word is never taken for it.
         {"report --output= a.txt", "the option --output needs a value"},
         {"write --backup= com1 a.txt", "the option --backup needs a value"},

@@ -78,9 +78,9 @@ void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
 int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& policy) {
     const std::string& listenText = options.listen.empty() ? std::string(defaultListen) : options.listen;
     blockTermination();
-    BenchHttpServer server;
-    setUpBenchServer(server, bench, policy);
-    policy.port = bindServer(server, policy.listen);
+    std::unique_ptr<httplib::Server> server = newBenchHttpServer();
+    setUpBenchServer(*server, bench, policy);
+    policy.port = bindServer(*server, policy.listen);
     if (policy.port <= 0) {
         say(io, "cannot listen on " + listenText + " (in use, or not an address of this computer)");
         return exitPortFailed;
@@ -92,7 +92,7 @@ int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& 
     std::fprintf(io.out, "kt7 serve: the bench page for %s\nOpen this address in your browser (Ctrl-C ends):\n%s\n",
                  bench.portName.c_str(), pageAddress(policy).c_str());
     std::fflush(io.out);
-    serveUntilStopped(server, io, bench);
+    serveUntilStopped(*server, io, bench);
     return exitDone;
 }
 

@@ -5,6 +5,11 @@
 find_program(KT7_DOS_CLANGXX NAMES clang++ clang++-14)
 set(KT7_DOS_BUILD ${CMAKE_BINARY_DIR}/dos-com)
 set(KT7_DOS_COM ${KT7_DOS_BUILD}/NVSDOS.COM)
+# The DOSBox tests' own programs, built with it where the tests are.
+set(dos_fixtures "")
+if(KT7_BUILD_TESTS)
+  set(dos_fixtures ${CMAKE_SOURCE_DIR}/tests/dosbox/fixtures)
+endif()
 
 if(KT7_DOS_CLANGXX)
   include(ExternalProject)
@@ -16,6 +21,7 @@ if(KT7_DOS_CLANGXX)
       -DCMAKE_BUILD_TYPE=MinSizeRel
       -DKT7_VERSION=${PROJECT_VERSION}
       -DKT7_WERROR=${KT7_WERROR}
+      -DKT7_DOS_TEST_FIXTURES=${dos_fixtures}
     INSTALL_COMMAND ""
     # The sources are this project's own: the inner build decides what changed.
     BUILD_ALWAYS ON

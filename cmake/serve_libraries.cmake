@@ -1,7 +1,7 @@
 # cpp-httplib and nlohmann-json for kt7 serve, both from Debian's packages, as
 # the targets kt7httplib and kt7json. On Linux: the compiled cpp-httplib of
 # libcpp-httplib-dev. For Windows: cpp-httplib's header-only form from the
-# Debian source package of that same version (scripts/cpp-httplib-source),
+# Debian source package of that same version (scripts/source-packages),
 # and the host's nlohmann headers copied into a folder of their own, so that
 # MinGW is shown no other header of the host.
 include(${CMAKE_SOURCE_DIR}/cmake/host_headers.cmake)
@@ -9,14 +9,14 @@ add_library(kt7httplib INTERFACE)
 add_library(kt7json INTERFACE)
 if(WIN32)
   set(KT7_HTTPLIB_DIR "" CACHE PATH
-      "Folder of cpp-httplib's header-only httplib.h (empty: scripts/cpp-httplib-source finds or fetches it)")
+      "Folder of cpp-httplib's header-only httplib.h (empty: the one scripts/source-packages fetched)")
   if(NOT KT7_HTTPLIB_DIR)
-    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/cpp-httplib-source
+    # Only looked up here: the fetching is scripts/source-packages fetch's, before CMake.
+    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/source-packages folder libcpp-httplib-dev
                     OUTPUT_VARIABLE found RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(failed)
       message(FATAL_ERROR "kt7 serve for Windows needs cpp-httplib's header-only httplib.h: "
-                          "scripts/cpp-httplib-source could not fetch it from Debian's archive (its words above); "
-                          "or give -DKT7_HTTPLIB_DIR=FOLDER")
+                          "run scripts/source-packages fetch (its words above), or give -DKT7_HTTPLIB_DIR=FOLDER")
     endif()
     set(KT7_HTTPLIB_DIR ${found} CACHE PATH "Folder of cpp-httplib's header-only httplib.h" FORCE)
   endif()

@@ -107,11 +107,11 @@ compare_with_local() {
     done
 }
 
-case_same_as_local() {
+case_same_as_local() {  # 600 s
     compare_with_local "rfc2217 raw"
 }
 
-case_adapter_latency() {
+case_adapter_latency() {  # 900 s
     # The controller's replies reach the server in a USB adapter's packets
     # (16 ms apart, give or take half), paced like the real line.
     compare_with_local rfc2217 --baud 1200 --latency 16:0.5
@@ -258,7 +258,7 @@ case_bench_page() {
         python3 "$network_tests/bench_page.py" "$work" "$rfc2217" "$controller" "$S2N_PID"
 }
 
-case_programs_apart() {
+case_programs_apart() {  # 60 s
     # Only kt7 reaches a network: the menu tools keep their port rules and do
     # not link the network backend at all.
     local program

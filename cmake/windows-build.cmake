@@ -15,18 +15,7 @@ endif()
 if(KT7_WINDOWS_CXX AND windows_unfetched)
   message(WARNING "The Windows programs are not built: ${windows_missing}")
 elseif(KT7_WINDOWS_CXX)
-  include(ExternalProject)
-  ExternalProject_Add(nvservice-windows
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    BINARY_DIR ${windows_build}
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
-      -DCMAKE_BUILD_TYPE=Release
-      -DKT7_WERROR=${KT7_WERROR}
-      -DKT7_HTTPLIB_DIR=${windows_httplib}
-    INSTALL_COMMAND ""
-    # The sources are this project's own: the inner build decides what changed.
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${KT7_WINDOWS_EXE}
-  )
+  include(${CMAKE_SOURCE_DIR}/cmake/cross_build.cmake)
+  kt7_cross_build(nvservice-windows ${CMAKE_SOURCE_DIR} ${windows_build} ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
+                  Release ${KT7_WINDOWS_EXE} -DKT7_HTTPLIB_DIR=${windows_httplib})
 endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of nvservice against kt7-sim on a pseudo-terminal:
 #   e2e.sh CASE   (see the case functions below)
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib/e2e.sh"
 source "$console_tests/session_lib.sh"
 
 port=./ttyKT7

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of kt7 against kt7-sim on a pseudo-terminal:
 #   e2e.sh CASE   (see the case functions below)
-source "$(dirname "$0")/../console/lib.sh"
+source "$(dirname "$0")/../lib/e2e.sh"
 kt7_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 core_expected=$kt7_tests/../core/expected
 

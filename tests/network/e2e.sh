@@ -3,7 +3,7 @@
 # kt7-sim on a pseudo-terminal, reached as rfc2217:// and as tcp://.
 #   e2e.sh CASE   (see the case functions below)
 network_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$network_tests/../console/lib.sh"
+source "$network_tests/../lib/e2e.sh"
 source "$network_tests/../lib/ser2net.sh"
 
 command -v ser2net >/dev/null || stop_test "ser2net is not installed (Debian package ser2net)"

@@ -28,7 +28,8 @@ void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
 }
 
 // The log names the save by the menu entry that made it, one per language.
-const char* const reportSaveNames[reportLanguageCount] = {"saveGerProtFile", "saveEngProtFile"};
+const char* const reportSaveNames[] = {"saveGerProtFile", "saveEngProtFile"};
+static_assert(sizeof reportSaveNames / sizeof reportSaveNames[0] == reportLanguageCount, "a name for each language");
 
 }  // namespace
 

@@ -131,8 +131,10 @@ FileStatus writeDataFile(Write write) {
 }
 
 // The function line of each language's menu entry.
-const char* const protocolFunctionLines[reportLanguageCount] = {"Funktion:  Save German Protocol File",
-                                                                "Funktion:  Save English Protocol File"};
+const char* const protocolFunctionLines[] = {"Funktion:  Save German Protocol File",
+                                             "Funktion:  Save English Protocol File"};
+static_assert(sizeof protocolFunctionLines / sizeof protocolFunctionLines[0] == reportLanguageCount,
+              "a function line for each language");
 
 void saveProtocolFile(ReportLanguage language) {
     showLine(protocolFunctionLines[static_cast<int>(language)]);

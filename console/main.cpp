@@ -7,6 +7,7 @@
 #include "core/program_info.h"
 #include "link/console_out.h"
 #include "platform/process/process.h"
+#include "platform/serial/serial_port.h"
 
 using namespace platform;
 using namespace core;
@@ -19,11 +20,24 @@ namespace {
 
 constexpr int refusedPortName = 2;
 
+// What to type instead, on standard error, so that the console and the log
+// keep their words: the short name of the same device, or a short link to it.
+void tellShorterForm(const char* name) {
+    char shortName[portNameSize];
+    if (shortPortName(name, shortName, sizeof shortName)) {
+        std::fprintf(stderr, "nvservice: the same port is named %s: nvservice %s\n", shortName, shortName);
+    } else if (std::strchr(name, '/') != nullptr) {
+        std::fprintf(
+            stderr, "nvservice: a longer path goes through a short link: ln -s %s ./kt7, then nvservice ./kt7\n", name);
+    }
+}
+
 // A name the port field cannot hold, or that the system would not take as a
 // port, is refused outright: no other port is used in its place.
 bool portNameAccepted(ServiceLog& log, const char* name) {
     if (std::strlen(name) > size_t(portNameSize - 1)) {
         tellBoth(log, "Der Portname %s ist zu lang: hoechstens %d Zeichen!\n", name, portNameSize - 1);
+        tellShorterForm(name);
         return false;
     }
     if (!portNameAllowed(name)) {

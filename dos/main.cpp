@@ -50,6 +50,11 @@ int main(int argc, char** argv) {
     }
     int exitCode = dos::runDosProgram();
     dosScreenEnd();
+    // Said once the screen is given back, where it stays in sight; standard
+    // output is the screen's alone.
+    if (argc > 1) {
+        dosReportUnusedArgument(argv[1]);
+    }
     if (exitCode == dos::openFailedExitCode) {
         dosReportOpenFailure();
     }

@@ -61,8 +61,62 @@ bool looksLikeOption(const std::string& word) {
     return word.size() >= 2 && word[0] == '-';
 }
 
+// How many single edits (a letter put in, left out, changed, or two
+// neighbours swapped) make one word the other.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) {
+        for (size_t j = 0; j <= b.size(); ++j) {
+            if (i == 0 || j == 0) {
+                d[i][j] = i + j;
+                continue;
+            }
+            size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The one name a typing slip of `word` makes most likely, or "" when none is
+// close: a slip of one letter in a short word, of two in a longer one.
+std::string nearestName(const std::string& word, const std::vector<std::string>& names) {
+    size_t limit = word.size() <= 4 ? 1 : 2;
+    std::string nearest;
+    size_t best = limit + 1;
+    for (const std::string& name : names) {
+        size_t distance = editDistance(word, name);
+        if (distance < best) {
+            best = distance;
+            nearest = name;
+        }
+    }
+    return nearest;
+}
+
+std::string didYouMean(const std::string& nearest) {
+    return nearest.empty() ? "" : "; did you mean " + nearest + "?";
+}
+
+// "; did you mean --output?" for a long option the command takes under a name one slip away.
+std::string nearestOptionWords(const std::string& word, const CommandRow* row) {
+    if (word.compare(0, 2, "--") != 0) {
+        return "";
+    }
+    std::vector<std::string> names;
+    for (const OptionSpec& option : optionSpecs) {
+        if (takes(row, option)) {
+            names.push_back(std::string("--") + option.longName);
+        }
+    }
+    return didYouMean(nearestName(shownOption(word), names));
+}
+
 std::string notTaken(const std::string& word, const CommandRow& row) {
-    return "the option " + shownOption(word) + " does not go with " + row.name;
+    return "the option " + shownOption(word) + " does not go with " + row.name + nearestOptionWords(word, &row);
 }
 
 // Each option the command takes (row null: before any command), bound to its field of `options`.
@@ -106,7 +160,8 @@ std::string leftOverProblem(const CLI::App& top, const CommandRow* row, const CL
     std::vector<std::string> before = top.remaining();
     if (!before.empty()) {
         const std::string& word = before.front();
-        return looksLikeOption(word) ? "unknown option " + shownOption(word) : "unknown command " + word;
+        return looksLikeOption(word) ? "unknown option " + shownOption(word) + nearestOptionWords(word, nullptr)
+                                     : unknownCommandProblem(word);
     }
     std::vector<std::string> after = command != nullptr ? command->remaining() : std::vector<std::string>();
     return after.empty() ? "" : notTaken(after.front(), *row);
@@ -256,7 +311,7 @@ std::string takeOperandsAfterEnd(std::vector<std::string> words, ParsedLine& lin
     if (line.command == nullptr && !words.empty()) {
         line.command = findCommand(words.front());
         if (line.command == nullptr) {
-            return "unknown command " + words.front();
+            return unknownCommandProblem(words.front());
         }
         words.erase(words.begin());
     }
@@ -320,6 +375,14 @@ std::string optionLines(const CommandRow* row) {
 }
 
 }  // namespace
+
+std::string unknownCommandProblem(const std::string& word) {
+    std::vector<std::string> names;
+    for (const CommandRow& row : commandTable()) {
+        names.push_back(row.name);
+    }
+    return "unknown command " + word + didYouMean(nearestName(word, names));
+}
 
 ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort) {
     ParsedLine line;

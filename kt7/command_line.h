@@ -20,6 +20,8 @@ struct ParsedLine {
 // (KT7_PORT), when given, is the port of a command whose operands leave it out.
 ParsedLine parseCommandLine(const std::vector<std::string>& arguments, const char* defaultPort = nullptr);
 
+// "unknown command raed; did you mean read?"
+std::string unknownCommandProblem(const std::string& word);
 // Whether kt7 has an option of this long name (without "--").
 bool isKnownOption(const std::string& longName);
 

@@ -2,6 +2,7 @@
 
 #include "core/program_info.h"
 #include "kt7/command_line.h"
+#include "kt7/file_options.h"
 #include "kt7/serve/serve_command.h"
 #include "kt7/session.h"
 
@@ -27,7 +28,7 @@ int runHelp(const Options& options, const Io& io) {
     }
     const CommandRow* asked = findCommand(options.operands[0]);
     if (asked == nullptr) {
-        say(io, "unknown command %s", options.operands[0].c_str());
+        say(io, "%s", unknownCommandProblem(options.operands[0]).c_str());
         return exitUsage;
     }
     print(io, commandHelp(*asked));
@@ -74,10 +75,19 @@ const CommandRow* findCommand(const std::string& name) {
 }
 
 int runCommandLine(const std::vector<std::string>& arguments, const char* defaultPort, const Io& io) {
+    if (arguments.empty()) {
+        std::fputs(overallHelp().c_str(), io.err);
+        return exitUsage;
+    }
     ParsedLine line = parseCommandLine(arguments, defaultPort);
+    if (line.ok && !line.options.help) {
+        line.problem = fileOptionProblem(line.options);
+        line.ok = line.problem.empty();
+    }
     if (!line.ok) {
         say(io, "%s", line.problem.c_str());
-        std::fputs("Try \"kt7 --help\".\n", io.err);
+        std::string command = line.command != nullptr ? std::string(line.command->name) + " " : "";
+        std::fprintf(io.err, "Try \"kt7 %s--help\".\n", command.c_str());
         return exitUsage;
     }
     if (line.command == nullptr) {

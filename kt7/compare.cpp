@@ -17,11 +17,14 @@ bool holds(const std::vector<int>& addresses, int address) {
 }  // namespace
 
 Comparison compareSlots(const ConsoleBuffer& a, const ConsoleBuffer& b, const std::vector<int>& unanswered,
-                        const std::vector<int>& leftOut) {
+                        const std::vector<int>& leftOut, const std::vector<int>& notAsked) {
     Comparison comparison;
     for (int address = 0; address < slotCount; ++address) {
         if (holds(unanswered, address)) {
             comparison.unanswered.push_back(address);
+            if (holds(notAsked, address)) {
+                comparison.notAsked.push_back(address);
+            }
         } else if (holds(leftOut, address)) {
             comparison.leftOut.push_back(address);
         } else if (a.getValue(address) != b.getValue(address)) {

@@ -17,12 +17,14 @@ struct Comparison {
     std::vector<SlotDifference> differences;  // ascending address
     std::vector<int> unanswered;              // slots of a controller that did not answer
     std::vector<int> leftOut;                 // slots not compared (the clock after a write)
+    std::vector<int> notAsked;                // of `unanswered`: never asked, after the controller fell silent
 };
 
 // Compares every slot except those in `unanswered` and `leftOut`, which are
-// listed as such.
+// listed as such; those of `notAsked` among the unanswered as not asked.
 Comparison compareSlots(const core::ConsoleBuffer& a, const core::ConsoleBuffer& b,
-                        const std::vector<int>& unanswered = {}, const std::vector<int>& leftOut = {});
+                        const std::vector<int>& unanswered = {}, const std::vector<int>& leftOut = {},
+                        const std::vector<int>& notAsked = {});
 bool noDifference(const Comparison& comparison);
 
 // The controller's own clock: 49 the current date, 50 universal time.

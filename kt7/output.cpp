@@ -76,7 +76,8 @@ std::string jsonString(const std::string& text) {
     return quoted + "\"";
 }
 
-std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool withReportText) {
+std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addresses, bool withReportText,
+                      const std::vector<int>& silent) {
     std::string text;
     for (int address : addresses) {
         int32_t value = values.getValue(address);
@@ -84,7 +85,27 @@ std::string slotTable(const ConsoleBuffer& values, const std::vector<int>& addre
         if (withReportText) {
             rest += "  " + reportText(address, value);
         }
-        text += slotLine(address, rest);
+        bool answered = std::find(silent.begin(), silent.end(), address) == silent.end();
+        text += slotLine(address, answered ? rest : "did not answer");
+    }
+    return text;
+}
+
+namespace {
+
+// "    80  800mA": the value, and as the report shows it where it has a form there.
+std::string valueWithUnits(int address, int32_t value) {
+    std::string shown = reportText(address, value);
+    return number(value) + (shown.empty() ? "" : "  " + shown);
+}
+
+}  // namespace
+
+std::string changeList(const std::vector<SlotChange>& changes) {
+    std::string text;
+    for (const SlotChange& change : changes) {
+        text += slotLine(change.address, valueWithUnits(change.address, change.old) + "  -> " +
+                                             valueWithUnits(change.address, change.now));
     }
     return text;
 }
@@ -167,8 +188,10 @@ std::string comparisonSummary(const Comparison& comparison) {
     if (compared == 0) {
         return "no slot answered: nothing was compared";
     }
+    size_t notAsked = comparison.notAsked.size();
     return differ + " of the " + std::to_string(compared) + " slots that answered differ; " +
-           std::to_string(comparison.unanswered.size()) + " did not answer";
+           std::to_string(comparison.unanswered.size() - notAsked) + " did not answer" +
+           (notAsked > 0 ? ", " + std::to_string(notAsked) + " not asked" : "");
 }
 
 std::string comparisonText(const Comparison& comparison, const std::string& a, const std::string& b) {
@@ -181,7 +204,9 @@ std::string comparisonText(const Comparison& comparison, const std::string& a, c
         text += slotLine(difference.address, number(difference.a) + "  " + number(difference.b));
     }
     for (int address : comparison.unanswered) {
-        text += slotLine(address, "did not answer");
+        bool asked =
+            std::find(comparison.notAsked.begin(), comparison.notAsked.end(), address) == comparison.notAsked.end();
+        text += slotLine(address, asked ? "did not answer" : "not asked");
     }
     for (int address : comparison.leftOut) {
         text += slotLine(address, "left out (controller clock)");
@@ -219,6 +244,7 @@ std::string comparisonJson(const Comparison& comparison, const std::string& a, c
     }
     text += first ? "]" : "\n  ]";
     text += ",\n  \"unanswered\": " + slotList(comparison.unanswered);
+    text += ",\n  \"not_asked\": " + slotList(comparison.notAsked);
     text += ",\n  \"left_out\": " + slotList(comparison.leftOut);
     return text + "\n}\n";
 }

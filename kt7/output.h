@@ -17,7 +17,9 @@ std::string jsonString(const std::string& text);
 
 // "  6  Motor1: Strom * 10mA (fuer hohe Drehzahl)   80  800mA": address,
 // name, value and, with `reportText`, the value as the report shows it.
-std::string slotTable(const core::ConsoleBuffer& values, const std::vector<int>& addresses, bool reportText);
+// A slot of `silent` shows "did not answer" in place of its value.
+std::string slotTable(const core::ConsoleBuffer& values, const std::vector<int>& addresses, bool reportText,
+                      const std::vector<int>& silent = {});
 // {"source": ..., "slots": [{"address", "name", "value", "report"}...], "failed": [{"address", "name"}...]}
 std::string slotsJson(const std::string& source, const core::ConsoleBuffer& values, const std::vector<int>& addresses,
                       const std::vector<int>& failed);
@@ -66,6 +68,9 @@ struct SlotChange {
     int32_t old;
     int32_t now;
 };
+// The slots a question before a write is about, a line each: address,
+// name, the old value and the new one, each with the report's units.
+std::string changeList(const std::vector<SlotChange>& changes);
 // {"port", "slots": [{"address", "name", "old", "new"}...], "failed": {"address", "name"} or null}
 std::string setJson(const std::string& port, const std::vector<SlotChange>& changes, int failedAt);
 

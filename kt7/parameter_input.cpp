@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,19 @@ bool allDecimalDigits(const std::string& word, size_t first) {
     return first < word.size() && word.find_first_not_of("0123456789", first) == std::string::npos;
 }
 
+// A word of the file as a message shows it: a control byte as \xNN, so that
+// a NUL does not end the message and no byte moves the terminal.
+std::string shown(const std::string& word) {
+    std::string text;
+    for (char each : word) {
+        unsigned char c = static_cast<unsigned char>(each);
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(c));
+        text += c < 0x20 || c == 0x7f ? std::string(escape) : std::string(1, each);
+    }
+    return text;
+}
+
 // The value word, read whole: "" when it is one, else why not.
 std::string valueProblem(const std::string& word, FileRules rules, int64_t& value) {
     if (word.empty() || !startsLikeANumber(word)) {
@@ -106,10 +120,10 @@ std::string valueProblem(const std::string& word, FileRules rules, int64_t& valu
     if ((hex && rules == FileRules::Console) ||
         parseWholeNumber(word.data(), word.size(), &value) != WholeNumber::Valid) {
         bool decimal = allDecimalDigits(word, first);
-        return ": " + word + (decimal ? " is too large for a slot" : " is no whole number");
+        return ": " + shown(word) + (decimal ? " is too large for a slot" : " is no whole number");
     }
     if (rules == FileRules::Dos && !fitsDosSlot(value)) {
-        return ": " + word + " is outside 0 to 65535 (DOS rules)";
+        return ": " + shown(word) + " is outside 0 to 65535 (DOS rules)";
     }
     return "";
 }

@@ -123,6 +123,9 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
         }
         silentInARow = slot.ok ? 0 : silentInARow + 1;
         result.stoppedAnswering = result.stoppedAnswering || !ask;
+        if (!ask) {
+            result.notAsked.push_back(address);
+        }
         tell(progress, int(result.read.size()), total);
         if (!slot.ok && onFailure == OnFailure::Stop) {
             break;
@@ -147,6 +150,10 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
     int total = int(addresses.size());
     tell(progress, 0, total);
     for (int address : addresses) {
+        // Out before the write goes out: a run killed while it waits for the
+        // read-back still leaves the write that may be stored in its log.
+        logPrintf(session.log, "writing slot %d: %d\n", address, int(values.getValue(address)));
+        writeOutServiceLog(session.log);
         bool confirmed = writeSlot(session.port, session.log, address, values.getValue(address));
         writeOutServiceLog(session.log);
         if (!confirmed) {

@@ -47,6 +47,7 @@ struct ControllerRead {
     std::vector<serial_link::SlotRead> failedReads;  // what each of them brought, in the same order
     std::vector<int> read;                           // the slots walked over, in the order asked
     bool stoppedAnswering = false;                   // the slots after a silent run were not asked
+    std::vector<int> notAsked;                       // those slots, counted in `failed` too
     bool stopped = false;                            // `stop` said so before all were read
 };
 enum class OnFailure { Stop, GoOn };

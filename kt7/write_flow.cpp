@@ -27,8 +27,11 @@ bool backUp(Session& session, WriteResult& result, const std::string& backupPath
     }
     errno = 0;
     if (backupPath.empty()) {
-        result.backupPath = saveBackupUnderFreeName(session.portName, localNow(), result.before.values);
+        std::tm now = localNow();
+        result.backupPath = saveBackupUnderFreeName(session.portName, now, result.before.values);
         result.backupSaved = !result.backupPath.empty();
+        // A failed save still names the file it tried to make.
+        result.backupPath = result.backupSaved ? result.backupPath : backupFileName(session.portName, now);
     } else {
         result.backupPath = backupPath;
         result.backupSaved = saveBackup(backupPath, result.before.values, choice.replaceBackup) == BackupSave::Saved;

@@ -32,7 +32,9 @@ int commandDiff(const Run& run) {
     }
     std::vector<int> unanswered = a.unanswered;
     unanswered.insert(unanswered.end(), b.unanswered.begin(), b.unanswered.end());
-    Comparison comparison = compareSlots(a.values, b.values, unanswered);
+    std::vector<int> notAsked = a.notAsked;
+    notAsked.insert(notAsked.end(), b.notAsked.begin(), b.notAsked.end());
+    Comparison comparison = compareSlots(a.values, b.values, unanswered, {}, notAsked);
     printComparison(run, comparison, a.label, b.label);
     return comparisonExit(comparison);
 }
@@ -52,7 +54,8 @@ int commandVerify(const Run& run) {
     // The controller's clock runs on: it differs from any file, as write leaves it.
     WriteChoice clock;
     clock.includeClock = run.options.includeClock;
-    Comparison comparison = compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock));
+    Comparison comparison =
+        compareSlots(controller.values, file, controller.unanswered, clockSlotsLeftOut(clock), controller.notAsked);
     printComparison(run, comparison, controller.label, path);
     return comparisonExit(comparison);
 }

@@ -26,7 +26,7 @@ int commandGet(const Run& run) {
         ControllerRead read = readWithProgress(run, session, addresses, OnFailure::GoOn);
         tellUnanswered(run, port, read);
         print(run.io, run.options.json ? slotsJson(portPrefix + port, read.values, addresses, read.failed)
-                                       : slotTable(read.values, answeredOf(addresses, read.failed), false));
+                                       : slotTable(read.values, addresses, false, read.failed));
         return read.failed.empty() ? exitDone : exitTransferFailed;
     });
 }
@@ -52,6 +52,27 @@ bool takeSetting(const Run& run, const std::string& pair, ConsoleBuffer& values,
     return true;
 }
 
+// The question, with each slot's value now and the one it gets.
+int askAboutSettings(const Run& run, Session& session, const ConsoleBuffer& values, const std::vector<int>& addresses) {
+    ControllerRead now = readWithProgress(run, session, addresses, OnFailure::Stop);
+    if (!now.failed.empty()) {
+        int address = now.failed.front();
+        say(run.io, "slot %d (%s) %s: nothing written", address, slotName(address),
+            failureWordsAt(now, address).c_str());
+        return exitTransferFailed;
+    }
+    std::vector<SlotChange> changes;
+    for (int address : addresses) {
+        changes.push_back(SlotChange{address, now.values.getValue(address), values.getValue(address)});
+    }
+    const std::string& port = run.options.operands[0];
+    if (!askYesAbout(run, changes, "Set " + std::to_string(addresses.size()) + " slot(s) on " + port + "?")) {
+        say(run.io, "nothing written");
+        return exitDiffers;
+    }
+    return exitDone;
+}
+
 int commandSet(const Run& run) {
     ConsoleBuffer values;
     std::vector<int> addresses;
@@ -64,12 +85,10 @@ int commandSet(const Run& run) {
     if (status != exitDone) {
         return status;
     }
-    const std::string& port = run.options.operands[0];
-    if (!run.options.yes && !askYes(run, "Set " + std::to_string(addresses.size()) + " slot(s) on " + port + "?")) {
-        say(run.io, "nothing written");
-        return exitDiffers;
-    }
-    return withOpenPort(run, [&](Session& session) { return setSlots(run, session, values, addresses); });
+    return withOpenPort(run, [&](Session& session) {
+        int asked = run.options.yes ? int(exitDone) : askAboutSettings(run, session, values, addresses);
+        return asked != exitDone ? asked : setSlots(run, session, values, addresses);
+    });
 }
 
 // Each slot: its old value, the write, the read-back; the first failure stops.

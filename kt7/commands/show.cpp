@@ -12,7 +12,7 @@ int commandShow(const Run& run) {
         return source.exit;
     }
     print(run.io, run.options.json ? slotsJson(source.label, source.values, allAddresses(), source.unanswered)
-                                   : slotTable(source.values, answeredOf(allAddresses(), source.unanswered), true));
+                                   : slotTable(source.values, allAddresses(), true, source.unanswered));
     return source.unanswered.empty() ? exitDone : exitTransferFailed;
 }
 

@@ -76,7 +76,7 @@ bool isPortOperand(const std::string& operand) {
 // ttyUSB0 or COM3, \\.\COMn, or a serial device server's rfc2217:// or
 // tcp:// name.
 bool looksLikePort(const std::string& operand) {
-    if (isNetworkPortName(operand.c_str())) {
+    if (hasAddressScheme(operand.c_str())) {
         return true;
     }
     std::error_code error;
@@ -84,7 +84,9 @@ bool looksLikePort(const std::string& operand) {
     if (std::filesystem::exists(status)) {
         return std::filesystem::is_character_file(status);
     }
-    return operand.compare(0, 4, "\\\\.\\") == 0 || operand.find_first_of("/\\.") == std::string::npos;
+    // Nothing there: a device of /dev that is missing is a port that is not plugged in.
+    return operand.compare(0, 4, "\\\\.\\") == 0 || operand.compare(0, 5, "/dev/") == 0 ||
+           operand.find_first_of("/\\.") == std::string::npos;
 }
 
 }  // namespace
@@ -122,19 +124,16 @@ int openPortFor(const Run& run, OpenSession& open, const std::string& portName) 
 }
 
 void tellLineProblem(const Run& run, const Session& session) {
-    if (session.port.problem[0] != '\0') {
+    if (session.port.problem[0] == '\0') {
+        return;
+    }
+    // A server's connection is said in its own words; a local port's are
+    // the system call's, which say nothing to a technician.
+    if (isNetworkPortName(session.portName.c_str())) {
         say(run.io, "%s", session.port.problem);
+    } else {
+        say(run.io, "the port %s went away (%s)", session.portName.c_str(), std::strerror(session.port.lastError));
     }
-}
-
-std::vector<int> answeredOf(const std::vector<int>& addresses, const std::vector<int>& failed) {
-    std::vector<int> answered;
-    for (int address : addresses) {
-        if (std::find(failed.begin(), failed.end(), address) == failed.end()) {
-            answered.push_back(address);
-        }
-    }
-    return answered;
 }
 
 ControllerRead readWithProgress(const Run& run, Session& session, const std::vector<int>& addresses,
@@ -152,6 +151,9 @@ void tellUnanswered(const Run& run, const std::string& port, const ControllerRea
     int silent = 0;
     for (size_t i = 0; i < read.failed.size(); ++i) {
         int address = read.failed[i];
+        if (std::find(read.notAsked.begin(), read.notAsked.end(), address) != read.notAsked.end()) {
+            continue;  // said once, as the slots after a silent run
+        }
         std::string words = failureWordsAt(read, address);
         if (words == failureWords(SlotRead{false, 0})) {
             list += (list.empty() ? "" : ", ") + std::to_string(address);
@@ -174,6 +176,11 @@ bool askYes(const Run& run, const std::string& question) {
     }
     std::string text(answer);
     return text == "y\n" || text == "Y\n" || text == "yes\n" || text == "y" || text == "yes";
+}
+
+bool askYesAbout(const Run& run, const std::vector<SlotChange>& changes, const std::string& question) {
+    std::fputs(changeList(changes).c_str(), run.io.err);
+    return askYes(run, question);
 }
 
 int yesOrTerminal(const Run& run) {
@@ -244,6 +251,7 @@ Source loadSource(const Run& run, const std::string& operand, bool barePortAllow
         ControllerRead read = readWithProgress(run, open.session, allAddresses(), OnFailure::GoOn);
         source.values = read.values;
         source.unanswered = read.failed;
+        source.notAsked = read.notAsked;
         tellUnanswered(run, name, read);
         tellLineProblem(run, open.session);
     }

@@ -9,6 +9,7 @@
 
 #include "core/parameter_buffer.h"
 #include "kt7/commands.h"
+#include "kt7/output.h"
 #include "kt7/session.h"
 #include "kt7/slot_values.h"
 
@@ -64,9 +65,6 @@ int withOpenPort(const Run& run, Body body) {
     return status;
 }
 
-// The addresses that answered, in the order asked.
-std::vector<int> answeredOf(const std::vector<int>& addresses, const std::vector<int>& failed);
-
 ControllerRead readWithProgress(const Run& run, Session& session, const std::vector<int>& addresses,
                                 OnFailure onFailure);
 
@@ -75,6 +73,8 @@ void tellUnanswered(const Run& run, const std::string& port, const ControllerRea
 
 // The question before a write; any answer but y or yes keeps the controller as it is.
 bool askYes(const Run& run, const std::string& question);
+// The question with each slot it is about above it (old -> new, in units).
+bool askYesAbout(const Run& run, const std::vector<SlotChange>& changes, const std::string& question);
 
 // Nobody can answer the question without a terminal: a script says --yes.
 int yesOrTerminal(const Run& run);
@@ -98,6 +98,7 @@ struct Source {
     std::string label;
     core::ConsoleBuffer values;
     std::vector<int> unanswered;
+    std::vector<int> notAsked;  // of `unanswered`: after the controller fell silent
     int exit = exitDone;
 };
 

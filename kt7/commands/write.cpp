@@ -6,6 +6,7 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
+#include "kt7/line_lost_words.h"
 #include "kt7/output.h"
 #include "kt7/write_flow.h"
 #include "platform/process/process.h"
@@ -81,7 +82,14 @@ void tellPlan(const Run& run, const WriteResult& plan) {
     }
 }
 
-int tellWriteResult(const Run& run, const WriteResult& result) {
+void tellWayBack(const Run& run, const WriteResult& result) {
+    const std::string& port = run.options.operands[0];
+    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
+        port.c_str(), result.backupPath.c_str());
+}
+
+// `lineLost`: the line went away, so the slot not confirmed may hold either value.
+int tellWriteResult(const Run& run, const WriteResult& result, bool lineLost) {
     const std::string& port = run.options.operands[0];
     if (result.before.failed.size() > 0) {
         int address = result.before.failed.front();
@@ -93,7 +101,11 @@ int tellWriteResult(const Run& run, const WriteResult& result) {
     } else if (result.toWrite.empty()) {
         say(run.io, "nothing to write");
     } else if (result.declined) {
-        say(run.io, "nothing written");
+        say(run.io, "nothing written; the backup %s is removed again, as there is nothing to put back",
+            result.backupPath.c_str());
+    } else if (result.written.failedAt >= 0 && lineLost) {
+        say(run.io, "%s", lineLostWords(result.written.failedAt, result.backupPath).c_str());
+        tellWayBack(run, result);
     } else if (result.written.failedAt >= 0) {
         int address = result.written.failedAt;
         say(run.io, "slot %d (%s) was not confirmed: stopped after %d slot(s); the backup is %s", address,
@@ -119,16 +131,31 @@ void printWriteJson(const Run& run, const WriteResult& result) {
     write.written = result.written.confirmed;
     write.stopped = result.written.stopped;
     write.notConfirmed = result.written.failedAt;
-    bool verified = !result.after.read.empty();
+    bool verified = !result.after.read.empty() && !result.after.stopped;
     print(run.io, writeJson(write, verified ? &result.verified : nullptr));
 }
 
+// Where a signal stopped the write: what was written, and the way back
+// once anything was.
 int tellStopped(const Run& run, const WriteResult& result, const char* signal) {
     const std::string& port = run.options.operands[0];
-    say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal,
-        int(result.written.confirmed.size()), int(result.toWrite.size()), port.c_str());
-    say(run.io, "the backup is %s; to put it back: kt7 write %s %s --all --yes", result.backupPath.c_str(),
-        port.c_str(), result.backupPath.c_str());
+    int written = int(result.written.confirmed.size());
+    if (!result.backupSaved) {
+        say(run.io, "%s: stopped in the backup read: nothing written to %s, no backup made", signal, port.c_str());
+        return exitTransferFailed;
+    }
+    if (result.declined) {
+        say(run.io, "%s: stopped before the first write: nothing written to %s, no backup kept", signal, port.c_str());
+        return exitTransferFailed;
+    }
+    if (result.after.stopped) {
+        say(run.io, "%s: stopped in the closing verify: all %d slot(s) were written to %s, not verified", signal,
+            written, port.c_str());
+    } else {
+        say(run.io, "%s: stopped after %d of %d slot(s): the controller on %s is half-written", signal, written,
+            int(result.toWrite.size()), port.c_str());
+    }
+    tellWayBack(run, result);
     return exitTransferFailed;
 }
 
@@ -145,11 +172,12 @@ int commandWrite(const Run& run) {
     return withOpenPort(run, [&run, &file](Session& session) { return writeFile(run, session, file); });
 }
 
-// From the yes to the last slot written an ending signal waits: the slot in
-// progress is finished, the write stops there and says what it left.
+// From the port's open to the write's last words an ending signal waits,
+// but for the question: the slot in progress is finished, the write stops
+// there and says what it did. A second signal changes nothing of that.
 struct SignalsHeldWhileWriting {
     bool held = false;
-    const char* signal = nullptr;  // the one that stopped the write
+    const char* signal = nullptr;  // the first that came
     void hold() {
         if (!held) {
             holdTermination();
@@ -162,36 +190,52 @@ struct SignalsHeldWhileWriting {
             releaseTermination();
         }
     }
-    ~SignalsHeldWhileWriting() { release(); }
+    bool stopHere() {
+        signal = signal != nullptr ? signal : takePendingTermination();
+        return signal != nullptr;
+    }
+    // Those that came while the last words were said end nothing more: the
+    // exit status tells how the write ended.
+    ~SignalsHeldWhileWriting() {
+        while (held && takePendingTermination() != nullptr) {
+        }
+        release();
+    }
 };
 
 int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     SignalsHeldWhileWriting signals;
+    signals.hold();
     WriteHooks hooks;
     hooks.reading = progressFor(run, "backup read");
     hooks.writing = progressFor(run, "writing");
-    Progress verifying = progressFor(run, "verifying");
-    hooks.verifying = [&signals, verifying](int done, int total) {
-        signals.release();
-        if (verifying) {
-            verifying(done, total);
-        }
-    };
-    hooks.stopWriting = [&signals] {
-        signals.signal = takePendingTermination();
-        return signals.signal != nullptr;
-    };
+    hooks.verifying = progressFor(run, "verifying");
+    hooks.stopReading = [&signals] { return signals.stopHere(); };
+    hooks.stopWriting = hooks.stopReading;
     bool refused = false;
     hooks.confirm = [&run, &file, &refused, &signals](const WriteResult& plan) {
         endProgress(run);
+        if (signals.stopHere()) {
+            return false;
+        }
         tellPlan(run, plan);
         refused = !slotsTakeTheirValues(run, plan, file);
         std::string question =
             "Write " + std::to_string(plan.toWrite.size()) + " slot(s) to " + run.options.operands[0] + "?";
-        bool yes = !refused && (run.options.yes || askYes(run, question));
-        if (yes) {
-            signals.hold();
+        if (refused || run.options.yes) {
+            return !refused;
         }
+        std::vector<SlotChange> changes;
+        for (int address : plan.toWrite) {
+            int32_t old = plan.before.values.getValue(address);
+            if (old != file.getValue(address)) {
+                changes.push_back(SlotChange{address, old, file.getValue(address)});
+            }
+        }
+        // At the question a signal ends the program as ever: nothing is written yet.
+        signals.release();
+        bool yes = askYesAbout(run, changes, question);
+        signals.hold();
         return yes;
     };
     WriteChoice choice;
@@ -199,18 +243,17 @@ int writeFile(const Run& run, Session& session, const ConsoleBuffer& file) {
     choice.all = run.options.all;
     choice.replaceBackup = run.options.backupOverwrite;
     WriteResult result = writeParameterFile(session, file, choice, run.options.backup, hooks);
-    signals.release();
     endProgress(run);
     if (run.options.json) {
         printWriteJson(run, result);
     }
-    if (result.written.stopped) {
+    if (signals.signal != nullptr) {
         return tellStopped(run, result, signals.signal);
     }
     if (result.backupSaved && result.toWrite.empty()) {
         tellPlan(run, result);
     }
-    return refused ? exitFileFailed : tellWriteResult(run, result);
+    return refused ? exitFileFailed : tellWriteResult(run, result, session.port.problem[0] != '\0');
 }
 
 }  // namespace

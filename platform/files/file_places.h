@@ -14,6 +14,10 @@ enum class PathKind {
     DeviceName,   // Windows: a name such as com1 or nul.txt that the system takes as a device
 };
 PathKind pathKind(const char* path);
+// Whether `path` leads to a device that carries bytes away (a serial line, a
+// terminal, a printer) where a file was meant: any device but the null
+// device and the program's own standard streams (/dev/stdout).
+bool leadsToOtherDevice(const char* path);
 
 // Creates `name` only if it does not exist yet, for binary writing. With
 // `model` naming a regular file, the new file gets its access rights (and,

@@ -17,6 +17,23 @@ PathKind pathKind(const char* path) {
     return S_ISREG(status.st_mode) ? PathKind::RegularFile : PathKind::Other;
 }
 
+bool leadsToOtherDevice(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISCHR(status.st_mode)) {
+        return false;
+    }
+    struct stat known;
+    if (stat("/dev/null", &known) == 0 && S_ISCHR(known.st_mode) && known.st_rdev == status.st_rdev) {
+        return false;
+    }
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (fstat(descriptor, &known) == 0 && S_ISCHR(known.st_mode) && known.st_rdev == status.st_rdev) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::FILE* createNewFile(const char* name, const char* model, bool* noRoom) {
     int descriptor = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {

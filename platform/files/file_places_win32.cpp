@@ -3,6 +3,7 @@
 #include "platform/files/file_places.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -11,6 +12,16 @@
 #include "platform/files/device_names.h"
 
 namespace platform {
+
+bool leadsToOtherDevice(const char* path) {
+    bool deviceForm = path[0] == '\\' && path[1] == '\\' && path[2] == '.' && path[3] == '\\';
+    const char* last = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        last = *c == '\\' || *c == '/' || *c == ':' ? c + 1 : last;
+    }
+    bool nul = _strnicmp(last, "nul", 3) == 0 && (last[3] == '\0' || last[3] == '.');
+    return deviceForm || (isWindowsDeviceName(path) && !nul);
+}
 
 PathKind pathKind(const char* path) {
     if (isWindowsDeviceName(path)) {

@@ -93,6 +93,12 @@ const char* dosComDeviceHelp() {
     return "the system's serial device COM1";
 }
 
+void dosReportUnusedArgument(const char* first) {
+    writeError("nvservice-dos takes no arguments, so ");
+    writeError(first);
+    writeError(" was not used: COM1 is the system's serial device COM1\r\n");
+}
+
 void dosReportOpenFailure() {
     writeError("nvservice-dos: cannot open com1: ");
     writeError(lastErrorText());

@@ -387,6 +387,13 @@ const char* dosComDeviceHelp() {
     return help;
 }
 
+void dosReportUnusedArgument(const char* first) {
+    std::fprintf(stderr,
+                 "nvservice-dos takes no arguments, so %s was not used: COM1 is the device that %s names "
+                 "(%s=%s nvservice-dos), here %s\n",
+                 first, comDeviceVariable, comDeviceVariable, first, devicePath());
+}
+
 void dosReportOpenFailure() {
     std::fprintf(stderr, "nvservice-dos: cannot open com1 (%s, set by %s): %s\n", devicePath(), comDeviceVariable,
                  dosComErrorText());

@@ -65,5 +65,8 @@ void dosCheckEndSignals();
 void dosReportOpenFailure();
 // For the usage: which device stands for "com1" on this system.
 const char* dosComDeviceHelp();
+// On standard error: the program reads no arguments, `first` of them was not
+// used, and how COM1's device is chosen instead.
+void dosReportUnusedArgument(const char* first);
 
 }  // namespace platform

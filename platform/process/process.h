@@ -29,8 +29,9 @@ void releaseTermination();
 // While held: takes an ending signal that came meanwhile off the queue, so
 // that the program can stop at a point of its own choosing (kt7 finishes the
 // slot it is writing) and end as it says. The signal's name, or nullptr when
-// none came. Windows and DOS: always nullptr, the event ends the program
-// once the hold is released.
+// none came. Windows: Ctrl-C and Ctrl-Break are taken so ("Ctrl-C"); the
+// other console events end the program once the hold is released. DOS:
+// always nullptr.
 const char* takePendingTermination();
 
 // SIGPIPE ignored: a console whose reader went away fails the writes to it

@@ -15,10 +15,32 @@ void (*terminationHandler)() = nullptr;
 CRITICAL_SECTION terminationLock;
 bool lockReady = false;
 
+// Ctrl-C and Ctrl-Break that came while the program held them: each waits
+// in its own handler thread; one the program took (takePendingTermination)
+// lets the program go on when the hold ends, the others end it.
+std::atomic<int> waitingBreaks{0};
+std::atomic<int> takenBreaks{0};
+
+bool breakWasTaken() {
+    int taken = takenBreaks.load();
+    while (taken > 0 && !takenBreaks.compare_exchange_weak(taken, taken - 1)) {
+    }
+    return taken > 0;
+}
+
 BOOL WINAPI endByConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
+        ++waitingBreaks;
+        EnterCriticalSection(&terminationLock);
+        if (breakWasTaken()) {
+            LeaveCriticalSection(&terminationLock);
+            return TRUE;
+        }
+        --waitingBreaks;
+        terminationHandler();
+        ExitProcess(STATUS_CONTROL_C_EXIT);
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
@@ -61,7 +83,14 @@ void releaseTermination() {
 }
 
 const char* takePendingTermination() {
-    return nullptr;
+    int waiting = waitingBreaks.load();
+    while (waiting > 0 && !waitingBreaks.compare_exchange_weak(waiting, waiting - 1)) {
+    }
+    if (waiting <= 0) {
+        return nullptr;
+    }
+    ++takenBreaks;
+    return "Ctrl-C";
 }
 
 void ignoreBrokenPipe() {}

@@ -74,11 +74,35 @@ void closePseudoTerminal(PtyEndpoints& pty) {
     pty.master = -1;
 }
 
+namespace {
+
+// A link whose device is there still leads to a pseudo-terminal that a
+// running program holds open (the simulator that made it): taking it over
+// would cut that one off from its clients. A freed number that this very
+// program got again is its own.
+bool leadsToLiveDevice(const char* linkPath, const char* target) {
+    struct stat device;
+    return !linkPointsAt(linkPath, target) && stat(linkPath, &device) == 0 && S_ISCHR(device.st_mode);
+}
+
+}  // namespace
+
 bool createDeviceLink(const char* linkPath, const char* target, char* error, size_t errorSize) {
     if (symlink(target, linkPath) == 0) {
         return true;
     }
     struct stat existing;
+    if (errno == EEXIST && lstat(linkPath, &existing) == 0 && S_ISLNK(existing.st_mode) &&
+        leadsToLiveDevice(linkPath, target)) {
+        char current[ptyPathCapacity] = {};
+        ssize_t length = readlink(linkPath, current, sizeof current - 1);
+        current[length > 0 ? length : 0] = '\0';
+        std::snprintf(error, errorSize,
+                      "cannot link %s: it leads to %s, which is open (another kt7-sim serving it?); stop that one "
+                      "or remove the link",
+                      linkPath, current);
+        return false;
+    }
     if (errno == EEXIST && lstat(linkPath, &existing) == 0 && S_ISLNK(existing.st_mode) && unlink(linkPath) == 0 &&
         symlink(target, linkPath) == 0) {
         return true;

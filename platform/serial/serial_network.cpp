@@ -28,6 +28,10 @@ constexpr int purgeConfirmMillis = 1000;       // for the acknowledgement of the
 constexpr int lostError = 1;                   // lastError of a broken connection
 constexpr int flushChunkLimit = 16;
 constexpr size_t heardCapacity = 80;  // what a server said before it closed
+// A server that serves one client at a time says so to the next and hangs
+// up at once (ser2net: "Port's device already in use"); a raw port's open
+// waits this long for such words before it counts as open.
+constexpr int rawRefusalMillis = 300;
 
 struct NetworkLine {
     bool used = false;
@@ -330,6 +334,42 @@ bool purgeAtOpen(NetworkLine& line, SerialPort& port) {
     return true;
 }
 
+bool saysInUse(const NetworkLine& line) {
+    for (size_t i = 0; i + 6 <= line.heardLength; ++i) {
+        if (startsWithNoCase(line.heard + i, "in use")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A raw port has no handshake: what the server says in its first moments,
+// and whether it then hung up, is all that tells a refusal. Data that
+// comes and stays is the device's, kept for the reads.
+bool rawLineAccepted(NetworkLine& line, SerialPort& port) {
+    int64_t deadline = tcpClockMicros() + int64_t(rawRefusalMillis) * 1000;
+    for (int64_t left = deadline - tcpClockMicros(); left > 0; left = deadline - tcpClockMicros()) {
+        TcpWait wait = waitTcpReadable(line.socket, left);
+        if (wait == TcpWait::TimedOut) {
+            break;
+        }
+        size_t before = line.pendingCount;
+        bool open = wait == TcpWait::Ready && receiveInto(line, port);
+        keepHeard(line, line.pending + before, line.pendingCount - before);
+        if (saysInUse(line)) {
+            failOpen(port, "%s is in use by another client (it said: %s)", line.where, line.heard);
+            return false;
+        }
+        if (!open) {
+            failOpen(port, "%s closed the connection at once (in use by another client?)", line.where);
+            return false;
+        }
+    }
+    line.heardLength = 0;
+    line.heard[0] = '\0';
+    return true;
+}
+
 // Until the server confirmed binary transmission and every line setting, or
 // refused one, or the bound passed. false: the open failed (problem says why).
 bool confirmLine(NetworkLine& line, SerialPort& port) {
@@ -351,7 +391,9 @@ bool confirmLine(NetworkLine& line, SerialPort& port) {
             return false;
         }
         if (wait == TcpWait::Failed || !receiveInto(line, port)) {
-            if (line.heardLength > 0) {
+            if (saysInUse(line)) {
+                failOpen(port, "%s is in use by another client (it said: %s)", line.where, line.heard);
+            } else if (line.heardLength > 0) {
                 failOpen(port, "%s closed the connection before it confirmed 1200 baud 8N1 (it said: %s)", line.where,
                          line.heard);
             } else {
@@ -411,7 +453,8 @@ void networkOpen(SerialPort& port, const char* name) {
     bool bracketed = std::strchr(address.host, ':') != nullptr;
     std::snprintf(line->where, sizeof line->where, bracketed ? "[%s]:%s" : "%s:%s", address.host, address.service);
     line->telnet = address.scheme == NetworkScheme::Rfc2217;
-    if (!connectLine(*line, port, address) || (line->telnet && !confirmLine(*line, port))) {
+    if (!connectLine(*line, port, address) || (line->telnet && !confirmLine(*line, port)) ||
+        (!line->telnet && !rawLineAccepted(*line, port))) {
         releaseLine(*line);
         return;
     }
@@ -424,6 +467,16 @@ void networkOpen(SerialPort& port, const char* name) {
 
 bool isNetworkPortName(const char* name) {
     return startsWithNoCase(name, rfc2217Prefix) || startsWithNoCase(name, tcpPrefix);
+}
+
+bool hasAddressScheme(const char* name) {
+    size_t scheme = 0;
+    while (std::isalnum(static_cast<unsigned char>(name[scheme])) || name[scheme] == '+' || name[scheme] == '-' ||
+           name[scheme] == '.') {
+        ++scheme;
+    }
+    return scheme > 0 && std::isalpha(static_cast<unsigned char>(name[0])) &&
+           std::strncmp(name + scheme, "://", 3) == 0;
 }
 
 bool parseNetworkPortName(const char* name, NetworkAddress* address, char* why, size_t whySize) {

@@ -26,6 +26,9 @@ struct NetworkAddress {
 
 // Whether the name is meant as a network port (it starts rfc2217:// or tcp://).
 bool isNetworkPortName(const char* name);
+// Whether the name starts as an address of any kind does ("telnet://..."):
+// a name the user meant for the network, never a file's.
+bool hasAddressScheme(const char* name);
 // false when the rest is no HOST:PORT (with [IPv6]:PORT); `why` says what is wrong.
 bool parseNetworkPortName(const char* name, NetworkAddress* address, char* why, size_t whySize);
 

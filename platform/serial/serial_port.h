@@ -4,6 +4,7 @@
 // servers (serial/serial_network.h). The backends are rows of one table
 // (serial_backend.h). Reads and writes follow the Windows
 // COMMTIMEOUTS rules on every platform.
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -83,5 +84,9 @@ void pauseMilliseconds(uint32_t milliseconds);
 bool portNameAllowed(const char* portName);
 // The port names the system takes, in a few words for the usage.
 const char* portNameHelp();
+// The shortest name the system takes for the device `portName` leads to
+// ("ttyUSB0" for /dev/ttyUSB0), into `shortName`; false when there is none
+// shorter.
+bool shortPortName(const char* portName, char* shortName, size_t size);
 
 }  // namespace platform

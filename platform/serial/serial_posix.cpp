@@ -282,6 +282,20 @@ bool portNameAllowed(const char*) {
     return true;
 }
 
+bool shortPortName(const char* portName, char* shortName, size_t size) {
+    const char prefix[] = "/dev/";
+    const char* rest = portName + sizeof prefix - 1;
+    if (std::strncmp(portName, prefix, sizeof prefix - 1) != 0 || std::strlen(rest) >= size) {
+        return false;
+    }
+    char path[512];
+    if (!serialDevicePath(rest, path, sizeof path) || std::strcmp(path, portName) != 0) {
+        return false;
+    }
+    std::snprintf(shortName, size, "%s", rest);
+    return true;
+}
+
 const char* portNameHelp() {
     return "com1, com2, ... are /dev/ttyS0, /dev/ttyS1, ...; ttyUSB0 is /dev/ttyUSB0;\n"
            "       a name holding \"/\" is a path, such as ./ttyKT7";

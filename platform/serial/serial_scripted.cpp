@@ -242,6 +242,10 @@ bool portNameAllowed(const char*) {
     return true;
 }
 
+bool shortPortName(const char*, char*, size_t) {
+    return false;
+}
+
 const char* portNameHelp() {
     return "any name: the line is scripted";
 }

@@ -175,6 +175,10 @@ bool portNameAllowed(const char* portName) {
     return true;
 }
 
+bool shortPortName(const char*, char*, size_t) {
+    return false;  // COMn and the device form \\.\COMn are the only forms
+}
+
 const char* portNameHelp() {
     return "com1 ... com9, or \\\\.\\COM10 and up";
 }

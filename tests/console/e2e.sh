@@ -214,6 +214,18 @@ case_command_line() {  # 60 s
     contains "12-character port name: the limit is named" long.out 'Der Portname ./ttyKT7abcd ist zu lang: hoechstens 11 Zeichen!\n'
     check "12-character port name: no port is used" [ "$(count_of long.out 'using Port')" = 0 ]
     contains "12-character port name: logged" kt7.log 'Der Portname ./ttyKT7abcd ist zu lang: hoechstens 11 Zeichen!\r\n'
+    # What to type instead goes to standard error; the console keeps its words.
+    local long_name=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0 row=0 name hint
+    while IFS='|' read -r name hint; do
+        row=$((row + 1))
+        run_nvservice "hint-$row" input.txt "$name"
+        printf 'Der Portname %s ist zu lang: hoechstens 11 Zeichen!\n' "$name" >"hint-$row.expected"
+        expect_same_bytes "$name: the console's words as they were" "hint-$row.expected" "hint-$row.out"
+        contains "$name: the form to type" "hint-$row.err" "$hint"
+    done <<ROWS
+/dev/ttyUSB0|nvservice: the same port is named ttyUSB0: nvservice ttyUSB0\n
+$long_name|nvservice: a longer path goes through a short link: ln -s $long_name ./kt7, then nvservice ./kt7\n
+ROWS
 
     run_nvservice surplus input.txt ./ttyKT7 second
     contains "two arguments: com1 is used" surplus.out '\n\nusing Port com1\n\n'

@@ -623,12 +623,19 @@ case_input_ends() {
     expect_exit 0
     screen | grep -q "Save ok" && stop_test "a save at the end of the input"
     printf '\r\r' | cmp - "$work/trace" || stop_test "wire bytes other than the two start-up CRs: $(od -c "$work/trace")"
+    # An argument is not used, and said to be so once the screen is given back.
+    dos_start_with_input /dev/null ttyUSB0
+    expect_exit 0
+    grep -qF "nvservice-dos takes no arguments, so ttyUSB0 was not used: COM1 is the device that NVSERVICE_COM1 names" \
+        "$work/stderr" || stop_test "an argument without a word: $(cat "$work/stderr")"
+    printf '\r\r\r' | cmp - "$work/trace" || stop_test "the run with an argument did not use COM1: $(od -c "$work/trace")"
 }
 
+# dos_start_with_input FILE [ARGUMENT]: the program reading its keys from FILE.
 dos_start_with_input() {
     rm -f "$work/exit-code"
     run_in_screen "$socket" "$work" \
-        "env LC_ALL=C.UTF-8 NVSERVICE_COM1='$work/com1' '$KT7_BIN/nvservice-dos' <'$1' 2>'$work/stderr'; echo \$? >'$work/exit-code'; exec sleep 600"
+        "env LC_ALL=C.UTF-8 NVSERVICE_COM1='$work/com1' '$KT7_BIN/nvservice-dos' ${2:-} <'$1' 2>'$work/stderr'; echo \$? >'$work/exit-code'; exec sleep 600"
 }
 
 # SIGHUP and SIGTERM give the terminal back, each with its own exit code.

@@ -117,7 +117,10 @@ ROWS
     check "a failed read writes no file" [ ! -e read.txt ]
     check "a failed backup read saves no backup" [ ! -e b.txt ]
     contains "read names the slot" silent-1.err 'slot 0 (Motor1: Perioden pro Umdrehung) did not answer'
-    contains "verify lists the slots that did not answer" silent-4.out '63                                                        did not answer\n'
+    # Three asked slots fell silent; the others were never asked, and are said so.
+    check "verify lists the three asked slots as silent" [ "$(grep -c ' did not answer$' silent-4.out)" = 3 ]
+    contains "verify lists the slots it did not ask" silent-4.out ' 3  Motor2: Getriebeuntersetzung                          not asked\n'
+    contains "to the last slot" silent-4.out '63                                                        not asked\n'
     contains "verify gives up on a silent controller" silent-4.err '3 slots in a row did not answer'
     contains "and says nothing was compared" silent-4.out 'no slot answered: nothing was compared\n'
     check "never that 0 slots differ" [ "$(grep -c 'slots differ' silent-4.out)" = 0 ]
@@ -136,8 +139,13 @@ case_silent_slot() {
 4 get @PORT@ 11 12 13
 4 set @PORT@ 12=3 --yes
 0 set @PORT@ 13=3 --yes
+4 show @PORT@
 ROWS
     check "a failed read writes no file" [ ! -e read.txt ]
+    contains "show marks the silent slot in its row" silent_slot-9.out \
+        '\n12  Motor1: Beschleunigung                                did not answer\n13  Motor2: Beschleunigung'
+    contains "get marks it the same" silent_slot-6.out '12  Motor1: Beschleunigung                                did not answer\n'
+
     contains "read names the slot" silent_slot-1.err 'slot 12 (Motor1: Beschleunigung) did not answer: nothing written'
     contains "verify lists the silent slot" silent_slot-2.out '12  Motor1: Beschleunigung                                did not answer\n'
     contains "verify still compares the others" silent_slot-2.out '40  laufende Nummer IC'
@@ -217,6 +225,20 @@ case_usage_and_files() {
     sim
     cp "$controller" same.txt
     mkdir folder
+    # A port where a file goes would get the file's text on its line.
+    exit_table into_port <<'ROWS'
+2 read @PORT@ -o @PORT@
+2 read @PORT@ -o rfc2217://127.0.0.1:1
+2 get @PORT@ 0 --log @PORT@
+2 write @PORT@ same.txt --backup @PORT@ --yes
+2 read @PORT@ --json -o -
+ROWS
+    contains "the port named as output is refused" into_port-1.err "kt7: -o $port is a port or device, not a file; nothing done\n"
+    contains "--json and -o - are refused together" into_port-5.err 'kt7: --json and -o - would both go to standard output'
+    check "nothing reached the controller" [ ! -s trace.bin ]
+    exit_table null_output <<'ROWS'
+0 read @PORT@ -o /dev/null
+ROWS
     exit_table usage <<'ROWS'
 2
 2 fetch @PORT@
@@ -251,6 +273,16 @@ case_usage_and_files() {
 ROWS
     contains "a port that is not there is said in kt7's words" usage-17.err 'kt7: cannot open port ./no-such-port: ./no-such-port: No such file or directory (no such device, ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS* shows those there are)\n'
     contains "a usage error points to the help" usage-2.err 'kt7: unknown command fetch\nTry "kt7 --help".\n'
+    contains "kt7 alone shows the usage" usage-1.err 'Usage: kt7 COMMAND [OPTIONS] ...\n'
+    exit_table typo <<'ROWS'
+2 raed @PORT@
+2 read @PORT@ --outptu x.txt
+2 help wirte
+ROWS
+    contains "a slip in a command is named" typo-1.err 'kt7: unknown command raed; did you mean read?\nTry "kt7 --help".\n'
+    contains "a slip in an option, with the command's help" typo-2.err \
+        'kt7: the option --outptu does not go with read; did you mean --output?\nTry "kt7 read --help".\n'
+    contains "help names the command meant" typo-3.err 'kt7: unknown command wirte; did you mean write?\n'
     check "nothing was written" [ -z "$(wire_writes)" ]
     contains "the help lists the exit codes" usage-14.out '5 a file could not be read or written'
     # A short file is refused; the DOS rules take a hex value the console rules refuse.
@@ -365,6 +397,14 @@ ROWS
     run_kt7 overwrite write "$port" changed.txt --yes --backup taken.txt --backup-overwrite
     check "--backup-overwrite replaces it" [ "$(cat overwrite.rc)" = 0 ]
     expect_same_bytes "with the controller before the write" "$controller" taken.txt
+    # A backup that cannot be made (its folder is gone) names the file it tried.
+    mkdir gone
+    (cd gone && rmdir "$work/gone" &&
+        "$KT7_BIN/kt7" write "$work/$port" "$work/changed.txt" --yes </dev/null >"$work/gone.out" 2>"$work/gone.err"
+        echo $? >"$work/gone.rc")
+    check "a failed backup: exit 5" [ "$(cat gone.rc)" = 5 ]
+    check "a failed backup names its file" grep -qE \
+        '^kt7: cannot save the backup kt7-backup-ttyKT7-[0-9]{8}-[0-9]{6}\.txt \(No such file or directory\): nothing written$' gone.err
 }
 
 # Where a file belongs a port or a FIFO is refused at once, never read for ever.
@@ -547,21 +587,35 @@ case_terminal() {
     check "terminal: the read ends with exit 0" [ "$(cat t.rc 2>/dev/null)" = 0 ]
     tmux -L "$socket" kill-server 2>/dev/null
 
-    sim --baud 9600
-    tmux -L "$socket" new-session -d -x 100 -y 20 -c "$work" \
-        "'$KT7_BIN/kt7' write $port changed.txt --backup q.txt; echo \$? >q.rc; sleep 600"
-    tries=0
-    until tmux -L "$socket" capture-pane -p | grep -q 'Write 3 slot(s) to ./ttyKT7? \[y/N\]' || [ "$tries" -gt 600 ]; do
-        sleep 0.05
-        tries=$((tries + 1))
-    done
-    tmux -L "$socket" send-keys n Enter
-    tries=0
-    while [ ! -e q.rc ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
-    check "terminal: write asks, and no writes nothing (exit 1)" [ "$(cat q.rc 2>/dev/null)" = 1 ]
-    check "terminal: nothing sent after the no" [ -z "$(wire_writes)" ]
+    # The question shows each slot it changes, old -> new in units, with --json too.
+    local question
+    while IFS='|' read -r command question; do
+        sim --baud 9600
+        rm -f q.rc
+        tmux -L "$socket" new-session -d -x 100 -y 20 -c "$work" \
+            "'$KT7_BIN/kt7' $command 2>q.err; echo \$? >q.rc; sleep 600"
+        tries=0
+        until grep -qF "$question [y/N]" q.err 2>/dev/null || [ "$tries" -gt 600 ]; do
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        tmux -L "$socket" send-keys n Enter
+        tries=0
+        while [ ! -e q.rc ] && [ "$tries" -lt 600 ]; do sleep 0.05; tries=$((tries + 1)); done
+        check "terminal: $command asks, and no writes nothing (exit 1)" [ "$(cat q.rc 2>/dev/null)" = 1 ]
+        check "terminal: $command: nothing sent after the no" [ -z "$(wire_writes)" ]
+        contains "terminal: $command: the slot's change in units" q.err \
+            ' 6  Motor1: Strom * 10mA (fuer hohe Drehzahl)                100  1000mA  ->    105  1050mA\n'
+        tmux -L "$socket" kill-server 2>/dev/null
+        cp q.err "q-${command%% *}.err"
+    done <<ROWS
+write $port changed.txt --backup q.txt --json|Write 3 slot(s) to $port?
+set $port 6=105 40=77|Set 2 slot(s) on $port?
+ROWS
+    contains "terminal: every slot the write changes" q.err '40  laufende Nummer IC                                         0  ->     77\n'
     check "terminal: a declined write leaves no backup behind" [ ! -e q.txt ]
-    tmux -L "$socket" kill-server 2>/dev/null
+    contains "terminal: and says so" q-write.err \
+        'kt7: nothing written; the backup q.txt is removed again, as there is nothing to put back\n'
 
     sim --baud 9600
     run_kt7 pipe read "$port" -o p.txt
@@ -614,6 +668,14 @@ case_ports() {  # 120 s
         list.expected list.out
     contains "probe: the simulator answers like a KT7" probe.out "$dev/ttyUSB0  [KT7]"
     contains "probe: a port that does not open is marked" probe.out "$dev/ttyS1  [not opened]"
+    contains "probe: and why, on standard error" probe.err "kt7: cannot open port $dev/ttyS1: $dev/ttyS1: No such file or directory"
+    # A device named that is not there is a port error, as for every command.
+    exit_table missing <<ROWS
+3 ports $dev/ttyUSB9
+3 ports --probe $dev/ttyUSB9
+3 show /dev/kt7-no-such-port
+ROWS
+    contains "ports: the missing device in kt7's words" missing-1.err "kt7: cannot open port $dev/ttyUSB9: $dev/ttyUSB9: No such file or directory (no such device"
     json_check json "d['ports'][1] == {'device': '$dev/ttyUSB0', 'by_id': '$dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K7XYZ-if00-port0', 'driver': 'ftdi_sio', 'vendor': '0403', 'product': '6001', 'serial': 'A10K7XYZ', 'probe': 'KT7'} and d['ports'][0]['vendor'] is None"
 
     # The real machine's ports list without fault, whatever it has.
@@ -653,13 +715,18 @@ make_file_changed_everywhere() {
         "$controller" | sed 's/$/\r/' >everywhere.txt
 }
 
-# until_writes N: until the controller has had N writes (or 60 s went by).
-until_writes() {
+# until_wire KIND N: until the controller has had N commands of KIND (W
+# writes, R reads), or 60 s went by.
+until_wire() {
     local tries=0
-    until [ "$(wire_writes | wc -l)" -ge "$1" ] || [ "$tries" -gt 1200 ]; do
+    until [ "$(tr '\r' '\n' <trace.bin 2>/dev/null | grep -ac "^$1")" -ge "$2" ] || [ "$tries" -gt 1200 ]; do
         sleep 0.05
         tries=$((tries + 1))
     done
+}
+
+until_writes() {
+    until_wire W "$1"
 }
 
 # An ending signal during write: the slot in progress is finished, then the
@@ -684,6 +751,7 @@ case_write_signals() {  # 600 s
         # A kill may come while a slot's read-back is awaited: that slot's lines are not out yet.
         check "$how: the log holds every write done ($written sent)" \
             [ "$(grep -ac 'sent: 57' "$how.log")" -ge $((written - 1)) -a "$written" -ge 3 ]
+        check "$how: each write is in the log before it goes out" [ "$(grep -ac 'writing slot' "$how.log")" -ge "$written" ]
         [ "$how" = KILL ] && continue
         check "$how: exit 4 ($status)" [ "$status" = 4 ]
         contains "$how: says where it stopped" "$how.err" "kt7: SIG$how: stopped after $written of 52 slot(s): the controller on $port is half-written\n"
@@ -691,6 +759,58 @@ case_write_signals() {  # 600 s
         check "$how: the slot in progress was finished, nothing after it" \
             [ "$(wire_writes | sort -u | wc -l)" = "$written" ]
     done
+}
+
+# An ending signal in any phase of a write, or two of them: the write ends
+# with what it did, the backup and the way back, exit 4, never cut off.
+case_write_phases() {
+    make_changed_file
+    make_file_changed_everywhere
+    local phase file status
+    for phase in backup-read verify two-signals; do
+        sim --baud 1200
+        rm -f "b-$phase.txt"
+        file=changed.txt
+        [ "$phase" = two-signals ] && file=everywhere.txt
+        env --default-signal=INT "$KT7_BIN/kt7" write "$port" "$file" --yes --backup "b-$phase.txt" </dev/null \
+            >"$phase.out" 2>"$phase.err" &
+        local pid=$!
+        case $phase in
+        backup-read) until_wire R 5 && kill -TERM "$pid" ;;
+        verify) until_writes 3 && until_wire R $((64 + 3 + 5)) && kill -TERM "$pid" ;;
+        two-signals) until_writes 3 && kill -INT "$pid" && sleep 0.05 && kill -HUP "$pid" ;;
+        esac
+        status=0
+        wait "$pid" || status=$?
+        stop_sim
+        check "$phase: exit 4 ($status)" [ "$status" = 4 ]
+        [ "$phase" = backup-read ] && check "backup read: no write, no backup" [ -z "$(wire_writes)" -a ! -e b-backup-read.txt ]
+    done
+    contains "backup read: nothing written" backup-read.err "kt7: SIGTERM: stopped in the backup read: nothing written to $port, no backup made\n"
+    contains "verify: all was written" verify.err "kt7: SIGTERM: stopped in the closing verify: all 3 slot(s) were written to $port, not verified\n"
+    contains "verify: the way back" verify.err "kt7: the backup is b-verify.txt; to put it back: kt7 write $port b-verify.txt --all --yes\n"
+    check "two signals: the first one's words" grep -qE "^kt7: SIGINT: stopped after [0-9]+ of 52 slot\(s\)" two-signals.err
+    contains "two signals: the way back" two-signals.err "kt7: the backup is b-two-signals.txt; to put it back: kt7 write $port b-two-signals.txt --all --yes\n"
+}
+
+# The adapter unplugged in the middle of a write: said as a lost line, with
+# what the slot in progress may hold and the backup of the controller before.
+case_write_unplugged() {  # 120 s
+    make_file_changed_everywhere
+    sim --baud 1200
+    "$KT7_BIN/kt7" write "$port" everywhere.txt --yes --backup b.txt </dev/null >unplugged.out 2>unplugged.err &
+    local pid=$! status=0
+    until_writes 3
+    kill -KILL "$SIM_PID"
+    wait "$SIM_PID" 2>/dev/null
+    SIM_PID=
+    wait "$pid" || status=$?
+    check "exit 4 ($status)" [ "$status" = 4 ]
+    check "the lost line in words" grep -qE \
+        "^kt7: the line to the controller was lost at slot ([0-9]+): slot \1 may or may not be stored; the backup b.txt holds the controller as it was before$" unplugged.err
+    contains "and the way back" unplugged.err "kt7: the backup is b.txt; to put it back: kt7 write $port b.txt --all --yes\n"
+    check "no system call's words" [ "$(grep -c 'tcflush' unplugged.err)" = 0 ]
+    expect_same_bytes "the backup holds the controller before" "$controller" b.txt
 }
 
 "case_$1"

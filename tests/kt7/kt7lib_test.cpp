@@ -90,6 +90,12 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"report a.txt --lang=", "the option --lang needs a value"},
         {"read com1 -x", "the option -x does not go with read"},
         {"--frobnicate", "unknown option --frobnicate"},
+        // A typing slip gets the name meant; a word far from every name gets none.
+        {"raed com1", "unknown command raed; did you mean read?"},
+        {"-- wirte com1 a.txt", "unknown command wirte; did you mean write?"},
+        {"read com1 --outptu x.txt", "the option --outptu does not go with read; did you mean --output?"},
+        {"write com1 a.txt --bakup b.txt", "the option --bakup does not go with write; did you mean --backup?"},
+        {"--verison", "unknown option --verison; did you mean --version?"},
     };
     for (const auto& c : cases) {
         ParsedLine line = parseCommandLine(words(c.line));

@@ -116,6 +116,12 @@ TEST(Kt7ParameterFile, RefusesWhatIsNotAWholeParameterFileAndSaysWhereAndWhy) {
          "line 5: 1.5 is no whole number", 5},
         {"hex without the DOS rules", withLine(5, "  $FF    4  Motor1: Getriebespiel-Ausgleichszeit * 10ms\r\n"),
          FileRules::Console, "line 5: $FF is no whole number", 5},
+        // A control byte is shown as an escape: a NUL must not end the message.
+        {"a NUL in a value",
+         withLine(5, std::string("  12\0"
+                                 "3    4  Motor1: Getriebespiel-Ausgleichszeit * 10ms\r\n",
+                                 58)),
+         FileRules::Console, "line 5: 12\\x003 is no whole number", 5},
         {"a value beyond 32 bits", withLine(5, "99999999999    4  Motor1: Getriebespiel-Ausgleichszeit * 10ms\r\n"),
          FileRules::Console, "line 5: 99999999999 is too large for a slot", 5},
         {"binary",

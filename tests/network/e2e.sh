@@ -165,7 +165,7 @@ case_dropped() {
     wait "$pid" || status=$?
     check "the write ended within 30 s of the drop ($((SECONDS - killed)) s)" [ $((SECONDS - killed)) -le 30 ]
     check "exit 4 (got $status)" [ "$status" = 4 ]
-    contains "the stopped write is said with its backup" write.err "was not confirmed: stopped after"
+    contains "the stopped write is said as a lost line" write.err "the line to the controller was lost at slot"
     contains "the backup is named" write.err "the backup is backup.txt"
     contains "the lost connection is said" write.err "the connection to 127.0.0.1:$S2N_RFC2217 was lost"
     expect_same_bytes "the backup is the controller before the write" "$controller" backup.txt
@@ -210,6 +210,7 @@ tcp://127.0.0.1:$closed|refused the connection
 rfc2217://kt7-no-such-host.invalid:4000|the name kt7-no-such-host.invalid does not resolve
 rfc2217://127.0.0.1|127.0.0.1 is no HOST:PORT
 tcp://127.0.0.1:$closed/x|is no HOST:PORT
+telnet://127.0.0.1:$closed|telnet:// names no kind of port: a serial device server's port is rfc2217://HOST:PORT or tcp://HOST:PORT
 ROWS
     run_kt7 ports ports --probe "$rfc2217" "tcp://127.0.0.1:$closed"
     rc_is ports 0
@@ -223,11 +224,18 @@ ROWS
     "$KT7_BIN/kt7" read "$rfc2217" -o /dev/null </dev/null >first.out 2>first.err &
     local first=$!
     poll_until 30 test -s trace.bin
-    timeout 60 "$KT7_BIN/kt7" get "$rfc2217" 0 </dev/null >second.out 2>second.err
-    echo $? >second.rc
+    # Over RFC 2217 the server's words may be lost to the reset of a
+    # connection that had sent its handshake; a raw port has sent nothing.
+    local via words
+    for via in rfc2217 raw; do
+        timeout 60 "$KT7_BIN/kt7" get "${!via}" 0 </dev/null >"second-$via.out" 2>"second-$via.err"
+        echo $? >"second-$via.rc"
+        rc_is "second-$via" 3
+        words="in use by another client"
+        [ "$via" = raw ] && words="127.0.0.1:$S2N_RAW is in use by another client (it said: Port's device already in use)"
+        contains "$via: a busy server port is said so" "second-$via.err" "$words"
+    done
     wait "$first"
-    rc_is second 3
-    contains "a busy server port is said as the server says it" second.err "closed the connection before it confirmed"
 }
 
 case_delayed() {

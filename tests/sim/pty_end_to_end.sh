@@ -46,6 +46,15 @@ exec 3>&-
 printf 'R00012\rR12\r\rW 5   123\nR5\rW5 -1\rR 5\r' >"$work/trace.want"
 cmp -s "$work/trace" "$work/trace.want" || fail "trace: $(od -c "$work/trace" | head -5)"
 
+# A second simulator on the link leaves the running one its line.
+served=$(readlink "$link")
+timeout 5 "$KT7_BIN/kt7-sim" --link "$link" >"$work/second.out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "a second simulator on the link: exit $status"
+grep -q "cannot link $link: it leads to $served, which is open" "$work/second.out" ||
+    fail "the second simulator's words: $(cat "$work/second.out")"
+[ "$(readlink "$link")" = "$served" ] || fail "the link was taken over"
+
 kill -TERM "$SIM_PID"
 wait "$SIM_PID"
 status=$?

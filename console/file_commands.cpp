@@ -20,7 +20,8 @@ void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
     } else if (status == FileStatus::OpenFailed) {
         tellBoth(log, "\nFehler beim Anlegen von %s!\n", fileName);
     } else if (status == FileStatus::NoRoom) {
-        tellBoth(log, "\nFehler beim Anlegen von %s: kein Platz fuer die neue Datei, die alte bleibt erhalten!\n",
+        tellBoth(log,
+                 "\nFehler beim Schreiben von %s: kein Platz fuer den neuen Inhalt, die alte Datei bleibt erhalten!\n",
                  fileName);
     } else if (status != FileStatus::Ok) {
         tellBoth(log, "\nFehler beim Schreiben von %s!\n", fileName);

@@ -209,13 +209,10 @@ void ServiceContext::runMenu() {
         } else {
             runKey(*this, key);
         }
-        // Each command's entries reach the file as it ends, whatever comes after.
+        // Each command's entries reach the file as it ends, whatever comes
+        // after. A console whose reader went away (head, a pager quit early)
+        // ends nothing: every command the input still holds runs and logs.
         writeOutServiceLog(log);
-        // A console whose reader went away (head, a pager quit early) ends the
-        // run as X does, once the command is done and logged.
-        if (std::ferror(stdout) != 0) {
-            return;
-        }
     }
 }
 

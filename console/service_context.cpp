@@ -41,7 +41,7 @@ bool ServiceContext::closePort() {
 }
 
 int ServiceContext::readCompleteRam() {
-    int result = serial_link::readCompleteRam(portHandle, log, buffer);
+    int result = serial_link::readCompleteRam(portHandle, log, buffer, &stepLost);
     bufferFromFailedRead = result == 0;
     return result;
 }
@@ -55,11 +55,11 @@ int ServiceContext::writeCompleteRam() {
                  "Erst Read NVRAM oder Load File!\n");
         return 0;
     }
-    return serial_link::writeCompleteRam(portHandle, log, buffer);
+    return serial_link::writeCompleteRam(portHandle, log, buffer, &stepLost);
 }
 
 int ServiceContext::verifyRam() {
-    return serial_link::verifyRam(portHandle, log, buffer);
+    return serial_link::verifyRam(portHandle, log, buffer, &stepLost);
 }
 
 void ServiceContext::writeParameterFile(const char* fileName) {

@@ -26,6 +26,9 @@ struct ServiceContext {
     // Set by a Read NVRAM that failed, cleared by one that succeeded or by a
     // loaded file; Write + Verify refuses such a buffer.
     bool bufferFromFailedRead = false;
+    // Set by a transfer that left the controller's replies out of step: the
+    // next one brings them in step before its first slot.
+    bool stepLost = false;
 
     ServiceContext();
     ~ServiceContext();

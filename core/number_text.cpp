@@ -105,14 +105,45 @@ bool convertConsoleReply(const char* text, size_t length, int32_t* value) {
     return true;
 }
 
+namespace {
+
+bool isValueMark(char c) {
+    return digitValue(c, 10) >= 0 || c == '+' || c == '-';
+}
+
+}  // namespace
+
 bool replyEndAccepted(const char* ending, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        char c = ending[i];
-        if (digitValue(c, 10) >= 0 || c == '+' || c == '-' || c == ' ' || c == '\t') {
+        if (isValueMark(ending[i])) {
             return false;
         }
     }
     return true;
+}
+
+void keepInTail(ReceivedTail& tail, char c) {
+    if (tail.count == stepAnswerLength) {
+        for (size_t i = 1; i < stepAnswerLength; ++i) {
+            tail.text[i - 1] = tail.text[i];
+        }
+        --tail.count;
+    }
+    tail.text[tail.count++] = c;
+}
+
+bool endsWithStepAnswer(const ReceivedTail& tail) {
+    if (tail.count < stepAnswerLength) {
+        return false;
+    }
+    bool lineEnd = false;
+    for (char c : tail.text) {
+        if (isValueMark(c)) {
+            return false;
+        }
+        lineEnd = lineEnd || c == '\r' || c == '\n';
+    }
+    return lineEnd;
 }
 
 DosReply convertDosReply(const char* text, size_t length) {

@@ -29,11 +29,32 @@ bool convertConsoleReply(const char* text, size_t length, int32_t* value);
 
 // The two characters that close a reply (CR LF on most controllers, LF CR or
 // CR ">" on others) carry no value, so their values are free, with one
-// exception: a digit, a sign or a blank there means the five characters
-// before them were not the whole value (a sixth digit, a character doubled on
-// the line), and the reply must not be taken. Both programs use this rule.
+// exception: a digit or a sign there means the five characters before them
+// were not the whole value (a sixth digit, a character doubled on the line, a
+// reply out of step), and the reply must not be taken. A blank, a control
+// character or an ending that never came is no such mark. Both programs use
+// this rule.
 constexpr size_t replyEndLength = 2;
 bool replyEndAccepted(const char* ending, size_t length);
+
+// The controller answers a lone CR with a short line that holds no value
+// (CR LF ">"), and only after every reply it still owes. Such an answer is
+// told from the end of a value reply ("3" CR LF) by its last characters: a
+// line end among them and no digit or sign.
+constexpr size_t stepAnswerLength = 3;
+constexpr char stepProbe[] = "\r";
+// The last characters received, oldest first.
+struct ReceivedTail {
+    char text[stepAnswerLength] = {};
+    size_t count = 0;
+};
+void keepInTail(ReceivedTail& tail, char c);
+bool endsWithStepAnswer(const ReceivedTail& tail);
+// How a lone CR's check went. OutOfStep: characters came but not the answer,
+// so replies may still be owed. NoAnswer: nothing at all came, so nothing
+// owed is on its way (the controller leaves a lone CR unanswered, or none is
+// there).
+enum class StepCheck { InStep, NoAnswer, OutOfStep };
 
 // nvservice-dos reply rule: leading spaces, then parseWholeNumber of the rest.
 enum class DosReplyKind { InRange, OutOfRange, NotANumber };

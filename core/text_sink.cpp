@@ -79,6 +79,44 @@ bool createFileBeside(OutputFile& file, const char* path, bool* noRoom) {
     return false;
 }
 
+// The one copy in memory: one file is saved at a time.
+struct MemoryCopy {
+    char bytes[inMemoryCopySize];
+    size_t used;
+} memoryCopy;
+
+bool writeToMemory(void*, const char* bytes, size_t count) {
+    if (count > sizeof memoryCopy.bytes - memoryCopy.used) {
+        return false;
+    }
+    std::memcpy(memoryCopy.bytes + memoryCopy.used, bytes, count);
+    memoryCopy.used += count;
+    return true;
+}
+
+TextSink memorySink() {
+    memoryCopy.used = 0;
+    TextSink sink;
+    sink.write = writeToMemory;
+    return sink;
+}
+
+// The copy written over the old file, where it fits; the old file is not
+// touched where it does not.
+FileStatus writeCopyInPlace(OutputFile& file) {
+    if (file.sink.failed || !platform::roomInPlace(file.path, memoryCopy.used)) {
+        return FileStatus::NoRoom;
+    }
+    // Emptied only now, once the new content is whole and known to fit.
+    FILE* stream = std::fopen(file.path, "wb");
+    if (stream == nullptr) {
+        return FileStatus::OpenFailed;
+    }
+    bool written = std::fwrite(memoryCopy.bytes, 1, memoryCopy.used, stream) == memoryCopy.used;
+    bool closed = std::fflush(stream) == 0 && std::fclose(stream) == 0;
+    return written && closed ? FileStatus::Ok : FileStatus::WriteFailed;
+}
+
 }  // namespace
 
 FileStatus openOutputFile(OutputFile& file, const char* path) {
@@ -96,9 +134,10 @@ FileStatus openOutputFile(OutputFile& file, const char* path) {
     }
     bool noRoom = false;
     bool beside = (kind == PathKind::Missing || kind == PathKind::RegularFile) && createFileBeside(file, path, &noRoom);
-    if (!beside && kind == PathKind::RegularFile && noRoom) {
-        file.sink = streamSink(nullptr);
-        return FileStatus::NoRoom;
+    file.inMemory = !beside && kind == PathKind::RegularFile && noRoom;
+    if (file.inMemory) {
+        file.sink = memorySink();
+        return FileStatus::Ok;
     }
     // A folder that lets no file be made (its rights) still lets an existing
     // file be written in place, as before.
@@ -110,6 +149,12 @@ FileStatus openOutputFile(OutputFile& file, const char* path) {
 }
 
 FileStatus closeOutputFile(OutputFile& file) {
+    if (file.inMemory) {
+        file.inMemory = false;
+        FileStatus status = writeCopyInPlace(file);
+        file.sink.failed = true;
+        return status;
+    }
     if (file.stream == nullptr) {
         return FileStatus::OpenFailed;
     }

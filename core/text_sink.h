@@ -19,9 +19,9 @@ bool sinkWriteText(TextSink& sink, const char* text);
 // printf-style into a fixed buffer, then sinkWrite; a result that does not fit fails the sink.
 bool sinkPrintf(TextSink& sink, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 
-// NoRoom: the save over an existing file was refused, the old file kept,
-// because no new file could be made beside it (no free inode, a full root
-// directory): writing the old one in place could leave it half written.
+// NoRoom: the save over an existing file was refused, the old file kept:
+// no new file could be made beside it (no free inode, a full root
+// directory), and the new content does not fit in the old one's place.
 enum class FileStatus { Ok, OpenFailed, WriteFailed, CloseFailed, ReadFailed, DeviceName, NoRoom };
 
 constexpr size_t outputPathSize = 300;  // a 255-character name with room for the new file's name
@@ -33,12 +33,18 @@ constexpr size_t outputPathSize = 300;  // a 255-character name with room for th
 // the user may not write is refused, as creating or emptying it would be. A
 // folder that lets the file be written but not replaced (a sticky folder)
 // gets the whole new file written into the old one, and the copy removed.
+// Where no new file can be made beside the old one, the whole content is
+// kept in memory and written into the old file only once it is known to fit.
 struct OutputFile {
     FILE* stream = nullptr;
     TextSink sink;
     const char* path = nullptr;
     char newFile[outputPathSize] = {};  // empty when written in place
+    bool inMemory = false;
 };
+// The longest content kept in memory: a parameter file of 64 lines with the
+// longest names, or a report, and room to spare.
+constexpr size_t inMemoryCopySize = 8192;
 
 // Ok, OpenFailed, NoRoom, or DeviceName for a name the system takes as a
 // device (Windows): nothing is opened then.

@@ -91,12 +91,53 @@ void drainReceiver() {
     }
 }
 
+StepCheck bringLineInStep() {
+    drainReceiver();
+    // A device that takes nothing brings nothing either; the command's own send says so.
+    if (!comLink.hardware.writeDevice(stepProbe, sizeof stepProbe - 1)) {
+        return StepCheck::NoAnswer;
+    }
+    ReceivedTail tail;
+    bool anyCame = false;
+    int32_t quietReads = 0;
+    for (int32_t reads = 0; reads < stepAnswerReads; ++reads) {
+        if (comLink.hardware.inPort(lineStatusPort) & dataReadyBit) {
+            keepInTail(tail, static_cast<char>(comLink.hardware.inPort(receiveBufferPort)));
+            anyCame = true;
+            quietReads = 0;
+        } else if (++quietReads >= receivePollLimit && endsWithStepAnswer(tail)) {
+            return StepCheck::InStep;
+        }
+    }
+    return anyCame ? StepCheck::OutOfStep : StepCheck::NoAnswer;
+}
+
+namespace {
+
+// A failed read may leave its reply owed: taken now, it reaches no later read.
+SlotReply failedRead(int32_t number) {
+    comLink.errorFlag = true;
+    comLink.stepInDoubt = bringLineInStep() == StepCheck::OutOfStep;
+    return SlotReply{number, false};
+}
+
+}  // namespace
+
 SlotReply readSlot(uint8_t address) {
     comLink.sendFailed = false;
     comLink.receiveTimedOut = false;
     if (comLink.writeAnswerPending) {
         comLink.writeAnswerPending = false;
         letLineGoQuiet();
+    }
+    if (comLink.stepInDoubt) {
+        comLink.stepInDoubt = bringLineInStep() == StepCheck::OutOfStep;
+        if (comLink.stepInDoubt) {
+            // What came is no reply to this read: the controller did not answer it.
+            comLink.errorFlag = true;
+            comLink.receiveTimedOut = true;
+            return SlotReply{0, false};
+        }
     }
     drainReceiver();
     char command[8];
@@ -117,8 +158,7 @@ SlotReply readSlot(uint8_t address) {
     // errorFlag already.
     bool framed = !comLink.receiveTimedOut && replyEndAccepted(ending, replyEndLength);
     if (reply.kind != DosReplyKind::InRange || !framed) {
-        comLink.errorFlag = true;
-        return SlotReply{reply.value, false};
+        return failedRead(reply.value);
     }
     return SlotReply{reply.value, true};
 }

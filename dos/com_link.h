@@ -3,18 +3,24 @@
 // device "com1", replies are taken from the COM1 chip by polling its registers.
 #include <cstddef>
 #include <cstdint>
+#include "core/number_text.h"
 #include "platform/pc/pc.h"
 
 namespace dos {
 
+// A receive wait: about 0.2 s of status reads.
 constexpr int32_t receivePollLimit = 50000;
+constexpr int32_t pollsPerSecond = 5 * receivePollLimit;
 constexpr int replyLength = 5;
-// The line counts as quiet once no character has come for two and a half
-// receive waits (about 0.5 s), longer than a controller that answers its
-// writes late leaves between them; letting it go quiet ends after this many
-// status reads in all (about 2 s).
-constexpr int32_t quietLineReads = receivePollLimit * 5 / 2;
-constexpr int32_t settleReadLimit = 10 * receivePollLimit;
+// The line counts as quiet once no character has come for 1.25 s, longer than
+// a controller that takes up to a second over each write leaves between its
+// answers; the 64 writes that go out back to back may keep it busy for a
+// minute, so letting it go quiet ends only after that.
+constexpr int32_t quietLineReads = pollsPerSecond * 5 / 4;
+constexpr int32_t settleReadLimit = 64 * pollsPerSecond + quietLineReads;
+// The controller's short answer to a lone CR comes after every reply it still
+// owes, within this; the line is quiet after it for a receive wait.
+constexpr int32_t stepAnswerReads = 6 * pollsPerSecond;
 
 struct ComLink {
     platform::ComHardware hardware;
@@ -26,6 +32,10 @@ struct ComLink {
     // Set when a receive of the last readSlot ran out of polls: the controller
     // did not answer in full.
     bool receiveTimedOut;
+    // Set when a failed read may have left replies owed that the next read
+    // would take for its own: characters came after the lone CR that takes
+    // them, but not its answer.
+    bool stepInDoubt;
     // The five characters received after the last read command.
     char replyText[replyLength];
 };
@@ -33,9 +43,11 @@ extern ComLink comLink;
 
 // What readSlot got: `number` is the converted reply (0 when it is no number).
 // A reply counts only as a number that fits a slot (0..65535) followed by
-// two characters that close it (CR LF, LF CR, CR ">": no digit, sign or
-// blank); anything else (no number, out of range, a missing ending or a value
+// two characters that close it (CR LF, LF CR, CR ">", blanks: no digit or
+// sign); anything else (no number, out of range, a missing ending or a value
 // character in it) is a read error: holdsValue is false and errorFlag is set.
+// After a read error the line is brought in step (bringLineInStep) before the
+// command ends.
 struct SlotReply {
     int32_t number;
     bool holdsValue;
@@ -48,6 +60,9 @@ void closeLink();
 bool sendText(const char* text);
 uint8_t receiveChar();
 void drainReceiver();
+// Sends a lone CR and takes what comes until the controller's short answer
+// has come and the line is quiet.
+core::StepCheck bringLineInStep();
 SlotReply readSlot(uint8_t address);
 void writeSlot(uint8_t address, uint16_t value);
 

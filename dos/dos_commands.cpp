@@ -80,7 +80,7 @@ void showSaveResult(FileStatus status, const SaveTexts& texts) {
         showLineFormat("%s: cannot finish writing file %s", texts.failurePrefix, program.fileName);
         break;
     case FileStatus::NoRoom:
-        showLineFormat("%s: no room for a new file, %s kept", texts.failurePrefix, program.fileName);
+        showLineFormat("%s: no room for the new content, %s kept", texts.failurePrefix, program.fileName);
         break;
     default:
         showLineFormat("%s: cannot write file %s", texts.failurePrefix, program.fileName);

@@ -54,8 +54,8 @@ const std::vector<CommandRow> commands = {
      PortForFile::NoHint, runSet},
     {"report", "FILE", 1, 1, "lang form output dos-file", "the setting report of a parameter file", LeftOutPort::Never,
      PortForFile::ReadIntoFile, runReport},
-    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only (Linux)",
-     LeftOutPort::TooFew, PortForFile::NoHint, serveCommand},
+    {"serve", "PORT", 1, 1, "listen log", "the bench page in the browser, this computer only", LeftOutPort::TooFew,
+     PortForFile::NoHint, serveCommand},
     {"help", "[COMMAND]", 0, 1, "", "the help, or a command's", LeftOutPort::Never, PortForFile::NoHint, runHelp},
 };
 

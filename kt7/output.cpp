@@ -153,9 +153,12 @@ std::string failureWords(const SlotRead& read) {
         return "answered out of step (received " + receivedBytes(read) + ")";
     case SlotFailure::Malformed:
         return "sent a malformed reply (received " + receivedBytes(read) + ")";
-    case SlotFailure::LateEnd:
-        return "answered in step but late (received " + receivedBytes(read) +
-               "; a USB serial adapter's latency timer may be set high)";
+    case SlotFailure::StepLost:
+        if (read.stepLostAfter < 0) {
+            return "not asked: the controller's replies are out of step (owed from before); nothing was taken";
+        }
+        return "not asked: the controller's replies are out of step after slot " + std::to_string(read.stepLostAfter) +
+               "; nothing after it was taken";
     case SlotFailure::None:
     case SlotFailure::NothingCame:
         break;

@@ -110,9 +110,11 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
     int total = int(addresses.size());
     int silentInARow = 0;
     tell(progress, 0, total);
+    // Replies an earlier run left owed are never taken for this one's.
+    TransferLine line = startTransfer(StepAtStart::Checked);
     for (int address : addresses) {
         bool ask = silentInARow < silentRunLimit;
-        SlotRead slot = ask ? readSlot(session.port, session.log, address) : SlotRead{false, 0};
+        SlotRead slot = ask ? readSlotInTransfer(session.port, session.log, line, address) : SlotRead{false, 0};
         writeOutServiceLog(session.log);
         result.read.push_back(address);
         if (slot.ok) {
@@ -127,7 +129,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
             result.notAsked.push_back(address);
         }
         tell(progress, int(result.read.size()), total);
-        if (!slot.ok && onFailure == OnFailure::Stop) {
+        if (!slot.ok && (onFailure == OnFailure::Stop || line.outOfStep)) {
             break;
         }
         if (stop && result.read.size() < addresses.size() && stop()) {
@@ -135,6 +137,7 @@ ControllerRead readSlots(Session& session, const std::vector<int>& addresses, On
             break;
         }
     }
+    endTransfer(session.port, session.log, line);
     return result;
 }
 
@@ -149,12 +152,13 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
     WriteOutcome outcome;
     int total = int(addresses.size());
     tell(progress, 0, total);
+    TransferLine line = startTransfer(StepAtStart::Checked);
     for (int address : addresses) {
         // Out before the write goes out: a run killed while it waits for the
         // read-back still leaves the write that may be stored in its log.
         logPrintf(session.log, "writing slot %d: %d\n", address, int(values.getValue(address)));
         writeOutServiceLog(session.log);
-        bool confirmed = writeSlot(session.port, session.log, address, values.getValue(address));
+        bool confirmed = writeSlotInTransfer(session.port, session.log, line, address, values.getValue(address));
         writeOutServiceLog(session.log);
         if (!confirmed) {
             outcome.failedAt = address;
@@ -167,6 +171,7 @@ WriteOutcome writeSlots(Session& session, const ConsoleBuffer& values, const std
             break;
         }
     }
+    endTransfer(session.port, session.log, line);
     return outcome;
 }
 

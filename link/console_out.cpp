@@ -32,6 +32,14 @@ void consolePrintf(const char* format, ...) {
     std::fflush(stdout);
 }
 
+void reasonPrintf(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fflush(stderr);
+}
+
 void tellBoth(ServiceLog& log, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);

@@ -12,6 +12,10 @@ constexpr int messageSize = 1024;
 
 void consolePrintf(const char* format, ...) KT7_PRINTF_LIKE(1, 2);
 
+// Why something failed, on standard error only: the console's and the log's
+// lines stay as they are, and a technician at a terminal still reads why.
+void reasonPrintf(const char* format, ...) KT7_PRINTF_LIKE(1, 2);
+
 // The same line on the console, then in the log.
 void tellBoth(ServiceLog& log, const char* format, ...) KT7_PRINTF_LIKE(2, 3);
 

@@ -1,5 +1,6 @@
 #include "link/port.h"
 
+#include "core/number_text.h"
 #include "link/console_out.h"
 
 using namespace platform;
@@ -17,6 +18,7 @@ constexpr CommTimeouts timeoutSets[] = {
     {0, 0, quietAfterFailureMs, 500, 10000},
     {0, 0, quietAfterRetryMs, 500, 10000},
     {0, 0, writeAnswerBoundMs, 500, 10000},
+    {adapterDelayBoundMs, 0, adapterDelayBoundMs, 500, 10000},
 };
 
 constexpr int quietChunk = 64;
@@ -38,10 +40,10 @@ const CommTimeouts& timeoutsOf(TimeoutSet set) {
     return timeoutSets[int(set)];
 }
 
-// The open failed at `port.problem`: the line the user has always seen, then why.
-int reportOpenFailure(SerialPort& port, const char* portName, ServiceLog& log) {
+// The open failed at `port.problem`: the line the user has always seen, and why apart from it.
+int reportOpenFailure(SerialPort& port, const char* portName) {
     consolePrintf("Fehler beim Oefnnen von %s!\n", portName);
-    tellBoth(log, "%s\n", port.problem);
+    reasonPrintf("%s\n", port.problem);
     return portOpenFailed;
 }
 
@@ -67,7 +69,7 @@ int openPort(SerialPort& port, const char* portName, ServiceLog& log) {
     consolePrintf("\n\nusing Port %s\n\n", portName);
     logPrintf(log, "using Port %s\n", portName);
     if (!openLine(port, portName)) {
-        return reportOpenFailure(port, portName, log);
+        return reportOpenFailure(port, portName);
     }
     consolePrintf("%s geoeffnet. Hdl=%d\n", portName, int(port.handle));
     return portOpened;
@@ -166,11 +168,42 @@ bool awaitWriteAnswer(SerialPort& port, ServiceLog& log) {
         return false;
     }
     while (count < quietChunk && answer[count - 1] != '\n' &&
-           readUnder(port, TimeoutSet::ReplyEnd, answer + count, 1) == 1) {
+           readUnder(port, TimeoutSet::AnswerGap, answer + count, 1) == 1) {
         ++count;
     }
     logWireBytes(log, "answer", answer, count);
     return true;
+}
+
+core::StepCheck bringLineInStep(SerialPort& port, ServiceLog& log) {
+    switch (sendAfterPurge(port, log, core::stepProbe, 1)) {
+    case SendResult::Sent:
+        break;
+    case SendResult::WriteFailed:
+        return core::StepCheck::NoAnswer;  // a line that takes nothing brings nothing either
+    case SendResult::LineNotQuiet:
+        return core::StepCheck::OutOfStep;
+    }
+    core::ReceivedTail tail;
+    bool anyCame = false;
+    // One character a read, so that the answer is taken the moment it is
+    // whole; each empty read lasts quietAfterRetryMs, which bounds the wait.
+    uint32_t emptyReads = 0;
+    for (int taken = 0; taken < stepAnswerByteLimit && emptyReads < stepAnswerBoundMs / quietAfterRetryMs;) {
+        char c;
+        if (readUnder(port, TimeoutSet::QuietAfterRetry, &c, 1) == 0) {
+            ++emptyReads;
+            continue;
+        }
+        ++taken;
+        anyCame = true;
+        logWireBytes(log, "step answer", &c, 1);
+        core::keepInTail(tail, c);
+        if (core::endsWithStepAnswer(tail)) {
+            return core::StepCheck::InStep;
+        }
+    }
+    return anyCame ? core::StepCheck::OutOfStep : core::StepCheck::NoAnswer;
 }
 
 }  // namespace serial_link

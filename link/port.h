@@ -2,13 +2,14 @@
 // The port operations of nvservice on top of the serial interface: open and
 // close, and the two byte operations the slot commands use. writeBuf first
 // throws away every byte still waiting in the input.
+#include "core/number_text.h"
 #include "link/service_log.h"
 #include "platform/serial/serial_port.h"
 
 // Not `link`: that name is POSIX's link(2) in <unistd.h>, at global scope.
 namespace serial_link {
 
-enum class TimeoutSet { Normal, Purge, ReplyEnd, Quiet, QuietAfterRetry, WriteAnswer };
+enum class TimeoutSet { Normal, Purge, ReplyEnd, Quiet, QuietAfterRetry, WriteAnswer, AnswerGap };
 // Normal: in force at all times; a 5-byte reply may take 3 s, a gap of 500 ms
 // ends it. Purge: only while purgeInput empties the input; a 1-byte read
 // gives up after 11 ms. The others are in force only inside the operations
@@ -20,8 +21,11 @@ const platform::CommTimeouts& timeoutsOf(TimeoutSet set);
 // some systems): a character may reach the program that long after it was on
 // the line. Every wait below that ends on "nothing more came" lasts longer.
 constexpr uint32_t adapterDelayBoundMs = 100;
-// The two characters that close a reply must come within this of the fifth.
-constexpr uint32_t replyEndBoundMs = adapterDelayBoundMs;
+// The two characters that close a reply are looked at for as long as a gap
+// within a reply may last: a digit or a sign among them within this bound
+// fails the try, and one that comes later lands in the next reply and fails
+// that one; before this bound ends no purge can throw it away unseen.
+constexpr uint32_t replyEndBoundMs = 500;
 // A line counts as quiet after a failed try once nothing came for this long.
 constexpr uint32_t quietAfterFailureMs = adapterDelayBoundMs;
 // After a slot that needed a retry the answer to that retry may still be on
@@ -32,6 +36,13 @@ constexpr uint32_t quietAfterRetryMs = 120 + adapterDelayBoundMs;
 constexpr uint32_t quietBoundMs = 3000;
 // A write's answer must begin within this, or none is awaited any more.
 constexpr uint32_t writeAnswerBoundMs = 500;
+// The controller answers a lone CR only after every reply it still owes; the
+// owed replies of three tries, each up to a reply's whole time late, come
+// within this.
+constexpr uint32_t stepAnswerBoundMs = 6000;
+// So many characters, at most, come before the answer: three tries' replies
+// and more; a line full of noise ends the wait after them.
+constexpr int stepAnswerByteLimit = 1024;
 
 constexpr int portOpened = 0;
 constexpr int portOpenFailed = 99;
@@ -80,7 +91,11 @@ enum class QuietWait { Quiet, QuietAfterRetry };
 bool letLineGoQuiet(platform::SerialPort& port, ServiceLog& log, QuietWait wait);
 // Takes the controller's answer to a write command: waits up to
 // writeAnswerBoundMs for its first character, then reads up to its LF or a
-// pause of replyEndBoundMs. true when an answer came.
+// pause of adapterDelayBoundMs. true when an answer came.
 bool awaitWriteAnswer(platform::SerialPort& port, ServiceLog& log);
+// Sends a lone CR and throws away what comes until the controller's short
+// answer to it (endsWithStepAnswer) has come, within stepAnswerBoundMs:
+// whatever the controller still owed came before it.
+core::StepCheck bringLineInStep(platform::SerialPort& port, ServiceLog& log);
 
 }  // namespace serial_link

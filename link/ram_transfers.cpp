@@ -8,38 +8,63 @@ using namespace core;
 
 namespace serial_link {
 
-int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer) {
+namespace {
+
+TransferLine startAfter(const bool* stepLost) {
+    return startTransfer(stepLost != nullptr && *stepLost ? StepAtStart::Checked : StepAtStart::Trusted);
+}
+
+// The transfer's result, 0 where it left the line out of step.
+int endWith(SerialPort& port, ServiceLog& log, TransferLine& line, bool* stepLost, int result) {
+    bool inStep = endTransfer(port, log, line);
+    if (stepLost != nullptr) {
+        *stepLost = !inStep;
+    }
+    return inStep ? result : 0;
+}
+
+}  // namespace
+
+int readCompleteRam(SerialPort& port, ServiceLog& log, ConsoleBuffer& buffer, bool* stepLost) {
     tellBoth(log, "readCompleteRam()\n");
+    TransferLine line = startAfter(stepLost);
     for (int address = 0; address < slotCount; ++address) {
         consolePrintf(".");
-        int32_t value = readRam(port, log, address);
+        SlotRead read = readSlotInTransfer(port, log, line, address);
+        int32_t value = read.ok ? read.value : failedRead;
         buffer.setValue(address, value);
         logPrintf(log, "Addr[%d] = %d\n", address, int(value));
         if (value == failedRead) {
+            endWith(port, log, line, stepLost, 0);
             consolePrintf("readCompleteRam() failed!\n");
             return 0;
         }
     }
-    return 1;
+    return endWith(port, log, line, stepLost, 1);
 }
 
-int writeCompleteRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
+int writeCompleteRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer, bool* stepLost) {
     tellBoth(log, "writeCompleteRam()\n");
+    TransferLine line = startAfter(stepLost);
     for (int address = 0; address < slotCount; ++address) {
         consolePrintf(".");
-        if (writeRam(port, log, address, buffer.getValue(address)) == 0) {
+        int32_t value = buffer.getValue(address);
+        consolePrintf(writeRamLineFormat, int(value), address);
+        if (!writeSlotInTransfer(port, log, line, address, value)) {
+            endWith(port, log, line, stepLost, 0);
             tellLogFirst(log, "Fehler beim Schreiben ins RAM Addr = %d\n", address);
             return 0;
         }
     }
-    return 1;
+    return endWith(port, log, line, stepLost, 1);
 }
 
-int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
+int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer, bool* stepLost) {
     tellBoth(log, "verifyRam()\n");
     int result = 1;
+    TransferLine line = startAfter(stepLost);
     for (int address = 0; address < slotCount; ++address) {
-        SlotRead read = readSlot(port, log, address);
+        SlotRead read = readSlotInTransfer(port, log, line, address);
         if (read.ok && read.value == buffer.getValue(address)) {
             tellBoth(log, "Verify for address %d OK!\n", address);
         } else {
@@ -47,7 +72,7 @@ int verifyRam(SerialPort& port, ServiceLog& log, const ConsoleBuffer& buffer) {
             result = 0;
         }
     }
-    return result;
+    return endWith(port, log, line, stepLost, result);
 }
 
 }  // namespace serial_link

@@ -88,12 +88,12 @@ TryResult readReply(SerialPort& port, ServiceLog& log) {
     result.receivedCount += endCount;
     logWireBytes(log, "reply end", ending, endCount);
     bool valueChars = convertConsoleReply(reply, replyLength, &result.value);
-    if (holdsLineEnd(reply, replyLength) || (endCount > 0 && !replyEndAccepted(ending, size_t(endCount)))) {
+    // The ending's values are free but for a digit or a sign, the mark of a
+    // reply pushed out of step; one that is late or missing is no such mark.
+    if (holdsLineEnd(reply, replyLength) || !replyEndAccepted(ending, size_t(endCount))) {
         result.failure = SlotFailure::OutOfStep;
     } else if (!valueChars) {
         result.failure = SlotFailure::Malformed;
-    } else if (endCount < int(replyEndLength)) {
-        result.failure = SlotFailure::LateEnd;
     } else {
         result.failure = SlotFailure::None;
     }
@@ -153,7 +153,30 @@ int32_t readRam(SerialPort& port, ServiceLog& log, int address) {
     return read.ok ? read.value : failedRead;
 }
 
-bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value) {
+namespace {
+
+// The lone CR's check, unless the controller is known to leave it unanswered;
+// false only when the replies may be out of step.
+bool checkStep(SerialPort& port, ServiceLog& log, TransferLine& line) {
+    if (!line.probeAnswered) {
+        return true;
+    }
+    core::StepCheck check = bringLineInStep(port, log);
+    line.probeAnswered = check != core::StepCheck::NoAnswer;
+    return check != core::StepCheck::OutOfStep;
+}
+
+// The controller's answer to a write, so that none of it lands in the read-back.
+bool takeWriteAnswer(SerialPort& port, ServiceLog& log, TransferLine& line) {
+    bool waitLong = line.writesAnswered || !line.probeAnswered;
+    if (waitLong && awaitWriteAnswer(port, log)) {
+        return true;
+    }
+    line.writesAnswered = false;
+    return checkStep(port, log, line);
+}
+
+bool writeSlotWith(SerialPort& port, ServiceLog& log, TransferLine& line, int address, int32_t value) {
     char command[commandSize];
     int length = formatWriteCommand(command, address, value);
     for (int attempt = 0; attempt < slotTries; ++attempt) {
@@ -162,8 +185,11 @@ bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value) {
             continue;
         }
         pauseMilliseconds(settleMilliseconds);
-        awaitWriteAnswer(port, log);
+        if (!takeWriteAnswer(port, log, line)) {
+            continue;
+        }
         SlotRead readBack = readSlot(port, log, address);
+        line.stepInDoubt = line.stepInDoubt || readBack.triesMade > 1 || !readBack.ok;
         if (readBack.ok && readBack.value == value) {
             return true;
         }
@@ -171,9 +197,65 @@ bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value) {
     return false;
 }
 
+}  // namespace
+
+bool writeSlot(SerialPort& port, ServiceLog& log, int address, int32_t value) {
+    TransferLine line;
+    return writeSlotWith(port, log, line, address, value);
+}
+
 int writeRam(SerialPort& port, ServiceLog& log, int address, int32_t value) {
-    consolePrintf("Schreibe %5d in Adresse %2d\n", int(value), address);
+    consolePrintf(writeRamLineFormat, int(value), address);
     return writeSlot(port, log, address, value) ? 1 : 0;
+}
+
+TransferLine startTransfer(StepAtStart start) {
+    TransferLine line;
+    line.stepInDoubt = start == StepAtStart::Checked;
+    return line;
+}
+
+bool endTransfer(SerialPort& port, ServiceLog& log, TransferLine& line) {
+    if (line.stepInDoubt && !line.outOfStep) {
+        line.stepInDoubt = false;
+        line.outOfStep = !checkStep(port, log, line);
+    }
+    return !line.outOfStep;
+}
+
+namespace {
+
+SlotRead stepLostRead(const TransferLine& line) {
+    SlotRead read = {false, failedRead};
+    read.failure = SlotFailure::StepLost;
+    read.stepLostAfter = line.lastSlot;
+    return read;
+}
+
+}  // namespace
+
+SlotRead readSlotInTransfer(SerialPort& port, ServiceLog& log, TransferLine& line, int address) {
+    if (!endTransfer(port, log, line)) {
+        return stepLostRead(line);
+    }
+    SlotRead read = readSlot(port, log, address);
+    line.stepInDoubt = read.triesMade > 1 || !read.ok;
+    if (read.ok) {
+        line.lastSlot = address;
+    }
+    return read;
+}
+
+bool writeSlotInTransfer(SerialPort& port, ServiceLog& log, TransferLine& line, int address, int32_t value) {
+    if (!endTransfer(port, log, line)) {
+        return false;
+    }
+    bool confirmed = writeSlotWith(port, log, line, address, value);
+    line.stepInDoubt = line.stepInDoubt || !confirmed;
+    if (confirmed) {
+        line.lastSlot = address;
+    }
+    return confirmed;
 }
 
 }  // namespace serial_link

@@ -89,19 +89,27 @@ void startNoiseBurst(Controller& controller, int64_t fromNs, int burstMs) {
     controller.noise.nextNs = fromNs + noisePeriodMs * nsPerMs;
 }
 
-void handleRead(Controller& controller, int address, int64_t atNs) {
-    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, controller.memory[address]);
-    if (!reply.answered) {
-        return;
+// How late --late-at has this read of `address` answered; each entry for its count of reads.
+int64_t lateReadNs(Controller& controller, int address) {
+    const FaultPlan& faults = controller.faults;
+    FaultPlan::LateRead entries[lateReadCapacity] = {{faults.lateAddress, faults.lateMs, faults.lateTimes}};
+    for (int i = 1; i < lateReadCapacity; ++i) {
+        entries[i] = faults.moreLate[i - 1];
     }
-    if (address == controller.faults.lateAddress && !controller.lateDone) {
-        controller.lateDone = true;
-        atNs += controller.faults.lateMs * nsPerMs;
+    for (int i = 0; i < lateReadCapacity; ++i) {
+        if (entries[i].address == address && controller.lateSent[i] < entries[i].times) {
+            ++controller.lateSent[i];
+            return entries[i].ms * nsPerMs;
+        }
     }
-    atNs += reply.lateMs * nsPerMs;
+    return 0;
+}
+
+// Queues the reply's characters from `from` up to `to` as the faults shape them; when the last is due.
+int64_t queueReplyPart(Controller& controller, const ReadReply& reply, int from, int to, int64_t atNs) {
     char shaped[readReplyLength + 1];
     int shapedLength = 0;
-    for (int i = 0; i < reply.length; ++i) {
+    for (int i = from; i < to; ++i) {
         shaped[shapedLength++] = reply.bytes[i];
         if (i == reply.doubledAt) {
             shaped[shapedLength++] = reply.bytes[i];
@@ -109,16 +117,31 @@ void handleRead(Controller& controller, int address, int64_t atNs) {
     }
     char onLine[2 * sizeof shaped];
     int length = doubleSome(controller, shaped, shapedLength, onLine);
-    int64_t lastDue = queueOnLine(controller, onLine, length, atNs, reply.gapAfterSecondMs * nsPerMs);
+    return queueOnLine(controller, onLine, length, atNs, from == 0 ? reply.gapAfterSecondMs * nsPerMs : 0);
+}
+
+void handleRead(Controller& controller, int address, int64_t atNs) {
+    ReadReply reply = shapeReadReply(controller.faults, controller.dice, address, controller.memory[address]);
+    if (!reply.answered) {
+        return;
+    }
+    atNs += lateReadNs(controller, address) + reply.lateMs * nsPerMs;
+    int valueEnd = reply.length < 5 ? reply.length : 5;
+    int64_t lastDue = queueReplyPart(controller, reply, 0, valueEnd, atNs);
+    if (reply.length > valueEnd) {
+        lastDue = queueReplyPart(controller, reply, valueEnd, reply.length, lastDue + reply.endingDelayMs * nsPerMs);
+    }
     startNoiseBurst(controller, lastDue, reply.noiseBurstMs);
 }
 
 void handleWrite(Controller& controller, int address, int32_t value, int64_t atNs) {
+    atNs += controller.faults.writeTimeMs * nsPerMs;
+    controller.busyUntilNs = atNs;
     if (storesWrite(controller.faults, controller.dice)) {
         controller.memory[address] = value;
         controller.stored = true;
     }
-    if (controller.faults.silent) {
+    if (controller.faults.silent || controller.faults.writesUnanswered) {
         return;
     }
     char answer[writeAnswerCapacity + 2];
@@ -224,14 +247,20 @@ void handleCommand(Controller& controller, const Command& command, int64_t atNs)
     }
 }
 
+// A byte is taken once it is in and the controller is done with the last write.
+int64_t takenAtNs(const Controller& controller, const TimedByte& byte) {
+    return later(byte.atNs, controller.busyUntilNs);
+}
+
 void takeInDueBytes(Controller& controller, int64_t nowNs) {
     const TimedByte* next;
-    while ((next = peekTimed(controller.intake)) != nullptr && next->atNs <= nowNs) {
-        TimedByte taken = *next;
+    while ((next = peekTimed(controller.intake)) != nullptr && takenAtNs(controller, *next) <= nowNs) {
+        int64_t takenAt = takenAtNs(controller, *next);
+        unsigned char byte = next->byte;
         popTimed(controller.intake);
-        Command command = feedCommandByte(controller.assembler, taken.byte);
+        Command command = feedCommandByte(controller.assembler, byte);
         if (command.kind != CommandKind::None) {
-            handleCommand(controller, command, taken.atNs);
+            handleCommand(controller, command, takenAt);
         }
     }
 }
@@ -322,7 +351,7 @@ size_t topUpSteadyNoise(Controller& controller, int64_t nowNs, size_t unread, un
 int64_t nextEventNs(const Controller& controller) {
     int64_t next = neverNs;
     if (const TimedByte* in = peekTimed(controller.intake)) {
-        next = in->atNs;
+        next = takenAtNs(controller, *in);
     }
     if (const TimedByte* out = peekTimed(controller.output)) {
         next = out->atNs < next ? out->atNs : next;

@@ -77,9 +77,10 @@ struct Controller {
     NoiseState noise;
     BurstState burst;
     AdapterState adapter;
-    FaultDice lineDice;     // doubled characters
-    bool lateDone = false;  // the late reply of --late-at went out
-    bool stored = false;    // a write was stored since the flag was last cleared
+    FaultDice lineDice;                   // doubled characters
+    int lateSent[lateReadCapacity] = {};  // late replies of --late-at sent, by its entries
+    int64_t busyUntilNs = 0;              // a write keeps the controller from its next command
+    bool stored = false;                  // a write was stored since the flag was last cleared
     ControllerStats stats;
 };
 

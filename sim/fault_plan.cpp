@@ -47,8 +47,12 @@ void formatValueReply(int32_t value, char bytes[readReplyLength]) {
     bytes[6] = '\n';
 }
 
+bool addressIsListed(uint64_t addresses, int address) {
+    return address >= 0 && address < slotCount && (addresses >> address) & 1u;
+}
+
 bool addressIsSilent(const FaultPlan& plan, int address) {
-    return address >= 0 && address < slotCount && (plan.silentAddresses >> address) & 1u;
+    return addressIsListed(plan.silentAddresses, address);
 }
 
 template <typename T, size_t n>
@@ -98,6 +102,11 @@ ReadReply shapeReadReply(const FaultPlan& plan, FaultDice& dice, int address, in
         std::memcpy(reply.bytes, plan.replyText, 5);
     }
     reply.length = readReplyLength;
+    if (addressIsListed(plan.endingAddresses, address)) {
+        std::memcpy(reply.bytes + 5, plan.ending, sizeof plan.ending);
+        reply.length = 5 + plan.endingLength;
+        reply.endingDelayMs = plan.endingDelayMs;
+    }
     if (plan.cutAfter >= 0 && plan.cutAfter < reply.length) {
         reply.length = plan.cutAfter;
     }

@@ -15,6 +15,7 @@ struct RandomFaults {
 };
 
 constexpr int burstTextCapacity = 65;    // 64 characters and a NUL
+constexpr int lateReadCapacity = 4;      // addresses --late-at can name
 constexpr int writeAnswerCapacity = 17;  // 16 characters and a NUL
 
 struct FaultPlan {
@@ -29,16 +30,30 @@ struct FaultPlan {
     bool steadyNoise = false;      // noise all the time
     int burstAtMs = -1;            // burstText is sent once, this long after start; -1: never
     char burstText[burstTextCapacity] = {};
-    bool writeAnswer = false;  // every write is answered with writeAnswerText, then CR LF
+    bool writeAnswer = false;       // every write is answered with writeAnswerText, then CR LF
+    bool writesUnanswered = false;  // writes get no answer at all
     char writeAnswerText[writeAnswerCapacity] = {};
     RandomFaults random;
     // What the line and a USB serial adapter do to the bytes on their way.
     int latencyMs = 0;             // what is sent reaches the program in packets, one every latencyMs
     int latencyJitterPercent = 0;  // each packet period varies by up to this many % either way
-    int lateAddress = -1;          // the first read of this address is answered lateMs late
+    int lateAddress = -1;          // the first lateTimes reads of this address are answered lateMs late
     int lateMs = 0;
-    int dupPercent = 0;  // each character sent is doubled with this probability
-    int ackDelayMs = 0;  // write answers go out this late
+    int lateTimes = 1;
+    // Further late addresses, as --late-at lists them after the first.
+    struct LateRead {
+        int address = -1;
+        int ms = 0;
+        int times = 1;
+    } moreLate[lateReadCapacity - 1];
+    // What closes a read reply, from the fifth character on; the addresses it is used at.
+    char ending[2] = {'\r', '\n'};
+    int endingLength = 2;
+    int endingDelayMs = 0;  // the ending goes out this long after the fifth character
+    uint64_t endingAddresses = ~uint64_t{0};
+    int writeTimeMs = 0;  // the controller takes no command for this long after each write
+    int dupPercent = 0;   // each character sent is doubled with this probability
+    int ackDelayMs = 0;   // write answers go out this late
 };
 
 // Faults the random plan can pick for a read reply.
@@ -72,8 +87,9 @@ struct ReadReply {
     int length = 0;
     int gapAfterSecondMs = 0;
     int noiseBurstMs = 0;
-    int doubledAt = -1;  // this character goes on the line twice; -1: none
-    int lateMs = 0;      // the reply starts this much later
+    int doubledAt = -1;     // this character goes on the line twice; -1: none
+    int lateMs = 0;         // the reply starts this much later
+    int endingDelayMs = 0;  // the characters after the fifth go out this much later
 };
 
 ReadReply shapeReadReply(const FaultPlan& plan, FaultDice& dice, int address, int32_t value);

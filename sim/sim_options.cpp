@@ -28,13 +28,21 @@ const char simUsage[] =
     "  --noise-burst MS     after each read reply, noise for MS ms\n"
     "  --noise              noise all the time\n"
     "  --burst MS:TEXT      send TEXT (up to 64 characters) once, MS ms after start\n"
-    "  --write-answer TEXT  answer every write with TEXT (up to 16 characters), then CR LF\n"
+    "  --write-answer TEXT  answer every write with TEXT (up to 16 characters), then CR LF;\n"
+    "                       none: answer writes with nothing\n"
 
     "  --latency MS[:JITTER]\n"
     "                       deliver what is sent in packets, one every MS ms, as a USB\n"
     "                       serial adapter does; JITTER (0..1) varies each period by up\n"
     "                       to that fraction either way\n"
-    "  --late-at ADDR:MS    answer the first read of ADDR MS ms late\n"
+    "  --late-at ADDR:MS[:TIMES][,ADDR:MS[:TIMES]...]\n"
+    "                       answer the first TIMES (default 1) reads of ADDR MS ms late;\n"
+    "                       up to 4 addresses\n"
+    "  --ending TEXT        close read replies with TEXT (1..2 characters; \\r \\n \\t \\s \\\\\n"
+    "                       escapes; none: nothing) in place of CR LF\n"
+    "  --ending-delay MS    send the characters after the fifth MS ms later\n"
+    "  --ending-at A,B,...  --ending and --ending-delay only at these addresses\n"
+    "  --write-time MS      take MS ms over each write before the next command\n"
     "  --dup PERCENT        double PERCENT % of the characters sent\n"
     "  --ack-delay MS       answer writes MS ms late\n"
     "  --random-faults SEED:PERCENT\n"
@@ -141,6 +149,10 @@ bool setBurst(SimOptions& o, const char* arg) {
 }
 
 bool setWriteAnswer(SimOptions& o, const char* arg) {
+    o.faults.writesUnanswered = std::strcmp(arg, "none") == 0;
+    if (o.faults.writesUnanswered) {
+        return true;
+    }
     size_t length = std::strlen(arg);
     if (length == 0 || length >= writeAnswerCapacity) {
         return false;
@@ -150,8 +162,11 @@ bool setWriteAnswer(SimOptions& o, const char* arg) {
     return true;
 }
 
-bool setSilentAt(SimOptions& o, const char* arg) {
-    char item[16];
+// Calls take(item) for each comma-separated item of `arg` (each under 24
+// characters); false when one is empty, too long or not taken.
+template <typename Take>
+bool forEachListItem(const char* arg, Take take) {
+    char item[24];
     const char* p = arg;
     while (true) {
         const char* comma = std::strchr(p, ',');
@@ -161,16 +176,30 @@ bool setSilentAt(SimOptions& o, const char* arg) {
         }
         std::memcpy(item, p, length);
         item[length] = '\0';
-        long address = 0;
-        if (!parseNumber(item, 0, 63, &address)) {
+        if (!take(item)) {
             return false;
         }
-        o.faults.silentAddresses |= uint64_t{1} << address;
         if (!comma) {
             return true;
         }
         p = comma + 1;
     }
+}
+
+bool setAddressList(uint64_t* addresses, const char* arg) {
+    *addresses = 0;
+    return forEachListItem(arg, [addresses](const char* item) {
+        long address = 0;
+        if (!parseNumber(item, 0, 63, &address)) {
+            return false;
+        }
+        *addresses |= uint64_t{1} << address;
+        return true;
+    });
+}
+
+bool setSilentAt(SimOptions& o, const char* arg) {
+    return setAddressList(&o.faults.silentAddresses, arg);
 }
 
 bool setRandomFaults(SimOptions& o, const char* arg) {
@@ -223,11 +252,76 @@ bool setLatency(SimOptions& o, const char* arg) {
     return parseFractionPercent(jitter, &o.faults.latencyJitterPercent);
 }
 
-bool setLateAt(SimOptions& o, const char* arg) {
+// "ADDR:MS" or "ADDR:MS:TIMES".
+bool parseLateRead(const char* item, FaultPlan::LateRead* late) {
     long address = 0;
-    const char* ms = numberBeforeColon(arg, 0, 63, &address);
-    o.faults.lateAddress = static_cast<int>(address);
-    return ms != nullptr && setInt(&o.faults.lateMs, ms, 0, 60000);
+    long ms = 0;
+    const char* rest = numberBeforeColon(item, 0, 63, &address);
+    if (rest == nullptr) {
+        return false;
+    }
+    const char* times = std::strchr(rest, ':') ? numberBeforeColon(rest, 0, 60000, &ms) : nullptr;
+    late->address = static_cast<int>(address);
+    late->times = 1;
+    if (times == nullptr) {
+        return setInt(&late->ms, rest, 0, 60000);
+    }
+    late->ms = static_cast<int>(ms);
+    return setInt(&late->times, times, 1, 100);
+}
+
+bool setLateAt(SimOptions& o, const char* arg) {
+    FaultPlan::LateRead entries[lateReadCapacity];
+    int count = 0;
+    bool parsed = forEachListItem(
+        arg, [&](const char* item) { return count < lateReadCapacity && parseLateRead(item, &entries[count++]); });
+    if (!parsed) {
+        return false;
+    }
+    o.faults.lateAddress = entries[0].address;
+    o.faults.lateMs = entries[0].ms;
+    o.faults.lateTimes = entries[0].times;
+    for (int i = 1; i < lateReadCapacity; ++i) {
+        o.faults.moreLate[i - 1] = entries[i];
+    }
+    return true;
+}
+
+// Up to two characters, "none" for no ending at all; \r, \n, \t, \s (a blank) and \\ stand for themselves.
+bool setEnding(SimOptions& o, const char* arg) {
+    o.faults.endingLength = 0;
+    if (std::strcmp(arg, "none") == 0) {
+        return true;
+    }
+    for (const char* p = arg; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '\\') {
+            const char* escapes = "r\rn\nt\ts \\\\";
+            const char* found = p[1] != '\0' ? std::strchr(escapes, p[1]) : nullptr;
+            if (found == nullptr || (found - escapes) % 2 != 0) {
+                return false;
+            }
+            c = found[1];
+            ++p;
+        }
+        if (o.faults.endingLength == 2) {
+            return false;
+        }
+        o.faults.ending[o.faults.endingLength++] = c;
+    }
+    return o.faults.endingLength > 0;
+}
+
+bool setEndingDelay(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.endingDelayMs, arg, 0, 60000);
+}
+
+bool setEndingAt(SimOptions& o, const char* arg) {
+    return setAddressList(&o.faults.endingAddresses, arg);
+}
+
+bool setWriteTime(SimOptions& o, const char* arg) {
+    return setInt(&o.faults.writeTimeMs, arg, 0, 60000);
 }
 
 bool setDup(SimOptions& o, const char* arg) {
@@ -259,9 +353,13 @@ const OptionRule optionRules[] = {
     {"--noise-burst", "MS (1..60000)", setNoiseBurst},
     {"--noise", nullptr, setNoise},
     {"--burst", "MS:TEXT (MS 0..3600000, TEXT 1..64 characters)", setBurst},
-    {"--write-answer", "TEXT (1..16 characters)", setWriteAnswer},
+    {"--write-answer", "TEXT (1..16 characters, or none)", setWriteAnswer},
     {"--latency", "MS[:JITTER] (MS 0..1000, JITTER 0..1)", setLatency},
-    {"--late-at", "ADDR:MS (ADDR 0..63, MS 0..60000)", setLateAt},
+    {"--late-at", "ADDR:MS[:TIMES][,...] (ADDR 0..63, MS 0..60000, TIMES 1..100, up to 4)", setLateAt},
+    {"--ending", "TEXT (1..2 characters, \\r \\n \\t \\\\ escapes, or none)", setEnding},
+    {"--ending-delay", "MS (0..60000)", setEndingDelay},
+    {"--ending-at", "A,B,... (addresses 0..63)", setEndingAt},
+    {"--write-time", "MS (0..60000)", setWriteTime},
     {"--dup", "PERCENT (0..100)", setDup},
     {"--ack-delay", "MS (0..60000)", setAckDelay},
     {"--random-faults", "SEED:PERCENT (percent 0..100)", setRandomFaults},

@@ -60,7 +60,7 @@ bool writesToStandardOutput(const Options& options) {
 // The reason of a failed save: the system's where it gave one.
 std::string fileProblemWords(FileStatus status, int error) {
     if (status == FileStatus::NoRoom) {
-        return "no room for a new file beside it; the old one is kept";
+        return "no room for the new content; the old file is kept";
     }
     if (status == FileStatus::OpenFailed && error == 0) {
         return "no right to write it";  // refused before the system was asked

@@ -6,7 +6,7 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
-#include "kt7/line_lost_words.h"
+#include "kt7/line_words.h"
 #include "kt7/output.h"
 #include "kt7/write_flow.h"
 #include "platform/process/process.h"
@@ -104,7 +104,7 @@ int tellWriteResult(const Run& run, const WriteResult& result, bool lineLost) {
         say(run.io, "nothing written; the backup %s is removed again, as there is nothing to put back",
             result.backupPath.c_str());
     } else if (result.written.failedAt >= 0 && lineLost) {
-        say(run.io, "%s", lineLostWords(result.written.failedAt, result.backupPath).c_str());
+        say(run.io, "%s", lineLostInWriteWords(result.written.failedAt, result.backupPath).c_str());
         tellWayBack(run, result);
     } else if (result.written.failedAt >= 0) {
         int address = result.written.failedAt;

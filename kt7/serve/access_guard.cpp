@@ -170,6 +170,28 @@ Refusal checkRequest(const AccessPolicy& policy, const RequestFacts& request, bo
     return sameToken(policy.token, request.token) ? Refusal::None : Refusal::WrongToken;
 }
 
+std::string sessionCookieName(int port) {
+    return "kt7-session-" + std::to_string(port);
+}
+
+std::string sessionCookieToken(const std::string& cookieHeader, int port) {
+    const std::string name = sessionCookieName(port) + "=";
+    size_t at = 0;
+    while (at < cookieHeader.size()) {
+        size_t start = cookieHeader.find_first_not_of(" \t", at);
+        if (start == std::string::npos) {
+            break;
+        }
+        size_t end = cookieHeader.find(';', start);
+        end = end == std::string::npos ? cookieHeader.size() : end;
+        if (cookieHeader.compare(start, name.size(), name) == 0) {
+            return cookieHeader.substr(start + name.size(), end - start - name.size());
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
 const char* refusalText(Refusal refusal) {
     switch (refusal) {
     case Refusal::None:

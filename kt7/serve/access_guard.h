@@ -28,11 +28,23 @@ std::string newAccessToken();
 // Compares in time that does not depend on where the texts differ.
 bool sameToken(const std::string& expected, const std::string& given);
 
+// Two secrets per start. The printed address carries the opening code, which
+// opens the page once: a browser keeps every address it visited in its
+// history and session files, so the address must be of no use once visited.
+// The opening gives the browser the API token in a cookie that lives only
+// until the browser ends; scripts take the token from the program's output.
 struct AccessPolicy {
     ListenAddress listen;
-    int port = 0;  // the port actually bound
-    std::string token;
+    int port = 0;             // the port actually bound
+    std::string token;        // every API request's X-KT7-Token
+    std::string openingCode;  // the printed address's, good for one opening
 };
+
+// The cookie that carries the API token to the page: one name per port, as a
+// browser sends a host's cookies to each of its ports.
+std::string sessionCookieName(int port);
+// The token in a Cookie header, or empty.
+std::string sessionCookieToken(const std::string& cookieHeader, int port);
 
 // What the guard needs to know of a request; an absent header is empty.
 struct RequestFacts {

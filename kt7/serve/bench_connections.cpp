@@ -129,6 +129,66 @@ size_t contentLengthOf(const std::string& head) {
     return length;
 }
 
+// The content of a chunked body, counted from the chunk sizes as the bytes
+// pass, so that the limit is on the content (as for a body with a length)
+// and a chunk that would go beyond it is refused before its data is read.
+class ChunkedContent {
+public:
+    // False once the chunks announced hold more than `limit` bytes.
+    bool take(const char* bytes, size_t count, size_t limit) {
+        for (size_t n = 0; n < count && content_ <= limit; ++n) {
+            n += step(bytes + n, count - n) - 1;
+        }
+        return content_ <= limit;
+    }
+
+private:
+    enum class Part { Size, Extension, Data, DataEnd, Trailer };
+
+    // Takes the bytes of one part that are there; gives how many it took (at least one).
+    size_t step(const char* bytes, size_t count) {
+        if (part_ == Part::Data) {
+            size_t taken = std::min(count, left_);
+            left_ -= taken;
+            part_ = left_ == 0 ? Part::DataEnd : Part::Data;
+            return taken;
+        }
+        char c = bytes[0];
+        if (part_ == Part::Size && hexValue(c) >= 0) {
+            size_ = size_ > (SIZE_MAX >> 4) ? SIZE_MAX : (size_ << 4) | size_t(hexValue(c));
+        } else if ((part_ == Part::Size || part_ == Part::Extension) && c == '\n') {
+            endSizeLine();
+        } else if (part_ == Part::Size && c != '\r') {
+            part_ = Part::Extension;
+        } else if (part_ == Part::DataEnd && c == '\n') {
+            part_ = Part::Size;
+        }
+        return 1;
+    }
+
+    void endSizeLine() {
+        content_ = size_ > SIZE_MAX - content_ ? SIZE_MAX : content_ + size_;
+        part_ = size_ == 0 ? Part::Trailer : Part::Data;
+        left_ = size_;
+        size_ = 0;
+    }
+
+    static int hexValue(char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+            return (c | 0x20) - 'a' + 10;
+        }
+        return -1;
+    }
+
+    Part part_ = Part::Size;
+    size_t size_ = 0;     // of the chunk whose size line is being read
+    size_t left_ = 0;     // of the chunk's data still to come
+    size_t content_ = 0;  // announced by the size lines so far
+};
+
 const char* reasonOf(int status) {
     switch (status) {
     case 408:
@@ -166,6 +226,7 @@ public:
     // (the refusal sent) when it broke one of them.
     bool takeHead() {
         head_ = RequestHead{};
+        chunked_ = ChunkedContent{};
         served_ = 0;
         bodyRead_ = 0;
         respondedWith_ = 0;
@@ -228,6 +289,10 @@ public:
         ssize_t count = copyOut(pending_, before, ptr, size);
         pending_.erase(0, before);
         bodyRead_ += size_t(count);
+        if (head_.body == BodyKind::Chunked && !chunked_.take(ptr, size_t(count), limits_.bodyBytes)) {
+            refuse(413, tooLargeWords());
+            return -1;
+        }
         return count;
     }
 
@@ -258,8 +323,9 @@ private:
         return lines;
     }
 
-    // Room for the chunk sizes and line ends around the content.
-    size_t chunkFraming() const { return head_.body == BodyKind::Chunked ? limits_.bodyBytes / 4 : 0; }
+    // Room for the chunk sizes and line ends around the content: a body of
+    // the smallest chunks takes six bytes for each of content.
+    size_t chunkFraming() const { return head_.body == BodyKind::Chunked ? 6 * limits_.bodyBytes : 0; }
 
     bool checkHead() {
         head_.lines = countLines(head_.bytes);
@@ -327,6 +393,7 @@ private:
     const ConnectionLimits& limits_;
     std::string pending_;  // received, not yet handed over
     RequestHead head_;
+    ChunkedContent chunked_;
     size_t served_ = 0;    // of the head, handed to the library
     size_t bodyRead_ = 0;  // bytes after the head, handed to the library
     int respondedWith_ = 0;
@@ -348,31 +415,38 @@ private:
     int number_;
 };
 
-class BenchHttpServer : public httplib::Server {
+class LimitedServer final : public BenchHttpServer {
 public:
-    explicit BenchHttpServer(const ConnectionLimits& limits);
+    explicit LimitedServer(const ConnectionLimits& limits);
+    void end() override;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
 
     ConnectionLimits limits_;
     std::atomic<int> open_{0};
+    std::atomic<bool> ending_{false};
 };
 
-BenchHttpServer::BenchHttpServer(const ConnectionLimits& limits) : limits_(limits) {
+LimitedServer::LimitedServer(const ConnectionLimits& limits) : limits_(limits) {
     new_task_queue = [this] { return new ConnectionPool(limits_.threads, limits_.waitingConnections); };
     set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(readWait).count());
     set_write_timeout(limits_.requestSeconds);
     set_payload_max_length(limits_.bodyBytes);
 }
 
-bool BenchHttpServer::process_and_close_socket(socket_t sock) {
+void LimitedServer::end() {
+    ending_ = true;
+    stop();
+}
+
+bool LimitedServer::process_and_close_socket(socket_t sock) {
     OpenConnection connection(open_);
     BoundedStream stream(sock, limits_);
     if (connection.number() > limits_.connections) {
         stream.refuse(503, "too many connections to kt7 serve at once; try again in a moment");
     }
-    for (int request = 1; !stream.refused() && request <= limits_.requestsPerConnection; ++request) {
+    for (int request = 1; !stream.refused() && request <= limits_.requestsPerConnection && !ending_; ++request) {
         if (!stream.awaitRequest() || !stream.takeHead()) {
             break;
         }
@@ -388,8 +462,8 @@ bool BenchHttpServer::process_and_close_socket(socket_t sock) {
 
 }  // namespace
 
-std::unique_ptr<httplib::Server> newBenchHttpServer(const ConnectionLimits& limits) {
-    return std::unique_ptr<httplib::Server>(new BenchHttpServer(limits));
+std::unique_ptr<BenchHttpServer> newBenchHttpServer(const ConnectionLimits& limits) {
+    return std::unique_ptr<BenchHttpServer>(new LimitedServer(limits));
 }
 
 }  // namespace kt7

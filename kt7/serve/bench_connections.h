@@ -28,6 +28,14 @@ struct ConnectionLimits {
 // A server of the library whose connections keep these limits. It reaches
 // into the library's connection handling, the one place that does
 // (bench_connections.cpp, with the version it was written for).
-std::unique_ptr<httplib::Server> newBenchHttpServer(const ConnectionLimits& limits = ConnectionLimits{});
+class BenchHttpServer : public httplib::Server {
+public:
+    // Stops the accepting, and each open connection after the request in
+    // progress: a page polling every second would keep its connection, and
+    // so the end, going.
+    virtual void end() = 0;
+};
+
+std::unique_ptr<BenchHttpServer> newBenchHttpServer(const ConnectionLimits& limits = ConnectionLimits{});
 
 }  // namespace kt7

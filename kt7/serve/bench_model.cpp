@@ -67,9 +67,10 @@ void startTransfer(TransferProgress& progress, const std::string& operation, int
     progress.start = now;
 }
 
-void startPhase(TransferProgress& progress, const std::string& phase) {
+void startPhase(TransferProgress& progress, const std::string& phase, int phaseTotal) {
     progress.phase = phase;
     progress.phaseBase = progress.done;
+    progress.phaseTotal = phaseTotal;
 }
 
 json progressJson(const TransferProgress& progress, std::chrono::steady_clock::time_point now) {
@@ -78,9 +79,11 @@ json progressJson(const TransferProgress& progress, std::chrono::steady_clock::t
         double elapsed = std::chrono::duration<double>(now - progress.start).count();
         secondsLeft = elapsed / progress.done * (progress.total - progress.done);
     }
-    return json{{"running", progress.running},  {"operation", progress.operation}, {"phase", progress.phase},
-                {"done", progress.done},        {"total", progress.total},         {"secondsLeft", secondsLeft},
-                {"stopping", progress.stopping}};
+    return json{{"running", progress.running},      {"operation", progress.operation},
+                {"phase", progress.phase},          {"done", progress.done},
+                {"total", progress.total},          {"secondsLeft", secondsLeft},
+                {"stopping", progress.stopping},    {"phaseDone", progress.done - progress.phaseBase},
+                {"phaseTotal", progress.phaseTotal}};
 }
 
 std::string slotInWords(int address) {

@@ -43,6 +43,7 @@ struct TransferProgress {
     int done = 0;           // of the whole transfer
     int total = 0;          // of the whole transfer
     int phaseBase = 0;      // slots of the earlier phases
+    int phaseTotal = 0;     // the slots the phase walks: a write's own slots while it writes
     bool stopping = false;  // a cancel came; the slot in progress finishes first
     std::chrono::steady_clock::time_point start;
 };
@@ -50,7 +51,7 @@ struct TransferProgress {
 void startTransfer(TransferProgress& progress, const std::string& operation, int total,
                    std::chrono::steady_clock::time_point now);
 // The slots of the phases so far count as done from here on.
-void startPhase(TransferProgress& progress, const std::string& phase);
+void startPhase(TransferProgress& progress, const std::string& phase, int phaseTotal);
 // "secondsLeft" for the whole transfer at its pace so far; null before the first slot.
 nlohmann::json progressJson(const TransferProgress& progress, std::chrono::steady_clock::time_point now);
 

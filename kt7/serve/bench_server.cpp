@@ -1,6 +1,8 @@
 #include "kt7/serve/bench_server.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "kt7/report_language.h"
 #include "kt7/serve/page_assets.h"
@@ -97,8 +99,8 @@ const char* pageRequestRefusal(const httplib::Request& request) {
 
 httplib::Server::HandlerResponse guard(const AccessPolicy& policy, const httplib::Request& request,
                                        httplib::Response& response) {
-    // The page itself holds no secret: it takes the token from its first
-    // address into the tab's storage, so that a reload needs none.
+    // The page itself holds no secret: the opening of the printed address
+    // gives the browser the token in a cookie, so that a reload needs none.
     bool needsToken = isApiPath(request.path);
     Refusal refusal = checkRequest(policy, factsOf(request), needsToken);
     const char* words = refusal != Refusal::None ? refusalText(refusal) : pageRequestRefusal(request);
@@ -124,6 +126,29 @@ void serveAsset(const httplib::Request& request, httplib::Response& response) {
     }
     response.set_content(reinterpret_cast<const char*>(asset->bytes), asset->size,
                          std::string(asset->contentType) + "; charset=utf-8");
+}
+
+constexpr char usedAddressWords[] =
+    "This address has been used already: it opens the bench page once, so that it is of no use in the "
+    "browser's history. Reload the page that is open (it keeps its access until the browser ends), or end "
+    "kt7 serve and start it again for a new address.\n";
+
+// The printed address: its first visit (or a visit from a browser that holds
+// the access already) goes on to the page with the token in a cookie, so
+// that the address the browser keeps opens nothing any more.
+void openPage(const AccessPolicy& policy, std::atomic<bool>& opened, const httplib::Request& request,
+              httplib::Response& response) {
+    bool firstOpening = sameToken(policy.openingCode, request.get_param_value("token")) && !opened.exchange(true);
+    bool hasAccess = sameToken(policy.token, sessionCookieToken(request.get_header_value("Cookie"), policy.port));
+    if (!firstOpening && !hasAccess) {
+        response.status = 403;
+        response.set_content(usedAddressWords, textType);
+        return;
+    }
+    response.status = 303;
+    response.set_header("Location", "/");
+    response.set_header("Set-Cookie",
+                        sessionCookieName(policy.port) + "=" + policy.token + "; Path=/; SameSite=Strict");
 }
 
 // The table version a changing request was made from; noVersion when it names none.
@@ -211,7 +236,14 @@ void setUpBenchServer(httplib::Server& server, Bench& bench, const AccessPolicy&
     server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr) {
         sendJson(response, 500, json{{"ok", false}, {"error", "kt7 serve could not handle the request"}});
     });
-    server.Get("/", serveAsset);
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    server.Get("/", [&policy, opened](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_param("token")) {
+            openPage(policy, *opened, request, response);
+        } else {
+            serveAsset(request, response);
+        }
+    });
     server.Get("/bench.css", serveAsset);
     server.Get("/bench.js", serveAsset);
     setTransferRoutes(server, bench);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +10,11 @@
 
 #include "kt7/compare.h"
 #include "kt7/files.h"
+#include "kt7/line_words.h"
 #include "kt7/output.h"
+#include "kt7/serve/bench_requests.h"
+#include "kt7/serve/bench_state.h"
+#include "kt7/serve/bench_words.h"
 #include "kt7/slot_values.h"
 #include "kt7/write_flow.h"
 #include "platform/process/local_time.h"
@@ -28,41 +31,6 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t fileNameLimit = 255;
-constexpr int clockSlotCount = 2;
-
-json stateLocked(Bench& bench);
-
-BenchReply refusal(int status, const std::string& words) {
-    return {status, json{{"ok", false}, {"error", words}}};
-}
-
-// A refusal that carries the table as it stands, so that the page shows what
-// the request would have acted on.
-BenchReply refusalWithState(Bench& bench, const std::string& words) {
-    BenchReply reply = refusal(409, words);
-    reply.body["state"] = stateLocked(bench);
-    return reply;
-}
-
-std::string plural(size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-// Empty when the request was made from the table as it stands.
-std::string staleWords(const Bench& bench, int64_t version) {
-    if (version == noVersion) {
-        return "the request names no table version; reload the page";
-    }
-    if (version != bench.version) {
-        return "the table has changed since this page showed it (another tab or program); nothing was done, "
-               "the page shows it now";
-    }
-    return "";
-}
-
-void tableChanged(Bench& bench) {
-    ++bench.version;
-}
 
 BenchReply busyReplyLocked(const Bench& bench) {
     return refusal(409, "busy: a " + bench.progress.operation + " is running; this request was refused, not queued");
@@ -71,10 +39,10 @@ BenchReply busyReplyLocked(const Bench& bench) {
 // kt7's progress callback for one phase of a transfer: the walk tells 0 of
 // its total first, then each slot done.
 Progress phaseProgress(Bench& bench, const std::string& phase) {
-    return [&bench, phase](int done, int) {
+    return [&bench, phase](int done, int total) {
         std::lock_guard<std::mutex> lock(bench.stateMutex);
         if (done == 0) {
-            startPhase(bench.progress, phase);
+            startPhase(bench.progress, phase, total);
         }
         bench.progress.done = bench.progress.phaseBase + done;
     };
@@ -108,16 +76,6 @@ struct TransferStart {
     int total = slotCount;
 };
 
-// A failed transfer's words, and after them what broke the line where
-// something did (a serial device server's connection lost).
-json withLineProblem(const Bench& bench, json outcome) {
-    const char* problem = bench.session.port.problem;
-    if (!outcome.value("ok", true) && *problem != '\0' && outcome.contains("message")) {
-        outcome["message"] = outcome["message"].get<std::string>() + "; " + problem;
-    }
-    return outcome;
-}
-
 // Runs one transfer with the port held; its outcome is kept for the page. A
 // held port refuses at once; a port that cannot be opened says so. A transfer
 // that lost the line has the port opened again by the next one, so that an
@@ -141,8 +99,7 @@ BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Pre
         bench.stopAsked = false;
         startTransfer(bench.progress, operation, start.total, SteadyClock::now());
     }
-    json outcome =
-        ensurePortOpen(bench) ? withLineProblem(bench, transfer()) : failedOutcome(operation, portOpenWords(bench));
+    json outcome = ensurePortOpen(bench) ? transfer() : failedOutcome(operation, portOpenWords(bench));
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     bench.progress.running = false;
     bench.lastOutcome = outcome;
@@ -155,42 +112,12 @@ TransferStart goAhead(int total = slotCount) {
     return start;
 }
 
-BenchReply emptyBufferReply() {
-    return refusal(409, "the buffer is empty: read the controller or load a file first");
-}
-
-// The controller column after a walk; unanswered slots show as such.
-void setControllerLocked(Bench& bench, const ControllerRead& read) {
-    Column& controller = bench.columns.controller;
-    controller.known = true;
-    controller.values = read.values;
-    for (int address = 0; address < slotCount; ++address) {
-        controller.silent[address] = std::find(read.failed.begin(), read.failed.end(), address) != read.failed.end();
-    }
-    tableChanged(bench);
-}
-
-void setController(Bench& bench, const ControllerRead& read) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    setControllerLocked(bench, read);
-}
-
 json addressesJson(const std::vector<int>& addresses) {
     json list = json::array();
     for (int address : addresses) {
         list.push_back({{"address", address}, {"name", slotName(address)}});
     }
     return list;
-}
-
-std::vector<int> clockAddresses() {
-    std::vector<int> clock;
-    for (int address = 0; address < slotCount; ++address) {
-        if (isClockSlot(address)) {
-            clock.push_back(address);
-        }
-    }
-    return clock;
 }
 
 json differencesJson(const std::vector<SlotDifference>& differences) {
@@ -201,56 +128,10 @@ json differencesJson(const std::vector<SlotDifference>& differences) {
     return list;
 }
 
-// A verify as the page tells it: the slots that settings live in, and the
-// controller's own clock apart, which it keeps running by itself.
-struct VerifyView {
-    Comparison settings;
-    std::vector<SlotDifference> clock;
-};
-
-VerifyView verifyView(const ControllerRead& read, const ConsoleBuffer& wanted) {
-    VerifyView view;
-    view.settings = compareSlots(read.values, wanted, read.failed, clockAddresses());
-    for (const SlotDifference& difference : compareSlots(read.values, wanted, read.failed).differences) {
-        if (isClockSlot(difference.address)) {
-            view.clock.push_back(difference);
-        }
-    }
-    return view;
-}
-
 json verifyJson(const VerifyView& view) {
     return json{{"differences", differencesJson(view.settings.differences)},
                 {"clock", differencesJson(view.clock)},
                 {"silent", addressesJson(view.settings.unanswered)}};
-}
-
-std::string clockWords(const std::vector<SlotDifference>& clock) {
-    if (clock.empty()) {
-        return "";
-    }
-    if (clock.size() == 1) {
-        return "; the clock slot " + std::to_string(clock.front().address) + " differs";
-    }
-    return "; the clock slots 49 and 50 differ";
-}
-
-std::string verifyWords(const VerifyView& view) {
-    const Comparison& settings = view.settings;
-    if (noDifference(settings)) {
-        return "the controller holds the buffer's values" + clockWords(view.clock);
-    }
-    std::string words;
-    if (!settings.unanswered.empty()) {
-        words = "no answer at " + slotInWords(settings.unanswered.front());
-        if (settings.unanswered.size() > 1) {
-            words += " and " + plural(settings.unanswered.size() - 1, "more slot", "more slots");
-        }
-        words += "; ";
-    }
-    int compared = slotCount - clockSlotCount;
-    return words + std::to_string(settings.differences.size()) + " of " + std::to_string(compared) + " slots " +
-           (settings.differences.size() == 1 ? "differs" : "differ") + clockWords(view.clock);
 }
 
 // A value the slot does not take is never sent: the controller would work
@@ -288,77 +169,6 @@ ControllerRead controllerAfterStop(const WriteResult& result, const ConsoleBuffe
     return now;
 }
 
-// The first failed slot of a read: "no answer at" it when nothing came, else what came.
-std::string failureAtWords(const ControllerRead& read) {
-    int address = read.failed.front();
-    std::string words = failureWordsAt(read, address);
-    if (words == failureWords(SlotRead{false, 0})) {
-        return "no answer at " + slotInWords(address);
-    }
-    return slotInWords(address) + " " + words;
-}
-
-std::string addressList(const std::vector<int>& addresses) {
-    std::string list;
-    for (int address : addresses) {
-        list += (list.empty() ? "" : ", ") + std::to_string(address);
-    }
-    return list;
-}
-
-// Why nothing was written, or empty when the write went ahead.
-std::string writeStopWords(const WriteResult& result) {
-    if (result.before.stopped) {
-        return "cancelled during the backup read; nothing was written";
-    }
-    if (!result.before.failed.empty()) {
-        return failureAtWords(result.before) + " while reading the backup; nothing was written";
-    }
-    if (!result.backupSaved) {
-        return "the backup " + result.backupPath + " could not be saved; nothing was written";
-    }
-    if (result.declined) {
-        return "the controller changed since it was last read; nothing was written, and the table shows what it "
-               "holds now: check the slots and confirm again";
-    }
-    return "";
-}
-
-std::string settingsWords(const VerifyView& view, bool includeClock) {
-    if (includeClock) {
-        return verifyWords(view);
-    }
-    VerifyView settingsOnly = view;
-    settingsOnly.clock.clear();
-    return verifyWords(settingsOnly) + "; the clock slots 49 and 50 were left as they are";
-}
-
-std::string writeWords(const WriteResult& result, const ConsoleBuffer& wanted, bool includeClock) {
-    std::string stopped = writeStopWords(result);
-    if (!stopped.empty()) {
-        return stopped;
-    }
-    const std::vector<int>& confirmed = result.written.confirmed;
-    std::string backup = "; the backup " + result.backupPath + " holds what the controller held before";
-    if (result.written.stopped) {
-        return "cancelled: " + std::to_string(confirmed.size()) + " of " +
-               plural(result.toWrite.size(), "slot", "slots") + " written (" + addressList(confirmed) +
-               "), so the controller is half-written" + backup;
-    }
-    if (result.written.failedAt >= 0) {
-        return "not confirmed at " + slotInWords(result.written.failedAt) + "; " +
-               plural(confirmed.size(), "slot", "slots") + " before it written" + backup;
-    }
-    if (result.toWrite.empty()) {
-        return "no slot to write: " + settingsWords(verifyView(result.before, wanted), includeClock);
-    }
-    std::string written = plural(confirmed.size(), "slot", "slots") + " written";
-    if (result.after.stopped) {
-        return written + " and confirmed; the verify was cancelled";
-    }
-    return written + "; " + settingsWords(verifyView(result.after, wanted), includeClock);
-}
-
 bool writeLostLine(const WriteResult& result) {
     return !result.before.failed.empty() || result.written.failedAt >= 0 || !result.after.failed.empty();
 }
@@ -374,22 +184,41 @@ void showWriteInTable(Bench& bench, const WriteResult& result, const ConsoleBuff
     setController(bench, verified ? result.after : controllerAfterStop(result, wanted));
 }
 
-std::string fullPath(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(path, error);
-    return error ? path : full.lexically_normal().string();
+bool sentAnything(const WriteResult& result) {
+    return !result.written.confirmed.empty() || result.written.failedAt >= 0;
+}
+
+bool leftHalfWritten(const WriteResult& result) {
+    return sentAnything(result) && (result.written.failedAt >= 0 || result.written.stopped);
+}
+
+// Keeps the backup in the list, marked with what it holds, and follows the
+// job: it stays open while its writes leave the controller half-written and
+// ends with one that sent all its slots.
+JobBackups keepBackupLocked(Bench& bench, const WriteResult& result) {
+    JobBackups backups{bench.jobBackup.empty() ? result.backupPath : bench.jobBackup, result.backupPath};
+    bench.backups.push_back(BenchBackup{result.backupPath, backups.before != result.backupPath});
+    if (leftHalfWritten(result)) {
+        bench.jobBackup = backups.before;
+    } else if (sentAnything(result)) {
+        bench.jobBackup.clear();
+    }
+    return backups;
 }
 
 json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted, bool includeClock) {
     bool backupKept = result.backupSaved && !result.declined;  // a declined write keeps none
+    JobBackups backups;
     if (backupKept) {
         result.backupPath = fullPath(result.backupPath);
         std::lock_guard<std::mutex> lock(bench.stateMutex);
-        bench.backups.push_back(result.backupPath);
+        backups = keepBackupLocked(bench, result);
     }
     showWriteInTable(bench, result, wanted);
     bench.portSuspect = writeLostLine(result);
-    json outcome = failedOutcome("write", writeWords(result, wanted, includeClock));
+    bool lineLost = lineWasLost(bench.session);
+    json outcome = failedOutcome("write", writeWords(result, wanted, includeClock, lineLost, backups));
+    outcome["lineLost"] = lineLost;
     bool cancelled = result.before.stopped || result.written.stopped || result.after.stopped;
     outcome["ok"] = result.exit == exitDone && !result.declined && !cancelled;
     outcome["cancelled"] = cancelled;
@@ -397,65 +226,12 @@ json writeOutcome(Bench& bench, WriteResult& result, const ConsoleBuffer& wanted
     outcome["leftOut"] = clockLeftAlone(result);
     if (backupKept) {
         outcome["backup"] = result.backupPath;
+        outcome["backupBefore"] = backups.before;
     }
     if (!result.after.read.empty() && !result.after.stopped) {
         outcome["verify"] = verifyJson(verifyView(result.after, wanted));
     }
     return outcome;
-}
-
-bool parseSlotValue(const json& parsed, int32_t& value) {
-    if (!parsed.is_object() || !parsed.contains("value")) {
-        return false;
-    }
-    const json& number = parsed["value"];
-    if (!number.is_number_integer()) {
-        return false;
-    }
-    if (number.is_number_unsigned() && number.get<uint64_t>() > uint64_t(INT32_MAX)) {
-        return false;
-    }
-    long long wide = number.get<long long>();
-    if (wide < INT32_MIN || wide > INT32_MAX) {
-        return false;
-    }
-    value = int32_t(wide);
-    return true;
-}
-
-struct WriteRequest {
-    bool includeClock = false;
-    bool hasSlots = false;
-    std::vector<int> slots;
-};
-
-// Empty when the body is a write request, else what is wrong with it.
-std::string parseWriteRequest(const std::string& body, WriteRequest& request) {
-    json parsed = json::parse(body.empty() ? "{}" : body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        return "give the write as {\"includeClock\": false, \"slots\": [addresses]}";
-    }
-    if (parsed.contains("includeClock")) {
-        if (!parsed["includeClock"].is_boolean()) {
-            return "includeClock must be true or false";
-        }
-        request.includeClock = parsed["includeClock"].get<bool>();
-    }
-    request.hasSlots = parsed.contains("slots");
-    if (!request.hasSlots) {
-        return "";
-    }
-    const json& slots = parsed["slots"];
-    if (!slots.is_array()) {
-        return "slots must be a list of slot addresses";
-    }
-    for (const json& slot : slots) {
-        if (!slot.is_number_integer() || slot.get<long long>() < 0 || slot.get<long long>() >= slotCount) {
-            return "slots must be a list of slot addresses 0 to 63";
-        }
-        request.slots.push_back(slot.get<int>());
-    }
-    return "";
 }
 
 bool controllerFullyKnown(const Column& controller) {
@@ -480,6 +256,14 @@ BenchReply checkWritePlanLocked(Bench& bench, const WriteRequest& request) {
     if (!request.hasSlots || planned != request.slots) {
         return refusalWithState(bench, "the write names other slots than the table would send (" +
                                            addressList(planned) + "); nothing was written");
+    }
+    int changed = firstValueNotInBuffer(columns.buffer.values, request);
+    if (changed >= 0) {
+        int address = request.slots[size_t(changed)];
+        return refusalWithState(bench, "the buffer holds " + std::to_string(columns.buffer.values.getValue(address)) +
+                                           " at " + slotInWords(address) + ", not the " +
+                                           std::to_string(request.values[size_t(changed)]) +
+                                           " confirmed; nothing was written, look again");
     }
     std::string unfitting = firstUnfitting(columns.buffer.values, planned);
     if (!unfitting.empty()) {
@@ -516,14 +300,21 @@ json runWrite(Bench& bench, const WriteRequest& request, const ConsoleBuffer& wa
     return writeOutcome(bench, result, wanted, request.includeClock);
 }
 
+json cancelledOutcome(const char* operation, const ControllerRead& read) {
+    json outcome =
+        failedOutcome(operation, std::string(operation) + " cancelled after " + std::to_string(read.read.size()) +
+                                     " of 64 slots; the table is unchanged");
+    outcome["cancelled"] = true;
+    return outcome;
+}
+
 json readOutcome(Bench& bench, const ControllerRead& read) {
     bench.portSuspect = !read.failed.empty();
     if (read.stopped) {
-        return failedOutcome("read", "read cancelled after " + std::to_string(read.read.size()) +
-                                         " of 64 slots; the table is unchanged");
+        return cancelledOutcome("read", read);
     }
     if (!read.failed.empty()) {
-        return failedOutcome("read", failureAtWords(read) + "; the table is unchanged");
+        return failedOutcome("read", failureAtWords(read, lineWasLost(bench.session)) + "; the table is unchanged");
     }
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     setControllerLocked(bench, read);
@@ -534,8 +325,7 @@ json readOutcome(Bench& bench, const ControllerRead& read) {
 json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer& wanted) {
     bench.portSuspect = !read.failed.empty();
     if (read.stopped) {
-        return failedOutcome("verify", "verify cancelled after " + std::to_string(read.read.size()) +
-                                           " of 64 slots; the table is unchanged");
+        return cancelledOutcome("verify", read);
     }
     setController(bench, read);
     VerifyView view = verifyView(read, wanted);
@@ -543,51 +333,6 @@ json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer
                 {"ok", noDifference(view.settings)},
                 {"message", verifyWords(view)},
                 {"verify", verifyJson(view)}};
-}
-
-json backupsJson(const Bench& bench) {
-    json list = json::array();
-    for (const std::string& path : bench.backups) {
-        list.push_back({{"name", std::filesystem::path(path).filename().string()}, {"path", path}});
-    }
-    return list;
-}
-
-json stateLocked(Bench& bench) {
-    return json{{"port", bench.portName},
-                {"version", bench.version},
-                {"fileName", bench.columns.fileName},
-                {"slots", slotRowsJson(bench.columns)},
-                {"progress", progressJson(bench.progress, SteadyClock::now())},
-                {"outcome", bench.lastOutcome},
-                {"backupFolder", bench.backupFolder},
-                {"backupPreview", fullPath(backupFileName(bench.portName, localTimeOf(std::time(nullptr))))},
-                {"backups", backupsJson(bench)}};
-}
-
-// Edits and loads wait for the end of a transfer, whose result would replace them.
-std::string editRefusedWords(const Bench& bench, int64_t version) {
-    if (bench.progress.running) {
-        return "a " + bench.progress.operation + " is running: the table takes changes again once it has ended";
-    }
-    return staleWords(bench, version);
-}
-
-ConsoleBuffer bufferSnapshot(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    return bench.columns.buffer.values;
-}
-
-bool bufferFilled(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    return bench.columns.buffer.known;
-}
-
-std::string minuteStamp() {
-    std::tm when = localTimeOf(std::time(nullptr));
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M", &when);
-    return stamp;
 }
 
 }  // namespace
@@ -705,7 +450,12 @@ BenchReply editBufferSlot(Bench& bench, int64_t version, int address, const std:
 }
 
 BenchReply loadParameterText(Bench& bench, int64_t version, const std::string& fileName, const std::string& bytes) {
-    FileRead file = readParameterText(bytes);
+    std::string text = bytes;
+    std::string kind = textKindProblem(text);
+    if (!kind.empty()) {
+        return refusal(400, kind + "; nothing was loaded");
+    }
+    FileRead file = readParameterText(text);
     if (!file.ok) {
         return refusal(400, file.problem + "; nothing was loaded");
     }
@@ -719,18 +469,6 @@ BenchReply loadParameterText(Bench& bench, int64_t version, const std::string& f
     bench.columns.fileName = fileName.substr(0, fileNameLimit);
     tableChanged(bench);
     return {200, json{{"ok", true}, {"version", bench.version}}};
-}
-
-json benchState(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    return stateLocked(bench);
-}
-
-json benchProgress(Bench& bench) {
-    std::lock_guard<std::mutex> lock(bench.stateMutex);
-    json progress = progressJson(bench.progress, SteadyClock::now());
-    progress["version"] = bench.version;
-    return progress;
 }
 
 BenchReply bufferParameterFile(Bench& bench, std::string& text) {
@@ -753,8 +491,8 @@ BenchReply backupFile(Bench& bench, const std::string& name, std::string& text) 
     std::string path;
     {
         std::lock_guard<std::mutex> lock(bench.stateMutex);
-        for (const std::string& backup : bench.backups) {
-            path = std::filesystem::path(backup).filename().string() == name ? backup : path;
+        for (const BenchBackup& backup : bench.backups) {
+            path = std::filesystem::path(backup.path).filename().string() == name ? backup.path : path;
         }
     }
     std::ifstream file(path, std::ios::binary);
@@ -765,15 +503,6 @@ BenchReply backupFile(Bench& bench, const std::string& name, std::string& text) 
     bytes << file.rdbuf();
     text = bytes.str();
     return {200, nullptr};
-}
-
-std::string downloadName(const Bench& bench, const std::string& suffix) {
-    // The backup's name carries the port as a file name may hold it:
-    // kt7-backup-<port>-YYYYMMDD-HHMMSS.txt.
-    std::string backup = backupFileName(bench.portName, std::tm{});
-    const size_t prefix = std::string("kt7-backup-").size();
-    const size_t stamp = std::string("-YYYYMMDD-HHMMSS.txt").size();
-    return "kt7-" + backup.substr(prefix, backup.size() - prefix - stamp) + "-" + minuteStamp() + suffix + ".txt";
 }
 
 }  // namespace kt7

@@ -27,13 +27,23 @@ namespace kt7 {
 // A request that named no version.
 constexpr int64_t noVersion = -1;
 
+// A backup this run saved. A write that stopped halfway leaves the
+// controller half-written; the writes after it, until one goes through, are
+// the same job, and their backups hold that half-written state: only the
+// job's first backup holds the controller as it was before.
+struct BenchBackup {
+    std::string path;  // in full
+    bool halfWritten = false;
+};
+
 struct Bench {
     std::mutex stateMutex;  // guards the fields up to portMutex
     BenchColumns columns;
     int64_t version = 1;  // of columns; new with every change
     TransferProgress progress;
     nlohmann::json lastOutcome;        // the last transfer's outcome; null before the first
-    std::vector<std::string> backups;  // full paths of the backups this run saved
+    std::vector<BenchBackup> backups;  // this run's, in the order saved
+    std::string jobBackup;             // the first backup of a job left half-written; empty when none is
     std::string backupFolder;          // where they go: the working folder, in full
     std::atomic<bool> stopAsked{false};
     std::mutex portMutex;  // held for the whole of a transfer

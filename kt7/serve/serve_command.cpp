@@ -35,7 +35,7 @@ std::string pageAddress(const AccessPolicy& policy) {
     if (shown.wildcard) {
         shown.host = shown.ipv6 ? "::1" : "127.0.0.1";
     }
-    return "http://" + hostHeaderOf(shown, policy.port) + "/?token=" + policy.token;
+    return "http://" + hostHeaderOf(shown, policy.port) + "/?token=" + policy.openingCode;
 }
 
 int bindServer(httplib::Server& server, const ListenAddress& listen) {
@@ -58,7 +58,7 @@ void stopTransfer(const Io& io, Bench& bench) {
 }
 
 // Serves until SIGINT, SIGTERM or SIGHUP.
-void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
+void serveUntilStopped(BenchHttpServer& server, const Io& io, Bench& bench) {
     std::atomic<bool> signalled{false};
     std::thread stopper([&server, &signalled, &io, &bench] {
         waitForTermination();
@@ -66,7 +66,7 @@ void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
         if (benchProgress(bench)["running"].get<bool>()) {
             stopTransfer(io, bench);
         }
-        server.stop();
+        server.end();
     });
     server.listen_after_bind();
     if (!signalled) {
@@ -78,7 +78,7 @@ void serveUntilStopped(httplib::Server& server, const Io& io, Bench& bench) {
 int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& policy) {
     const std::string& listenText = options.listen.empty() ? std::string(defaultListen) : options.listen;
     blockTermination();
-    std::unique_ptr<httplib::Server> server = newBenchHttpServer();
+    std::unique_ptr<BenchHttpServer> server = newBenchHttpServer();
     setUpBenchServer(*server, bench, policy);
     policy.port = bindServer(*server, policy.listen);
     if (policy.port <= 0) {
@@ -89,8 +89,11 @@ int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& 
     if (!openBenchPort(bench)) {
         say(io, portOpenWords(bench) + "; each transfer tries it again");
     }
-    std::fprintf(io.out, "kt7 serve: the bench page for %s\nOpen this address in your browser (Ctrl-C ends):\n%s\n",
-                 bench.portName.c_str(), pageAddress(policy).c_str());
+    std::fprintf(io.out,
+                 "kt7 serve: the bench page for %s\nOpen this address in your browser (Ctrl-C ends); it opens the "
+                 "page once, and the browser keeps the access until it ends:\n%s\nAPI clients send the header "
+                 "X-KT7-Token: %s\n",
+                 bench.portName.c_str(), pageAddress(policy).c_str(), policy.token.c_str());
     std::fflush(io.out);
     serveUntilStopped(*server, io, bench);
     return exitDone;
@@ -107,7 +110,8 @@ int serveCommand(const Options& options, const Io& io) {
         return exitUsage;
     }
     policy.token = newAccessToken();
-    if (policy.token.empty()) {
+    policy.openingCode = newAccessToken();
+    if (policy.token.empty() || policy.openingCode.empty()) {
         say(io, "the system gave no random bytes for the access token");
         return exitPortFailed;
     }

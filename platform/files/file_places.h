@@ -39,6 +39,11 @@ bool replaceFile(const char* finished, const char* path);
 // itself. false when that is not done; `path` may then be cut short.
 bool rewriteInPlace(const char* finished, const char* path);
 
+// Whether the file system of the existing file `path` has the free space to
+// hold `size` bytes in its place (what it holds now counts as free). Where
+// the system cannot tell, true: the write itself then tells.
+bool roomInPlace(const char* path, size_t size);
+
 // A file that every write appends to (created when missing), unbuffered: each
 // appendToFile is one system write, so that two programs appending to one
 // file never cut each other's bytes.

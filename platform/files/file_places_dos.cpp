@@ -38,6 +38,11 @@ bool userMayWrite(const char* path) {
 }
 
 // DOS has no folder that lets a file be written but not replaced.
+// The write in place tells whether the content fitted.
+bool roomInPlace(const char*, size_t) {
+    return true;
+}
+
 bool rewriteInPlace(const char*, const char*) {
     return false;
 }

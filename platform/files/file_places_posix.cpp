@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -56,6 +57,18 @@ std::FILE* createNewFile(const char* name, const char* model, bool* noRoom) {
         unlink(name);
     }
     return stream;
+}
+
+bool roomInPlace(const char* path, size_t size) {
+    struct stat status;
+    struct statvfs space;
+    if (stat(path, &status) != 0 || statvfs(path, &space) != 0 || space.f_frsize == 0) {
+        return true;
+    }
+    unsigned long long block = space.f_frsize;
+    unsigned long long held = (static_cast<unsigned long long>(status.st_size) + block - 1) / block;
+    unsigned long long needed = (static_cast<unsigned long long>(size) + block - 1) / block;
+    return needed <= held || needed - held <= static_cast<unsigned long long>(space.f_bavail);
 }
 
 bool userMayWrite(const char* path) {

@@ -61,6 +61,11 @@ bool userMayWrite(const char* path) {
 }
 
 // A folder that lets a file be written lets it be replaced as well.
+// The write in place tells whether the content fitted.
+bool roomInPlace(const char*, size_t) {
+    return true;
+}
+
 bool rewriteInPlace(const char*, const char*) {
     return false;
 }

@@ -386,6 +386,61 @@ ROWS
     check "late tails: every try failed" [ "$(count_of gap-verify.out 'Verify failed')" = 64 ]
 }
 
+# Replies late twice in a row at two slots, a slot answered after all its
+# tries and an R typed ahead after it, a write answer like a reply after the
+# wait for it: the right values, or a failure said.
+case_in_step() {  # 300 s
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt" --baud 1200 --late-at 5:3150:2,30:3150:2
+    input 'R\nS twice.txt\nV\nx'
+    run_nvservice twice input.txt "$port"
+    stop_sim
+    expect_same_bytes "late twice: the values read" "$expected/session-nvram-before.txt" twice.txt
+    check "late twice: every slot verified" [ "$(count_of twice.out ' OK!')" = 64 ]
+
+    start_sim "$port" --nvram "$work/nvram.txt" --baud 1200 --late-at 5:10000
+    input 'R\nR\nS ahead.txt\nx'
+    run_nvservice ahead input.txt "$port"
+    stop_sim
+    contains "a stalled slot: the first R fails" ahead.out '.readCompleteRam() failed!\n'
+    expect_same_bytes "the R typed ahead: the values" "$expected/session-nvram-before.txt" ahead.txt
+
+    cp "$expected/zero.txt" nvram.txt
+    start_sim "$port" --nvram "$work/nvram.txt" --write-answer '  123' --ack-delay 600 --no-store
+    with_value "$expected/zero.txt" 1 123 >one.txt
+    input 'L one.txt\nW\nx'
+    run_nvservice lookalike input.txt "$port"
+    stop_sim
+    contains "a late write answer like a reply confirms nothing" lookalike.out 'Fehler beim Schreiben ins RAM Addr = 0\n'
+}
+
+# What closes a reply at slot 3: only a digit or a sign there fails its tries.
+# Rows: name, kt7-sim options, what R says.
+case_reply_endings() {  # 300 s
+    local name options result
+    while IFS='|' read -r name options result; do
+        cp "$expected/session-nvram-before.txt" nvram.txt
+        read -ra options <<<"$options"
+        start_sim "$port" --nvram "$work/nvram.txt" --baud 1200 --ending-at 3 "${options[@]}"
+        input 'R\nS read.txt\nx'
+        run_nvservice "$name" input.txt "$port"
+        stop_sim
+        if [ "$result" = ok ]; then
+            expect_same_bytes "$name: the values read" "$expected/session-nvram-before.txt" read.txt
+        else
+            contains "$name: the read fails at slot 3" "$name.out" '\n....readCompleteRam() failed!\n'
+        fi
+    done <<'ROWS'
+150-ms-late|--ending-delay 150|ok
+450-ms-late|--ending-delay 450|ok
+missing|--ending none|ok
+blank-cr|--ending \s\r|ok
+cr-cr|--ending \r\r|ok
+digit|--ending 1\r|failed
+sign|--ending -\r|failed
+ROWS
+}
+
 # Steady noise: the purge gives up after its bound and the try fails, so the
 # program ends instead of hanging in the purge. A command that still gets
 # out (a loaded machine can leave the simulator's noise quiet for 11 ms) is
@@ -538,6 +593,11 @@ case_broken_pipe() {  # 300 s
     check "nvservice ends without SIGPIPE ($status)" [ "$status" = 0 ]
     check "all 64 writes stand in kt7.log" [ "$(grep -ac 'Geschriebene Bytes: 10' kt7.log)" -ge 64 ]
     expect_same_bytes "the controller holds the whole file" "$expected/session-load.txt" nvram.txt
+    # The commands after the one that met the closed pipe still run.
+    zero_sim --baud 9600
+    printf 'R\nS\nsaved.txt\nX\n' | timeout 300 "$KT7_BIN/nvservice" "$port" | head -2 >/dev/null
+    stop_sim
+    expect_same_bytes "the S after a closed pipe saved the read" "$expected/zero.txt" saved.txt
 }
 
 # A second nvservice on the same port gets the open failure and fails fast;
@@ -591,18 +651,25 @@ lock_file_of() {
     echo "$work/lock/LCK..$(readlink "$1" | sed 's|^/dev/||; s|/|_|g')"
 }
 
-# A port that cannot be opened: after "Fehler beim Oefnnen" a line on the
-# console and in kt7.log names the device, the system's reason and a hint.
+# A port that cannot be opened: the console and kt7.log hold only their own
+# lines ("Fehler beim Oefnnen" and "using Port"); a line on standard error
+# names the device, the system's reason and a hint.
 case_port_problems() {  # 60 s
     input 'R\nx'
+    rm -f kt7.log
     run_nvservice missing input.txt ttyNONE9
     local line='/dev/ttyNONE9: No such file or directory (kein solches Geraet, vorhandene zeigt ls /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*)'
-    contains "no such device: console" missing.out "Fehler beim Oefnnen von ttyNONE9!\n$line\n"
-    contains "no such device: kt7.log" kt7.log "using Port ttyNONE9\r\n$line\r\n"
+    expect_same_bytes "no such device: the console's first lines" \
+        <(printf '\n\nusing Port ttyNONE9\n\nFehler beim Oefnnen von ttyNONE9!\n\n\n\n---') <(head -c 63 missing.out)
+    expect_same_bytes "no such device: kt7.log's first lines" \
+        <(printf '\r\n%s\r\nusing Port ttyNONE9\r\nreadCompleteRam()\r\n' "$(printf -- '-%.0s' {1..61})") \
+        <(head -c 105 kt7.log)
+    expect_same_bytes "no such device: the reason on standard error" <(printf '%s\n' "$line") missing.err
 
     : >not-a-tty
     run_nvservice plain input.txt ./not-a-tty
-    contains "no terminal" plain.out 'Fehler beim Oefnnen von ./not-a-tty!\n./not-a-tty: Inappropriate ioctl for device (kein serielles Geraet)\n'
+    contains "no terminal: the console" plain.out 'Fehler beim Oefnnen von ./not-a-tty!\n\n\n\n---'
+    contains "no terminal: the reason" plain.err './not-a-tty: Inappropriate ioctl for device (kein serielles Geraet)\n'
 
     # Read and write refused: the device's group is named where the user is
     # not in it. Root is refused nothing, so root tries as the user nobody.
@@ -647,8 +714,8 @@ case_port_locks() {  # 60 s
     input 'R\nx'
     run_nvservice refused input.txt "$port"
     local line="$port: belegt von sleep, Prozess $holder, Sperrdatei $lock"
-    contains "held port: refused, the holder named" refused.out "Fehler beim Oefnnen von $port!\n$line\n"
-    contains "held port: the holder in kt7.log" kt7.log "$line\r\n"
+    contains "held port: refused" refused.out "Fehler beim Oefnnen von $port!\n"
+    contains "held port: the holder named" refused.err "$line\n"
     contains "held port: the read fails at once" refused.out 'readCompleteRam()\n.readCompleteRam() failed!\n'
     check "held port: nothing sent" [ ! -s trace.bin ]
     check "held port: the holder's lock file stays" [ "$(cat "$lock")" = "$(printf '%10d' "$holder")" ]
@@ -661,7 +728,7 @@ case_port_locks() {  # 60 s
     check "stale lock: taken over by nvservice" [ "$(tr -d ' \n' <"$lock")" = "$program" ]
     input 'x'
     run_nvservice second input.txt "$port"
-    contains "second nvservice: refused by the first one's lock" second.out \
+    contains "second nvservice: refused by the first one's lock" second.err \
         "$port: belegt von nvservice, Prozess $program, Sperrdatei $lock\n"
     keyed_type 'x\n'
     keyed_end

@@ -278,7 +278,6 @@ TEST_F(OutputFiles, AFullFileSystemRefusesTheSaveAndKeepsTheOldFile) {
         bool inodes;
         FileStatus expected;
     } cases[] = {
-        {"no free inode", "size=1m,nr_inodes=16", true, FileStatus::NoRoom},
         {"no free block", "size=64k,nr_inodes=64", false, FileStatus::WriteFailed},
     };
     for (const auto& c : cases) {
@@ -292,6 +291,29 @@ TEST_F(OutputFiles, AFullFileSystemRefusesTheSaveAndKeepsTheOldFile) {
             << c.what << ": status " << int(status);
         EXPECT_EQ(oldContent, readWholeFile(path)) << c.what;
         EXPECT_FALSE(std::filesystem::exists(fs.at("kt7~0000.tmp"))) << c.what;
+    }
+}
+
+// No free inode: no new file beside the old one, so the whole content is
+// written into the old file where the blocks it needs are free; where they
+// are not, the old file is refused before it is touched.
+TEST_F(OutputFiles, NoFreeInodeWritesInPlaceWhereTheContentFits) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount small file systems";
+    for (bool blocksFree : {true, false}) {
+        SmallFileSystem fs(folder, "size=64k,nr_inodes=16");
+        ASSERT_TRUE(fs.mounted()) << blocksFree;
+        std::string path = fs.at("saved.txt");
+        // An empty old file holds no block: the new content needs one more.
+        std::string old = blocksFree ? oldContent : "";
+        put(path, old);
+        if (!blocksFree) {
+            fs.useUpBlocks();
+        }
+        fs.useUpInodes();
+        FileStatus status = saveRealistic(path);
+        EXPECT_EQ(status, blocksFree ? FileStatus::Ok : FileStatus::NoRoom) << blocksFree;
+        EXPECT_EQ(readWholeFile(path), blocksFree ? expectedFile("param_console_realistic.txt") : old) << blocksFree;
     }
 }
 

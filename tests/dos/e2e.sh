@@ -105,6 +105,73 @@ usb-adapter|--baud 1200 --latency 32:0.5
 ROWS
 }
 
+# A controller slow over each write, or answering each with a line: the 64
+# writes go out back to back, and the verify waits until it is done with them.
+case_slow_writes() {
+    local name options
+    while IFS='|' read -r name options; do
+        values_file 9 8 7 6 5 4 3 2 1 >load.txt
+        cp "$core_expected/param_dos_realistic.txt" nvram.txt
+        read -ra options <<<"$options"
+        start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" "${options[@]}"
+        start_at_prompt
+        keys l
+        answer_prompt "Filename (Return = Abbruch) :" load.txt
+        wait_until "the load" tail_ends_with ">>"
+        keys w
+        wait_tail ">>Funktion:  Write + Verify NV-Ram" "Write + Verify ok" ">>" || stop_test "$name: write"
+        keys x
+        expect_exit 0
+        stop_sim
+    done <<'ROWS'
+60-ms|--write-time 60
+120-ms|--write-time 120
+300-ms|--write-time 300
+600-ms|--write-time 600
+ok-answers|--write-answer OK
+ROWS
+}
+
+# A reply that comes after its read gave up: that read fails, and the next
+# one straight after it takes every slot's own value.
+case_late_reply_then_read() {
+    cp "$core_expected/param_dos_realistic.txt" nvram.txt
+    start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --late-at 5:1500
+    start_at_prompt
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read Error at adress 5dez" ">>"
+    keys r
+    wait_tail ">>Funktion:  Read NV-Ram" "Read ok" ">>"
+    show_buffer_is "$core_expected/param_dos_realistic.txt"
+    keys x
+    expect_exit 0
+}
+
+# What closes a reply at slot 3: a value character there, or one that does not
+# come within a receive wait, is a read error; any other pair is not.
+case_reply_endings() {
+    local name options result
+    while IFS='|' read -r name options result; do
+        cp "$core_expected/param_dos_realistic.txt" nvram.txt
+        read -ra options <<<"$options"
+        start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --ending-at 3 "${options[@]}"
+        start_at_prompt
+        keys r
+        wait_tail ">>Funktion:  Read NV-Ram" "$result" ">>" || stop_test "$name"
+        keys x
+        expect_exit 0
+        stop_sim
+    done <<'ROWS'
+150-ms-late|--ending-delay 150|Read ok
+450-ms-late|--ending-delay 450|Read Error at adress 3dez
+missing|--ending none|Read Error at adress 3dez
+blank-cr|--ending \s\r|Read ok
+cr-cr|--ending \r\r|Read ok
+digit|--ending 1\r|Read Error at adress 3dez
+sign|--ending -\r|Read Error at adress 3dez
+ROWS
+}
+
 case_write_and_verify() {
     cp "$core_expected/param_dos_realistic.txt" nvram.txt
     start_sim "$work/com1" --baud 1200 --nvram "$work/nvram.txt" --trace "$work/trace"
@@ -156,7 +223,8 @@ case_no_controller() {
     expect_exit 0
     local a writes
     writes=$(printf 'W0 5\r'; for a in $(seq 1 63); do printf 'W%d 0\r' "$a"; done)
-    printf '\rR0\rR0\rR0\r%sR0\rR0\rR0\r' "$writes" | cmp - trace || stop_test "wire bytes without a controller"
+    # Each failed read ends with a lone CR for a reply that may still come.
+    printf '\rR0\r\rR0\r\rR0\r\r%sR0\r\rR0\r\rR0\r\r' "$writes" | cmp - trace || stop_test "wire bytes without a controller"
 }
 
 case_silent_slot() {

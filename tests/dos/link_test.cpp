@@ -28,6 +28,8 @@ struct ScriptedChip {
     long statusReads = 0;
     long bufferReads = 0;
     long statusReadsAtLastSend = 0;
+    std::vector<long> statusReadsAtSends;
+    bool answersLoneCr = false;  // with CR LF ">", after whatever still waits
     uint8_t receiveBuffer = 0;
 } chip;
 
@@ -43,11 +45,16 @@ bool writeDevice(const char* bytes, size_t count) {
     }
     chip.sends.emplace_back(bytes, count);
     chip.statusReadsAtLastSend = chip.statusReads;
+    chip.statusReadsAtSends.push_back(chip.statusReads);
     size_t n = chip.sends.size();
     bool endsReadCommand = n >= 2 && chip.sends[n - 1] == "\r" && chip.sends[n - 2][0] == 'R';
+    bool loneCr = chip.sends[n - 1] == "\r" && (n == 1 || chip.sends[n - 2] == "\r");
     if (endsReadCommand && !chip.replies.empty()) {
         queueReply(chip.replies.front());
         chip.replies.pop_front();
+    }
+    if (loneCr && chip.answersLoneCr) {
+        queueReply("\r\n>");
     }
     return true;
 }
@@ -142,9 +149,10 @@ TEST_F(LinkTest, ReplyTextsConvertByTheDosRules) {
         {"123456\r", 12345, false},
         {"  1233\r", 123, false},
         {"   550\r", 55, false},
+        // Blanks there are no value characters.
         {"  123"
          "  ",
-         123, false},
+         123, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -163,9 +171,10 @@ TEST_F(LinkTest, SilentControllerCostsSevenFullTimeouts) {
     SlotReply reply = readSlot(12);
     EXPECT_EQ(reply.number, 0);
     EXPECT_TRUE(comLink.errorFlag);
-    EXPECT_EQ(chip.statusReads, 7 * timeoutReads);
-    EXPECT_EQ(chip.bufferReads, 5) << "only the drain reads the receive buffer";
-    EXPECT_EQ(chip.sends, (std::vector<std::string>{"R12", "\r"}));
+    // The failed read ends with the lone CR that takes a late reply.
+    EXPECT_EQ(chip.sends, (std::vector<std::string>{"R12", "\r", "\r"}));
+    EXPECT_EQ(chip.statusReadsAtSends[2], 7 * timeoutReads);
+    EXPECT_EQ(chip.bufferReads, 10) << "only the drains read the receive buffer";
 }
 
 TEST_F(LinkTest, ThreeCharactersThenSilenceLeaveZerosInTheReply) {
@@ -175,7 +184,8 @@ TEST_F(LinkTest, ThreeCharactersThenSilenceLeaveZerosInTheReply) {
     EXPECT_EQ(reply.number, 0);
     EXPECT_FALSE(reply.holdsValue);
     EXPECT_TRUE(comLink.errorFlag);
-    EXPECT_EQ(chip.statusReads, 3 * (chip.readsPerCharacter + 1) + 4 * timeoutReads);
+    ASSERT_EQ(chip.sends.size(), 3u);
+    EXPECT_EQ(chip.statusReadsAtSends[2], 3 * (chip.readsPerCharacter + 1) + 4 * timeoutReads);
 }
 
 TEST_F(LinkTest, ReceiveTakesACharacterUpToTheLastPollAndNoLater) {
@@ -212,6 +222,9 @@ TEST_F(LinkTest, DrainRemovesTheWriteAcknowledgementBeforeARead) {
 }
 
 TEST_F(LinkTest, EachCommandGoesOutInTwoSends) {
+    for (int i = 0; i < 3; ++i) {
+        chip.replies.push_back("    1\r\n");
+    }
     readSlot(0);
     readSlot(5);
     readSlot(63);
@@ -272,7 +285,24 @@ TEST_F(LinkTest, ALineThatNeverGoesQuietHoldsTheReadOnlyUpToTheBound) {
         chip.waiting.push_back(Arrival{99, 'x'});
     }
     readSlot(5);
-    EXPECT_EQ(chip.statusReadsAtLastSend, settleReadLimit);
+    ASSERT_GE(chip.sends.size(), 3u);
+    EXPECT_EQ(chip.sends[2], "R5");
+    EXPECT_EQ(chip.statusReadsAtSends[2], settleReadLimit);
+}
+
+// A reply that comes after its read gave up is taken by the lone CR that the
+// failed read ends with, before any later read: R again gets its own values.
+TEST_F(LinkTest, AReplyLaterThanItsReadReachesNoLaterRead) {
+    chip.answersLoneCr = true;
+    chip.waiting.push_back(Arrival{8 * receivePollLimit, ' '});
+    queueReply("  33\r\n");
+    readSlot(3);
+    EXPECT_TRUE(comLink.errorFlag);
+    EXPECT_EQ(chip.sends.back(), "\r");
+    comLink.errorFlag = false;
+    chip.replies.push_back("   44\r\n");
+    EXPECT_EQ(readSlot(4).number, 44);
+    EXPECT_FALSE(comLink.errorFlag);
 }
 
 // A controller that answers its writes late (up to 300 ms, here the reads of

@@ -118,7 +118,8 @@ case_no_controller() {
     stop_sim
     local a writes
     writes=$(printf 'W0 5\r'; for a in $(seq 1 63); do printf 'W%d 0\r' "$a"; done)
-    printf '\rR0\rR0\rR0\r%sR0\r' "$writes" | cmp - "$work/trace" || stop_test "wire bytes without a controller"
+    # Each failed read ends with a lone CR for a reply that may still come.
+    printf '\rR0\r\rR0\r\rR0\r\r%sR0\r\r' "$writes" | cmp - "$work/trace" || stop_test "wire bytes without a controller"
 }
 
 case_silent_slot() {

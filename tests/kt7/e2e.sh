@@ -191,6 +191,68 @@ ROWS
     expect_same_bytes "a late reply: the values read" "$controller" late-whole.txt
 }
 
+# Replies late twice in a row at two slots, and a slot answered after all
+# its tries: a run ends in the right values or a failure said, and a run
+# straight after a failed one takes nothing it left owed.
+case_in_step() {  # 600 s
+    local values
+    values=$(tr -d '\r' <"$controller" | awk '{ print $1 }')
+    sim --baud 1200 --late-at 5:3150:2,30:3150:2
+    run_kt7 twice-read read "$port" -o twice.txt
+    check "late twice: read ok" [ "$(cat twice-read.rc)" = 0 ]
+    expect_same_bytes "late twice: the values read" "$controller" twice.txt
+    sim --baud 1200 --late-at 5:4000:2,30:4000:2
+    run_kt7 twice-verify verify "$port" "$controller"
+    check "4 s late twice: verify finds no difference" [ "$(cat twice-verify.rc)" = 0 ]
+
+    sim --baud 1200 --late-at 5:10000
+    run_kt7 stall-read read "$port" -o stall.txt
+    check "a stalled slot: read fails" [ "$(cat stall-read.rc)" = 4 ]
+    run_kt7 after-read read "$port" -o after.txt
+    check "the read after it: ok" [ "$(cat after-read.rc)" = 0 ]
+    expect_same_bytes "the read after it: the values" "$controller" after.txt
+    # shellcheck disable=SC2046  # one operand a slot
+    run_kt7 after-get get "$port" $(seq 0 63)
+    check "the get after it: the values" [ "$(awk '{ print $NF }' after-get.out)" = "$values" ]
+
+    make_changed_file
+    sim --baud 1200 --late-at 5:10000
+    run_kt7 stall-verify verify "$port" "$controller"
+    check "a stalled slot: verify fails" [ "$(cat stall-verify.rc)" = 4 ]
+    run_kt7 after-write write "$port" changed.txt --backup backup.txt --yes
+    check "the write after it: ok" [ "$(cat after-write.rc)" = 0 ]
+    expect_same_bytes "the write after it: its backup" "$controller" backup.txt
+    check "the write after it: only the three changed slots" [ "$(wire_writes | wc -l)" = 3 ]
+    stop_sim
+    expect_same_bytes "the write after it: the controller holds the file" changed.txt nvram.txt
+
+    # A write answer that looks like a reply, after the wait for it.
+    sim --write-answer '  123' --ack-delay 600 --no-store
+    run_kt7 lookalike set "$port" 6=123 --yes
+    check "a late write answer like a reply confirms nothing" [ "$(cat lookalike.rc)" = 4 ]
+}
+
+# What closes a reply at slot 3, looked at as nvservice does: only a digit or
+# a sign there fails the slot's tries. Rows: name, kt7-sim options, exit.
+case_reply_endings() {
+    local name options status
+    while IFS='|' read -r name options status; do
+        read -ra options <<<"$options"
+        sim --baud 1200 --ending-at 3 "${options[@]}"
+        run_kt7 "$name" read "$port" -o "$name.txt"
+        check "$name: exit $status" [ "$(cat "$name.rc")" = "$status" ]
+        [ "$status" = 0 ] && expect_same_bytes "$name: the values" "$controller" "$name.txt"
+    done <<'ROWS'
+150-ms-late|--ending-delay 150|0
+450-ms-late|--ending-delay 450|0
+missing|--ending none|0
+blank-cr|--ending \s\r|0
+cr-cr|--ending \r\r|0
+digit|--ending 1\r|4
+sign|--ending -\r|4
+ROWS
+}
+
 # Every reply is "12a45": no slot gives a value, nothing is taken for one.
 case_garbled() {
     sim --reply 12a45

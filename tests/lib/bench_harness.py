@@ -117,20 +117,24 @@ class Serve:
         return [KT7, "serve", port, "--listen", listen, *options]
 
     def read_address(self):
+        """The page's address (its opening code good for one visit) and the API token."""
         self.printed = []
-        self.url = None
+        self.url = self.token = None
         for line in self.process.stdout:
             text = line.decode()
             self.printed.append(text)
             if text.startswith("http://"):
                 self.url = text.strip()
+            found = re.match(r"API clients send the header X-KT7-Token: ([0-9a-f]{64})$", text.strip())
+            if found:
+                self.token = found.group(1)
                 break
-        if self.url is None:
+        if self.url is None or self.token is None:
             raise AssertionError("kt7 serve printed no address: " + "".join(self.printed) + self.error_text())
-        found = re.match(r"http://([^/]+)/\?token=([0-9a-f]+)$", self.url)
+        found = re.match(r"http://([^/]+)/\?token=([0-9a-f]{64})$", self.url)
         if not found:
             raise AssertionError("an address of another shape: " + self.url)
-        self.host, self.token = found.group(1), found.group(2)
+        self.host, self.opening = found.group(1), found.group(2)
         self.address, self.port = self.host.rsplit(":", 1)
 
     def error_text(self):
@@ -169,9 +173,7 @@ class Serve:
     def write(self, include_clock=False, **options):
         """A write of the slots the table shows as differing, as the page confirms it."""
         state = self.state()
-        slots = [row["address"] for row in state["slots"] if row["differs"] and (include_clock or not row["clock"])]
-        return self.post("/api/write", {"includeClock": include_clock, "slots": slots}, version=state["version"],
-                         **options)
+        return self.post("/api/write", write_request(state, include_clock), version=state["version"], **options)
 
     def state(self):
         reply = self.request("GET", "/api/state")
@@ -199,6 +201,13 @@ def bench(work, *sim_options):
             serve.stop()
     finally:
         sim.stop()
+
+
+def write_request(state, include_clock=False):
+    """The write of each slot the table shows as differing, with the value shown."""
+    slots = [{"address": row["address"], "value": row["buffer"]["value"]} for row in state["slots"]
+             if row["differs"] and (include_clock or not row["clock"])]
+    return {"includeClock": include_clock, "slots": slots}
 
 
 def column(state, name):

@@ -100,8 +100,10 @@ TEST_F(LinkOnScriptedLine, SlotReadTriesUpToThreeTimes) {
         {"a doubled line end is taken", {"  123\r\r\n"}, true, 123, 1},
         {"other line ends are taken", {"  124\n\r"}, true, 124, 1},
         {"a prompt after CR is taken", {"  125\r>"}, true, 125, 1},
-        {"no line end is no reply", {"  126", "  126", "  126"}, false, failedRead, 3},
-        {"half a line end is no reply", {"  127\r", "  127\r\n"}, true, 127, 2},
+        {"no line end leaves the value", {"  126"}, true, 126, 1},
+        {"half a line end leaves the value", {"  127\r"}, true, 127, 1},
+        {"a blank in the line end", {"  127 \r"}, true, 127, 1},
+        {"a sign in the line end", {"  127-\r", "  127\r\n"}, true, 127, 2},
         {"a line end among the five", {"\n  12", "  128\r\n"}, true, 128, 2},
         {"blanks only are no value", {"     \r\n", "    -\r\n", "\t 129\r\n"}, false, failedRead, 3},
     };
@@ -260,7 +262,8 @@ TEST_F(LinkOnScriptedLine, RefusedTimeoutsAndClearingAreReported) {
     EXPECT_EQ(openPort(refused, "COM1", log), portOpenFailed);
     EXPECT_EQ(refused.handle, invalidSerialHandle);
     EXPECT_FALSE(scriptedLine().open) << "the port is closed again";
-    EXPECT_EQ(logBytes(), "using Port COM1\r\nscripted: the timeouts are refused\r\n");
+    // Why goes to standard error: the log keeps its own line alone.
+    EXPECT_EQ(logBytes(), "using Port COM1\r\n");
 
     restart();
     scriptedLine().clearFails = true;
@@ -291,24 +294,18 @@ void answerWithLateEnd(void*, const unsigned char* bytes, uint32_t, int64_t nowM
     scriptedArrive('\n', at + endAfterMs * 1000);
 }
 
-TEST_F(LinkOnScriptedLine, TheLineEndMustFollowWithinItsBound) {
-    const struct {
-        int64_t afterMs;
-        bool ok;
-        SlotFailure failure;
-    } cases[] = {{0, true, SlotFailure::None},
-                 {40, true, SlotFailure::None},
-                 {replyEndBoundMs - 5, true, SlotFailure::None},
-                 {replyEndBoundMs + 20, false, SlotFailure::LateEnd}};
-    for (const auto& c : cases) {
+// The line end's values are not examined: however late it comes, the five
+// characters before it stand.
+TEST_F(LinkOnScriptedLine, ALateLineEndLeavesTheValue) {
+    const int64_t afters[] = {0, 40, 150, 450, replyEndBoundMs + 200};
+    for (int64_t afterMs : afters) {
         restart();
-        endAfterMs = c.afterMs;
+        endAfterMs = afterMs;
         scriptedLine().peer = answerWithLateEnd;
         SlotRead read = readSlot(port, log, 7);
-        EXPECT_EQ(read.ok, c.ok) << c.afterMs;
-        EXPECT_EQ(read.failure, c.failure) << c.afterMs;
-        EXPECT_EQ(read.value, c.ok ? 345 : failedRead) << c.afterMs;
-        EXPECT_EQ(read.triesMade, c.ok ? 1 : slotTries) << c.afterMs;
+        EXPECT_TRUE(read.ok) << afterMs;
+        EXPECT_EQ(read.value, 345) << afterMs;
+        EXPECT_EQ(read.triesMade, 1) << afterMs;
     }
 }
 
@@ -354,7 +351,6 @@ TEST_F(LinkOnScriptedLine, AFailedSlotSaysWhatCame) {
         {{"123456\r\n", silent, silent}, SlotFailure::OutOfStep, "123456\r"},
         {{"12a45\r\n", silent, silent}, SlotFailure::Malformed, "12a45\r\n"},
         {{"  1", silent, silent}, SlotFailure::Malformed, "  1"},
-        {{"  345", "  345", "  345"}, SlotFailure::LateEnd, "  345"},
     };
     for (const auto& c : cases) {
         restart();
@@ -377,6 +373,14 @@ protected:
         scriptedLine().peer = answerFromController;
         scriptedLine().peerContext = &controller;
         port.flushesInput = flushes;
+    }
+    // A whole read that succeeds with every slot's own value.
+    void expectWholeReadOf(const ConsoleBuffer& expected, int caseValue) {
+        ConsoleBuffer read;
+        EXPECT_EQ(readCompleteRam(port, log, read), 1) << caseValue;
+        for (int address = 0; address < slotCount; ++address) {
+            EXPECT_EQ(read.getValue(address), expected.getValue(address)) << caseValue << " slot " << address;
+        }
     }
     bool flushes = false;  // the input emptied by the system's flush, as kt7 does
     ConsoleBuffer controllerMemory() const {
@@ -446,6 +450,142 @@ TEST_F(LinkToController, ALateReplyShiftsNoValue) {
             EXPECT_LE(scriptedLine().writeCount, uint32_t(slotCount + 2)) << c.lateMs;
             EXPECT_EQ(verifyRam(port, log, expected), 1) << c.lateMs;
         }
+}
+
+// Replies that come late again and again, at two slots, from a controller
+// that answers one command at a time: a retry may take an earlier try's
+// reply, but what a slot still owes is never taken for a later slot's.
+TEST_F(LinkToController, RepliesLateTwiceInARowShiftNoValue) {
+    const int lates[] = {3150, 4000};
+    for (bool flushing : {false, true})
+        for (int lateMs : lates) {
+            restart();
+            flushes = flushing;
+            FaultPlan faults;
+            faults.lateAddress = 5;
+            faults.lateMs = lateMs;
+            faults.lateTimes = 2;
+            faults.moreLate[0] = {30, lateMs, 2};
+            attach(faults);
+            ConsoleBuffer expected = controllerMemory();
+            expectWholeReadOf(expected, lateMs);
+            EXPECT_EQ(verifyRam(port, log, expected), 1) << lateMs;
+        }
+}
+
+// A slot answered long after all its tries: the walk fails, and the next one
+// straight after it (a second run, typed-ahead R) takes none of what was owed.
+TEST_F(LinkToController, AStalledSlotLeavesNothingForTheNextWalk) {
+    for (bool flushing : {false, true}) {
+        restart();
+        flushes = flushing;
+        FaultPlan faults;
+        faults.lateAddress = 5;
+        faults.lateMs = 10000;
+        attach(faults);
+        ConsoleBuffer expected = controllerMemory();
+        ConsoleBuffer read;
+        EXPECT_EQ(readCompleteRam(port, log, read), 0);
+        EXPECT_EQ(read.getValue(5), failedRead);
+        expectWholeReadOf(expected, flushing);
+    }
+}
+
+// A check that still had replies coming when its bound ran out: the next
+// walk (an R typed ahead) checks the line before its first slot.
+TEST_F(LinkToController, AWalkAfterOneLeftOutOfStepChecksFirst) {
+    FaultPlan faults;
+    faults.lateAddress = 5;
+    faults.lateMs = 15000;
+    faults.lateTimes = 3;
+    attach(faults);
+    ConsoleBuffer expected = controllerMemory();
+    bool stepLost = false;
+    ConsoleBuffer read;
+    EXPECT_EQ(readCompleteRam(port, log, read, &stepLost), 0);
+    EXPECT_TRUE(stepLost);
+    ConsoleBuffer again;
+    EXPECT_EQ(readCompleteRam(port, log, again, &stepLost), 1);
+    EXPECT_FALSE(stepLost);
+    for (int address = 0; address < slotCount; ++address) {
+        EXPECT_EQ(again.getValue(address), expected.getValue(address)) << address;
+    }
+}
+
+// Replies owed from before a walk that checks the line first (kt7's, the
+// page's): a run that ended without its own check leaves them behind.
+TEST_F(LinkToController, AWalkThatChecksFirstTakesNoReplyOwedFromBefore) {
+    FaultPlan faults;
+    faults.lateAddress = 5;
+    faults.lateMs = 10000;
+    attach(faults);
+    ConsoleBuffer expected = controllerMemory();
+    for (int address = 0; address <= 5; ++address) {
+        readSlot(port, log, address);
+    }
+    uint32_t before = scriptedLine().writeCount;
+    TransferLine line = startTransfer(StepAtStart::Checked);
+    for (int address = 0; address < slotCount; ++address) {
+        SlotRead read = readSlotInTransfer(port, log, line, address);
+        EXPECT_TRUE(read.ok) << address;
+        EXPECT_EQ(read.value, expected.getValue(address)) << address;
+    }
+    EXPECT_EQ(writes()[before], "\r");
+}
+
+// Where the controller never gives its short answer, the walk stops with the
+// slot it was at said as not taken, and no command goes out after it.
+TEST_F(LinkToController, AWalkOutOfStepTakesNothingMore) {
+    FaultPlan faults;
+    faults.lateAddress = 5;
+    faults.lateMs = 20000;  // later than the step check waits
+    attach(faults);
+    ConsoleBuffer read;
+    EXPECT_EQ(readCompleteRam(port, log, read), 0);
+    uint32_t sent = scriptedLine().writeCount;
+    ConsoleBuffer expected = controllerMemory();
+    TransferLine line = startTransfer(StepAtStart::Checked);
+    SlotRead first = readSlotInTransfer(port, log, line, 0);
+    SlotRead second = readSlotInTransfer(port, log, line, 1);
+    EXPECT_FALSE(first.ok && first.value != expected.getValue(0));
+    EXPECT_EQ(second.failure, first.ok ? SlotFailure::None : SlotFailure::StepLost);
+    EXPECT_LE(scriptedLine().writeCount, sent + 3);
+}
+
+// A write answer that looks like a reply and comes after the wait for it is
+// fenced off by the lone CR: it confirms no value the controller did not store.
+TEST_F(LinkToController, ALateWriteAnswerIsNoReadBack) {
+    for (bool stores : {false, true}) {
+        restart();
+        FaultPlan faults;
+        faults.writeAnswer = true;
+        std::snprintf(faults.writeAnswerText, sizeof faults.writeAnswerText, "  123");
+        faults.ackDelayMs = 600;
+        faults.noStore = !stores;
+        attach(faults);
+        EXPECT_EQ(writeSlot(port, log, 5, 123), stores);
+        EXPECT_EQ(controller.memory[5], stores ? 123 : 1035);
+        expectWholeReadOf(controllerMemory(), stores);
+    }
+}
+
+// Writes answered with nothing: after the first, no write waits for an
+// answer; a lone CR fences each off instead.
+TEST_F(LinkToController, WritesAnsweredWithNothingWaitForNoAnswer) {
+    FaultPlan faults;
+    faults.writesUnanswered = true;
+    attach(faults);
+    ConsoleBuffer written;
+    for (int address = 0; address < slotCount; ++address) {
+        written.setValue(address, 3 * address);
+    }
+    EXPECT_EQ(writeCompleteRam(port, log, written), 1);
+    std::vector<std::string> sent = writes();
+    ASSERT_EQ(sent.size(), size_t(3 * slotCount));
+    for (int address = 0; address < slotCount; ++address) {
+        EXPECT_EQ(sent[size_t(3 * address + 1)], "\r") << address;
+    }
+    EXPECT_EQ(verifyRam(port, log, written), 1);
 }
 
 // Characters doubled on the line: a slot either reads right or fails, never wrong.
@@ -539,7 +679,9 @@ TEST_F(LinkToController, ReadStopsAtTheFirstSilentSlot) {
     EXPECT_EQ(readCompleteRam(port, log, read), 0);
     EXPECT_EQ(read.getValue(5), failedRead);
     EXPECT_EQ(read.getValue(6), 77);  // never asked for
-    EXPECT_EQ(scriptedLine().writeCount, 5u + 3u);
+    // The failed slot's three tries, then the lone CR that takes what it still owes.
+    EXPECT_EQ(scriptedLine().writeCount, 5u + 3u + 1u);
+    EXPECT_EQ(writes().back(), "\r");
 }
 
 TEST_F(LinkToController, NoisyRepliesAreStillRead) {

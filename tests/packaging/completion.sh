@@ -62,7 +62,7 @@ nvservice ./tty|./ttyKT7
 nvservice-dos --v|--version
 kt7-sim --no|--no-store --noise --noise-burst
 kt7-sim --b|--baud --burst
-kt7-sim --w|--write-answer
+kt7-sim --w|--write-answer --write-time
 kt7-sim --link ./tr|./trace.bin
 EOF_CASES
 

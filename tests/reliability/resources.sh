@@ -143,26 +143,45 @@ mount_full_of_inodes() {
     while touch "fs/filler$i" 2>/dev/null; do i=$((i + 1)); done
 }
 
+# The blocks are free: each save writes its whole content into the old file.
 case_no_inode() {
     [ "$(id -u)" -eq 0 ] || { echo "SKIP: mounting a small file system needs root"; exit 77; }
     RO_RUN=()
     mount_full_of_inodes p.txt g.txt dp.txt dg.txt
     trap 'cd /; umount "$work/fs" 2>/dev/null; dos_cleanup' EXIT
-    printf 'S fs/p.txt\nP fs/g.txt\nx\n' >keys.txt
+    printf 'S fs/p.txt\nP fs/g.txt\nS p-ref.txt\nP g-ref.txt\nx\n' >keys.txt
     timeout $((120 * slow)) "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
-    local name
-    for name in p.txt g.txt; do
-        grep -qF "Fehler beim Anlegen von fs/$name: kein Platz fuer die neue Datei, die alte bleibt erhalten!" out.txt ||
-            stop_test "no refusal for $name: $(cat out.txt)"
-    done
+    cmp -s fs/p.txt p-ref.txt || stop_test "fs/p.txt is not the saved file: $(head -c 200 fs/p.txt)"
+    cmp -s fs/g.txt g-ref.txt || stop_test "fs/g.txt is not the saved report: $(head -c 200 fs/g.txt)"
     start_sim "$work/com1" --baud 1200
     dos_start_prefixed
     wait_prompt_row 17
-    dos_save_fails s fs/dp.txt "Save Error: no room for a new file, fs/dp.txt kept"
-    dos_save_fails p fs/dg.txt "Protocol Save Error: no room for a new file, fs/dg.txt kept"
+    dos_save_fails s fs/dp.txt "Save ok"
+    dos_save_fails p fs/dg.txt "Protocol Save ok"
+    dos_save_fails s dp-ref.txt "Save ok"
+    dos_save_fails p dg-ref.txt "Protocol Save ok"
     keys x
     [ "$(wait_exit)" = 0 ] || stop_test "exit code $(cat exit-code)"
-    cd fs && old_files_unchanged p.txt g.txt dp.txt dg.txt
+    cmp -s fs/dp.txt dp-ref.txt && cmp -s fs/dg.txt dg-ref.txt || stop_test "nvservice-dos: the files in fs/ are not the saved ones"
+    [ -z "$(find fs -name 'kt7~*')" ] || stop_test "a new file was left behind: $(find fs -name 'kt7~*')"
+}
+
+# Neither inode nor block free: refused before the old file is touched.
+case_no_inode_no_block() {
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: mounting a small file system needs root"; exit 77; }
+    RO_RUN=()
+    mkdir fs
+    mount -t tmpfs -o size=64k,nr_inodes=16 kt7test fs || stop_test "cannot mount a tmpfs on fs"
+    trap 'cd /; umount "$work/fs" 2>/dev/null; dos_cleanup' EXIT
+    : >fs/p.txt
+    head -c 1m /dev/zero >fs/filler 2>/dev/null
+    local i=0
+    while touch "fs/filler$i" 2>/dev/null; do i=$((i + 1)); done
+    printf 'S fs/p.txt\nx\n' >keys.txt
+    timeout $((120 * slow)) "$KT7_BIN/nvservice" ./no-port <keys.txt >out.txt 2>&1
+    grep -qF "Fehler beim Schreiben von fs/p.txt: kein Platz fuer den neuen Inhalt, die alte Datei bleibt erhalten!" out.txt ||
+        stop_test "no refusal: $(cat out.txt)"
+    [ ! -s fs/p.txt ] || stop_test "the old file was written into: $(head -c 200 fs/p.txt)"
 }
 
 # --- descriptors after 1000 saves ---------------------------------------------

@@ -11,7 +11,7 @@ import threading
 import time
 
 from bench_harness import (KT7, Checks, Serve, Sim, WorkFolder, bench, column, parameter_file, parameter_values,
-                           wait_until)
+                           wait_until, write_request)
 
 CHANGED = {2: 150, 7: 85, 13: 9}   # three slots the customer's file changes
 
@@ -68,8 +68,8 @@ def case_write_flow(checks, work):
         checks.check("the backup is named for the port, with its full path",
                      os.path.dirname(outcome["backup"]) == os.path.realpath(work.path) and
                      os.path.basename(outcome["backup"]).startswith("kt7-backup-ttyKT7-"), outcome["backup"])
-        checks.check("the clock slots are said to be left as they are",
-                     outcome["message"].endswith("the clock slots 49 and 50 were left as they are"), outcome)
+        checks.check("the clock slot that differs is said to be left as it is",
+                     outcome["message"].endswith("; the clock slot 49 was left as it is"), outcome)
         state = serve.state()
         checks.equal("the state lists the backup", [b["path"] for b in state["backups"]], [outcome["backup"]])
         download = serve.request("GET", "/api/backup?name=" + os.path.basename(outcome["backup"]))
@@ -95,6 +95,10 @@ def case_write_flow(checks, work):
         outcome = serve.post("/api/verify").json()
         checks.check("and verify is clean", outcome["ok"] and outcome["verify"]["differences"] == [], outcome)
         checks.equal("the last outcome stays for the page", serve.state()["outcome"]["operation"], "verify")
+        serve.request("PUT", "/api/buffer/3", '{"value": 77}')
+        outcome = serve.write().json()
+        checks.check("a write names no clock slot when none differs", outcome["ok"] and
+                     "clock" not in outcome["message"], outcome)
 
 
 def case_downloads(checks, work):  # 120 s
@@ -154,17 +158,30 @@ def case_refusals(checks, work):  # 180 s
         own = serve.post("/api/read", headers={"Origin": "http://" + serve.host, "Sec-Fetch-Site": "same-origin"})
         checks.equal("the page's own request passes", own.status, 200)
 
-        page = serve.request("GET", "/?token=" + serve.token, token=False)
-        checks.check("the page comes with its token", page.status == 200 and b"<table" in page.body)
+        checks.equal("the printed address's code is no API token",
+                     serve.request("GET", "/api/state", token=serve.opening).status, 403)
+        checks.equal("and only its own address opens the page",
+                     serve.request("GET", "/?token=" + serve.token, token=False).status, 403)
+        opening = serve.request("GET", "/?token=" + serve.opening, token=False)
+        cookie = "kt7-session-%s=%s" % (serve.port, serve.token)
+        checks.check("the printed address opens the page with the API token in a cookie",
+                     opening.status == 303 and opening.headers.get("Location") == "/" and
+                     opening.headers.get("Set-Cookie", "").startswith(cookie + ";"), opening.headers)
+        spent = serve.request("GET", "/?token=" + serve.opening, token=False)
+        checks.check("once, so that the address a browser keeps opens nothing, and says what to do",
+                     spent.status == 403 and b"used already" in spent.body and b"start it again" in spent.body,
+                     (spent.status, spent.body))
+        again = serve.request("GET", "/?token=" + serve.opening, token=False, headers={"Cookie": cookie})
+        checks.equal("a browser with the access goes on to the page", again.status, 303)
+        page = serve.request("GET", "/", token=False)
+        checks.check("the page comes without any token", page.status == 200 and b"<table" in page.body)
         policy = page.headers.get("Content-Security-Policy", "")
         checks.check("the page may run only its own script", "script-src 'self'" in policy and
                      "frame-ancestors 'none'" in policy, policy)
         checks.equal("the token never leaves in a Referer", page.headers.get("Referrer-Policy"), "no-referrer")
-        reloaded = serve.request("GET", "/", token=False)
-        checks.check("a reload without the token in the address gets the page, which holds no secret",
-                     reloaded.status == 200 and serve.token.encode() not in reloaded.body)
-        checks.equal("and with another Host",
-                     serve.request("GET", "/?token=" + serve.token, token=False, host="bench.example").status, 403)
+        checks.check("the page holds no secret", serve.token.encode() not in page.body)
+        checks.equal("and is refused with another Host",
+                     serve.request("GET", "/", token=False, host="bench.example").status, 403)
         checks.equal("the script needs no token", serve.request("GET", "/bench.js", token=False).status, 200)
         checks.equal("unknown paths are not found", serve.request("GET", "/etc/passwd", token=False).status, 404)
 
@@ -195,6 +212,26 @@ def case_refusals(checks, work):  # 180 s
         checks.equal("and the buffer is unchanged", column(serve.state(), "buffer")[5], 70000)
         too_big = load(serve, b"1" * (65 * 1024))
         checks.equal("an upload beyond the limit is refused", too_big.status, 413)
+        head = ("POST /api/file HTTP/1.1\r\nHost: %s\r\nX-KT7-Token: %s\r\nX-KT7-Version: %d\r\n"
+                "Transfer-Encoding: chunked\r\n\r\n" % (serve.host, serve.token, serve.state()["version"])).encode()
+        for label, sizes, expected in [("64 KiB in four chunks is taken", [16384] * 4, 400),
+                                       ("64 KiB and one byte is refused", [65536, 1], 413),
+                                       ("64 KiB and one byte in small chunks is refused", [1024] * 64 + [1], 413)]:
+            chunks = [b"%x\r\n%s\r\n" % (size, b"1" * size) for size in sizes] + [b"0\r\n\r\n"]
+            checks.equal("a chunked upload of " + label, raw_exchange(serve, head, chunks)[0], expected)
+
+        names = [row["name"] for row in serve.state()["slots"]]
+        text = parameter_file([7] * 64, names)
+        kinds = [("UTF-16 with its mark", b"\xff\xfe" + text.decode().encode("utf-16-le"), "a UTF-16"),
+                 ("UTF-16 without a mark", text.decode().encode("utf-16-be"), "a UTF-16"),
+                 ("binary", b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR" + text, "a binary file")]
+        for label, content, words in kinds:
+            reply = load(serve, content)
+            checks.check("a %s file is refused as what it is" % label, reply.status == 400 and
+                         reply.json()["error"].startswith(words), reply.body)
+        reply = load(serve, b"\xef\xbb\xbf" + text)
+        checks.check("a UTF-8 byte-order mark is read as without it", reply.status == 200 and
+                     column(serve.state(), "buffer") == [7] * 64, reply.body)
 
 
 def case_busy(checks, work):
@@ -259,27 +296,45 @@ def case_silent_slot(checks, work):
 
 def case_replugged(checks, work):  # 180 s
     """The adapter unplugged and plugged in again: no restart of kt7 serve needed."""
-    with bench(work) as (sim, serve):
+    with bench(work, "--gap", "60") as (sim, serve):
         checks.equal("a first read works", serve.post("/api/read").json()["ok"], True)
         sim.stop()
         gone = serve.post("/api/read").json()
-        checks.check("a read while the controller is gone fails and says so", not gone["ok"] and
-                     "no answer" in gone["message"], gone)
+        checks.check("a read while the controller is gone fails and says the line was lost", not gone["ok"] and
+                     "the line to the controller was lost at slot 0" in gone["message"], gone)
         sim.restart()
         again = serve.post("/api/read").json()
         checks.check("the next read opens the port again and works", again["ok"], again)
         checks.check("the server said nothing of the token", serve.token not in serve.error_text())
+
+        for address in range(2, 10):
+            serve.request("PUT", "/api/buffer/%d" % address, '{"value": %d}' % (300 + address))
+        result = {}
+        writer = threading.Thread(target=lambda: result.update(reply=serve.write()))
+        writer.start()
+        wait_until(lambda: len(sim.writes()) >= 2 or not writer.is_alive(), 300, "the write to send its first slots")
+        sim.stop()
+        writer.join(timeout=300)
+        outcome = result["reply"].json()
+        lost = re.search(r"the line to the controller was lost at slot (\d+): slot \1 may or may not be stored",
+                         outcome["message"])
+        checks.check("unplugged during a write: the line is said to be lost where, and the backup named",
+                     lost and outcome["lineLost"] and ("the backup %s holds the controller as it was before" %
+                                                       outcome["backup"]) in outcome["message"], outcome)
+        checks.check("in words, not the system call's", "tcflush" not in outcome["message"], outcome)
 
 
 def case_versions(checks, work):
     """Two tabs: a change made from a table that has changed since is refused, with the table as it is."""
     with bench(work) as (sim, serve):
         serve.post("/api/read")
-        seen = serve.state()  # what both tabs show
+        serve.request("PUT", "/api/buffer/6", '{"value": 95}')
+        seen = serve.state()  # what both tabs show; the first builds its write question from it
+        question = write_request(seen)
         first = serve.request("PUT", "/api/buffer/6", '{"value": 150}', version=seen["version"])
         checks.check("the first tab's edit is taken", first.status == 200 and first.json()["version"] >
                      seen["version"], first.body)
-        slots = [6]
+        slots = [{"address": 6, "value": 150}]
         stale = [
             ("an edit", lambda v: serve.request("PUT", "/api/buffer/6", '{"value": 80}', version=v)),
             ("a load", lambda v: load(serve, sim.memory_file(), version=v)),
@@ -293,13 +348,20 @@ def case_versions(checks, work):
                 body = reply.json()
                 checks.check("refused with %s: %s" % (why, label), reply.status == 409 and
                              body["state"]["slots"][6]["buffer"]["value"] == 150, (reply.status, reply.body))
+        # The first tab confirms its question after the second tab's edit, with
+        # the version its question was built from or with one a poll brought since.
+        for label, version in (("its question's", seen["version"]), ("a later poll's", serve.state()["version"])):
+            reply = serve.post("/api/write", question, version=version)
+            checks.check("a write confirmed with %s version after another tab's edit is refused" % label,
+                         reply.status == 409 and reply.json()["state"]["slots"][6]["buffer"]["value"] == 150,
+                         (reply.status, reply.body))
         checks.equal("nothing reached the controller's memory", sim.writes(), [])
         now = serve.state()
         wrong_slots = [
             ("fewer slots", {"slots": []}),
-            ("other slots", {"slots": [7]}),
+            ("other slots", {"slots": [{"address": 7, "value": 150}]}),
             ("no list", {}),
-            ("the clock as well, unticked", {"slots": [6, 49]}),
+            ("the clock as well, unticked", {"slots": [{"address": 6, "value": 150}, {"address": 49, "value": 1}]}),
         ]
         for label, document in wrong_slots:
             reply = serve.post("/api/write", document, version=now["version"])
@@ -308,6 +370,8 @@ def case_versions(checks, work):
         bad = [
             ("includeClock not a boolean", {"includeClock": "yes", "slots": [6]}),
             ("slots not addresses", {"slots": ["6"]}),
+            ("a bare address, no value", {"slots": [6]}),
+            ("a value that is not a number", {"slots": [{"address": 6, "value": "150"}]}),
         ]
         for label, document in bad:
             reply = serve.post("/api/write", document, version=now["version"])
@@ -334,10 +398,10 @@ def case_versions(checks, work):
         with open(sim.nvram, "wb") as nvram:
             nvram.write(b"\r\n".join(memory))
         sim.restart()
-        outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+        outcome = serve.post("/api/write", write_request(shown), version=shown["version"]).json()
         if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
             shown = serve.state()
-            outcome = serve.post("/api/write", {"slots": [6]}, version=shown["version"]).json()
+            outcome = serve.post("/api/write", write_request(shown), version=shown["version"]).json()
         checks.check("a write that finds the controller changed since the page showed it sends nothing",
                      not outcome["ok"] and "controller changed" in outcome["message"] and sim.writes() == [],
                      outcome)
@@ -368,6 +432,15 @@ def case_cancel(checks, work):
                      outcome["backup"] in outcome["message"] and os.path.exists(outcome["backup"]), outcome)
         checks.equal("no cancel without a transfer", serve.post("/api/cancel").status, 409)
         checks.equal("the outcome stays for a reloaded page", serve.state()["outcome"]["cancelled"], True)
+
+        reader = threading.Thread(target=lambda: result.update(read=serve.post("/api/read")))
+        reader.start()
+        wait_until(lambda: serve.request("GET", "/api/progress").json()["done"] >= 2, 120, "the read to start")
+        serve.post("/api/cancel")
+        reader.join(timeout=300)
+        outcome = result["read"].json()
+        checks.check("a cancelled read is said as cancelled, not as failed", outcome["cancelled"] and
+                     outcome["message"].startswith("read cancelled after "), outcome)
 
 
 def case_interrupted(checks, work):
@@ -527,6 +600,26 @@ def case_not_stored(checks, work):  # 180 s
                      "not confirmed at slot 4" in outcome["message"], outcome)
         checks.equal("it stops there, after its three attempts", sim.writes(), [(4, 55)] * 3)
         checks.check("the backup was saved first", os.path.exists(outcome.get("backup", "-")))
+        first = outcome["backup"]
+
+        # The same job again: its backup holds the half-written controller.
+        outcome = serve.write().json()
+        checks.check("a second write of the job names the first backup as the controller before",
+                     outcome["backup"] != first and outcome["backupBefore"] == first and
+                     ("the backup %s holds the controller as it was before" % first) in outcome["message"] and
+                     "holds it half-written" in outcome["message"], outcome)
+        sim.restart()
+        serve.post("/api/read")  # the old line goes with the simulator; a read takes the new one
+        serve.request("PUT", "/api/buffer/4", '{"value": 55}')
+        outcome = serve.write().json()
+        if "slot 0" in outcome["message"]:  # the old line, gone with the adapter
+            outcome = serve.write().json()
+        checks.check("the write that goes through ends the job", outcome["ok"], outcome)
+        serve.request("PUT", "/api/buffer/5", '{"value": 57}')
+        serve.write()
+        holds = [(b["path"] == first, b["holds"]) for b in serve.state()["backups"]]
+        checks.equal("the list marks each backup by what it holds, a new job's first as before", holds,
+                     [(True, "before"), (False, "half-written"), (False, "half-written"), (False, "before")])
 
 
 def case_port_busy(checks, work):  # 180 s
@@ -570,6 +663,9 @@ def case_command_line(checks, work):  # 180 s
         checks.check("usage error, exit 2: " + label, result.returncode == 2 and result.stderr.startswith(b"kt7"),
                      (result.returncode, result.stderr))
     checks.check("help", run_serve(work, "--help").stdout.startswith(b"Usage: kt7 serve PORT"))
+    helped = subprocess.run([KT7, "help", "serve"], capture_output=True, timeout=60).stdout
+    checks.check("the help names no single system: kt7.exe serves too", b"Usage: kt7 serve" in helped and
+                 b"(Linux)" not in helped, helped)
     sim = Sim(work)
     serve = Serve(work, sim.link, listen="0.0.0.0:0")
     try:

@@ -7,7 +7,9 @@ was stopped and started again. Keeps screenshots at 1024 and 1920 pixels in
 KT7_ARTEFACTS, each without a horizontal scroll bar. Exits 77 (skipped)
 without a browser."""
 import os
+import re
 import shutil
+import sqlite3
 import sys
 import tempfile
 import time
@@ -113,6 +115,11 @@ def read_and_refuse_a_wrong_file(checks, browser, serve, work):
     browser.get(serve.url)
     wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the table")
     checks.check("the token leaves the address bar", "token" not in browser.current_url, browser.current_url)
+    checks.equal("an empty page says where to start", message(browser), "Read the controller or Load a file")
+    checks.equal("and offers only Read and Load",
+                 [b.text for b in browser.find_elements(By.CSS_SELECTOR, "#controls button")
+                  if b.is_enabled() and b.is_displayed()],
+                 ["Read", "Load file…"])
     click_transfer(browser, "read")
     checks.equal("Read finishes", wait_for_transfer(browser, "read", 300), "read ok")
     checks.equal("nothing is highlighted after a read", highlighted(browser), [])
@@ -159,9 +166,11 @@ def load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts):
     question = browser.find_element(By.ID, "ask-body").text
     checks.check("and the clock slot apart, left as it is", "Left as they are: the clock slot 49" in question,
                  question)
-    checks.check("with the controller's and the new value in units, and the backup's full path",
-                 "→" in question and "kt7-backup-ttyKT7-" in question and os.path.realpath(work.path) in question,
-                 question)
+    checks.check("with the controller's and the new value in units, and the backup's folder and name form",
+                 "→" in question and "kt7-backup-ttyKT7-YYYYMMDD-HHMMSS.txt" in question and
+                 os.path.realpath(work.path) in question, question)
+    checks.check("and no backup name before the backup is saved",
+                 not re.search(r"kt7-backup-ttyKT7-\d{8}-\d{6}", question), question)
     browser.save_screenshot(os.path.join(artefacts, "bench-page-write-question.png"))
     time.sleep(2)
     checks.check("nothing is sent before the write is confirmed", b"W" not in sim.trace_bytes())
@@ -187,25 +196,55 @@ def follow_the_write_through_a_reload(checks, browser, serve, sim):
     checks.equal("the table shows the controller's new values", controller_values(browser, sorted(CHANGED)),
                  [str(CHANGED[a]) for a in sorted(CHANGED)])
     checks.equal("nothing is highlighted after the write", highlighted(browser), [])
+    named = re.search(r"\(backup: ([^)]+)\)", message(browser))
+    checks.check("the backup the page names is the file made, and listed", named and os.path.exists(named.group(1))
+                 and [b["path"] for b in serve.state()["backups"]] == [named.group(1)], message(browser))
     checks.check("the page says it in words", message(browser).startswith("Write finished: 3 slots written") and
-                 "the clock slots 49 and 50 were left as they are" in message(browser), message(browser))
+                 "the clock slot 49 was left as it is" in message(browser), message(browser))
 
 
-def edit_in_a_second_tab(checks, browser, serve):
+def type_value(browser, serve, address, value):
+    edit = browser.find_element(By.CSS_SELECTOR, "#rows tr[data-address='%d'] input.edit" % address)
+    # As typed and left; keys reach a tab of a headless browser only while it has the focus.
+    browser.execute_script("arguments[0].value = '%d'; arguments[0].dispatchEvent(new Event('change'))" % value,
+                           edit)
+    wait_until(lambda: serve.state()["slots"][address]["buffer"]["value"] == value, 30, "the edit")
+
+
+def edit_in_another_tab(browser, serve, address, value):
     first = browser.current_window_handle
     browser.switch_to.new_window("tab")
     browser.get(serve.url)
     wait_until(lambda: len(browser.find_elements(By.CSS_SELECTOR, "#rows tr")) == 64, 60, "the second tab")
-    edit = browser.find_element(By.CSS_SELECTOR, "#rows tr[data-address='6'] input.edit")
-    # As typed and left; keys reach a tab of a headless browser only while it has the focus.
-    browser.execute_script("arguments[0].value = '150'; arguments[0].dispatchEvent(new Event('change'))", edit)
-    wait_until(lambda: serve.state()["slots"][6]["buffer"]["value"] == 150, 30, "the second tab's edit")
+    type_value(browser, serve, address, value)
     browser.close()
     browser.switch_to.window(first)
-    shown = "document.querySelector('#rows tr[data-address=\"6\"] input.edit').value"
-    wait_until(lambda: page_value(browser, shown) == "150", 30, "the first tab to show the edit")
+
+
+def shown_buffer(browser, address):
+    return page_value(browser, "document.querySelector('#rows tr[data-address=\"%d\"] input.edit').value" % address)
+
+
+def edit_in_a_second_tab(checks, browser, serve, sim):
+    edit_in_another_tab(browser, serve, 6, 150)
+    wait_until(lambda: shown_buffer(browser, 6) == "150", 30, "the first tab to show the edit")
     checks.check("the first tab shows the other tab's edit and says so", "changed elsewhere" in message(browser),
                  message(browser))
+
+    # The first tab's Write question stays open while another tab changes the slot it lists.
+    type_value(browser, serve, 6, 96)
+    browser.find_element(By.ID, "write").click()
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    writes = len(sim.writes())
+    edit_in_another_tab(browser, serve, 6, 150)
+    try:
+        wait_until(lambda: not page_value(browser, "document.getElementById('ask').open"), 10, "the question to go")
+    except AssertionError:
+        click_transfer(browser, "ask-ok")  # as the technician would, 2.5 s later
+        wait_for_transfer(browser, "write", 300)
+    checks.check("a change in another tab closes the open question, with words",
+                 "the table was changed in another window; look again" in message(browser), message(browser))
+    checks.equal("and nothing is sent", sim.writes()[writes:], [])
 
 
 def read_after_the_adapter_came_back(checks, browser, sim):
@@ -223,6 +262,96 @@ def read_after_the_adapter_came_back(checks, browser, sim):
     checks.equal("once it is back, Read works without a restart", wait_for_transfer(browser, "read", 300), "read ok")
 
 
+def profile_bytes(profile):
+    for folder, _, names in os.walk(profile):
+        for name in names:
+            try:
+                with open(os.path.join(folder, name), "rb") as stored:
+                    yield os.path.join(folder, name), stored.read()
+            except OSError:
+                pass
+
+
+def token_left_in_no_profile_file(checks, profile, serve):
+    """After the browser ended: its History database and every other file of
+    the profile hold no API token, and the address it kept opens nothing."""
+    history = os.path.join(profile, "Default", "History")
+    with sqlite3.connect("file:%s?mode=ro" % history, uri=True) as database:
+        urls = [row[0] for row in database.execute("SELECT url FROM urls")]
+    checks.check("the History database lists the visit", any(serve.host in url for url in urls), urls)
+    checks.check("and holds no usable token", not any(serve.token in url for url in urls), urls)
+    holding = [path for path, content in profile_bytes(profile) if serve.token.encode() in content]
+    checks.equal("no file of the profile holds the API token", holding, [])
+
+
+def the_map_at_a_glance(checks, browser, serve, artefacts):
+    """The 8 x 8 map at 1024 px: every slot a link to its row, what differs and what is flagged marked."""
+    type_value(browser, serve, 5, 70000)
+    browser.set_window_size(1024, 1000)
+    wait_until(lambda: "unfit" in browser.find_element(By.CSS_SELECTOR, "#map-cells a[href='#slot-5']")
+               .get_attribute("class"), 30, "the flagged slot in the map")
+    links = browser.find_elements(By.CSS_SELECTOR, "#map-cells a")
+    checks.equal("the map links each of the 64 slots to its row",
+                 [link.get_attribute("href").rsplit("#", 1)[1] for link in links],
+                 [row.get_attribute("id") for row in browser.find_elements(By.CSS_SELECTOR, "#rows tr")])
+    marked = {name: sorted(int(link.text) for link in links if name in link.get_attribute("class").split())
+              for name in ("differs", "unfit", "clock")}
+    checks.equal("it marks the slots that differ, the flagged one and the clock", marked,
+                 {"differs": [5], "unfit": [5], "clock": [49, 50]})
+    box = page_value(browser, "document.getElementById('map').getBoundingClientRect().toJSON()")
+    cell = page_value(browser, "document.querySelector('#map-cells a').getBoundingClientRect().toJSON()")
+    checks.check("the map is in view at 1024 px, its cells big enough to read",
+                 box["right"] <= 1024 and box["bottom"] < 400 and cell["width"] >= 20 and cell["height"] >= 14,
+                 (box, cell))
+    checks.check("the reason Write is off stands beside the table",
+                 "Write is off: " in browser.find_element(By.ID, "write-off").text and
+                 "not 70000" in browser.find_element(By.ID, "write-off").text,
+                 browser.find_element(By.ID, "write-off").text)
+    shot = os.path.join(artefacts, "bench-page-map-1024.png")
+    checks.check("a screenshot of the map is kept",
+                 browser.find_element(By.ID, "map").screenshot(shot) and os.path.getsize(shot) > 0)
+    browser.save_screenshot(os.path.join(artefacts, "bench-page-flagged-1024.png"))
+    browser.find_element(By.CSS_SELECTOR, "#map-cells a[href='#slot-60']").click()
+    row = page_value(browser, "document.getElementById('slot-60').getBoundingClientRect().toJSON()")
+    wrap = page_value(browser, "document.getElementById('table-wrap').getBoundingClientRect().toJSON()")
+    checks.check("a cell takes the table to its row", wrap["top"] <= row["top"] and row["bottom"] <= wrap["bottom"],
+                 (row, wrap))
+    checks.check("without an address of its own", "#" not in browser.current_url, browser.current_url)
+
+
+def put_the_backup_back(checks, browser, serve, sim):
+    """The first write's backup goes back through the Write question."""
+    backup = serve.state()["backups"][0]
+    checks.equal("the first backup of a job is marked as the controller before", backup["holds"], "before")
+    browser.find_element(By.CSS_SELECTOR, "#backups .backup[data-name='%s'] button.put-back" % backup["name"]).click()
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
+    checks.check("over an unsent edit it asks first", "replaces the whole buffer" in
+                 browser.find_element(By.ID, "ask-body").text)
+    browser.find_element(By.ID, "ask-ok").click()
+    wait_until(lambda: page_value(browser, "document.getElementById('ask').open &&"
+                                           "document.getElementById('ask-title').textContent.startsWith('Write')"),
+               30, "the Write question")
+    listed = [int(row.get_attribute("data-address")) for row in browser.find_elements(By.CSS_SELECTOR,
+                                                                                        "#ask-body tr[data-address]")]
+    checks.equal("then the Write question lists each slot the backup changes back", listed, sorted(CHANGED))
+    writes = len(sim.writes())
+    browser.find_element(By.ID, "ask-cancel").click()
+    checks.equal("and sends nothing unless confirmed", sim.writes()[writes:], [])
+
+
+def the_server_ended(checks, browser, serve):
+    checks.equal("the printed address, which the history keeps, opens nothing any more",
+                 serve.request("GET", "/?token=" + serve.opening, token=False).status, 403)
+    serve.process.terminate()  # as Ctrl-C; the page goes on polling meanwhile
+    try:
+        wait_until(lambda: "does not answer" in message(browser), 30, "the page to notice")
+    except AssertionError:
+        pass
+    checks.check("the page notices that kt7 serve ended", "kt7 serve does not answer" in message(browser),
+                 message(browser))
+    checks.equal("which ended with 0", serve.stop(), 0)
+
+
 def run(checks, work, artefacts):
     os.makedirs(artefacts, exist_ok=True)
     # Slow replies, so that the progress bar has time to move.
@@ -234,10 +363,16 @@ def run(checks, work, artefacts):
             load_and_confirm_the_write(checks, browser, serve, sim, work, artefacts)
             follow_the_write_through_a_reload(checks, browser, serve, sim)
             browser.save_screenshot(os.path.join(artefacts, "bench-page-after-write.png"))
-            edit_in_a_second_tab(checks, browser, serve)
+            edit_in_a_second_tab(checks, browser, serve, sim)
             read_after_the_adapter_came_back(checks, browser, sim)
+            the_map_at_a_glance(checks, browser, serve, artefacts)
+            put_the_backup_back(checks, browser, serve, sim)
+            the_server_ended(checks, browser, serve)
         finally:
             browser.quit()
+        try:
+            token_left_in_no_profile_file(checks, profile, serve)
+        finally:
             shutil.rmtree(profile, ignore_errors=True)
 
 

@@ -104,6 +104,33 @@ TEST(SimOptions, EveryOptionReachesItsField) {
     EXPECT_EQ(o.faults.cutAfter, -1);
 }
 
+// The switches of late, closed and slow answers, in their forms.
+TEST(SimOptions, LateReadsEndingsAndWriteTimes) {
+    SimOptions o;
+    ASSERT_EQ(parse({"--link", "tty", "--late-at", "5:3150:2,30:4000,7:10:3", "--ending", "\\s\\r", "--ending-delay",
+                     "150", "--ending-at", "3,9", "--write-time", "600", "--write-answer", "none"},
+                    o),
+              OptionsOutcome::Run);
+    EXPECT_EQ(o.faults.lateAddress, 5);
+    EXPECT_EQ(o.faults.lateMs, 3150);
+    EXPECT_EQ(o.faults.lateTimes, 2);
+    EXPECT_EQ(o.faults.moreLate[0].address, 30);
+    EXPECT_EQ(o.faults.moreLate[0].ms, 4000);
+    EXPECT_EQ(o.faults.moreLate[0].times, 1);
+    EXPECT_EQ(o.faults.moreLate[1].address, 7);
+    EXPECT_EQ(o.faults.moreLate[1].times, 3);
+    EXPECT_EQ(o.faults.moreLate[2].address, -1);
+    EXPECT_EQ(std::string(o.faults.ending, size_t(o.faults.endingLength)), " \r");
+    EXPECT_EQ(o.faults.endingDelayMs, 150);
+    EXPECT_EQ(o.faults.endingAddresses, (uint64_t{1} << 3) | (uint64_t{1} << 9));
+    EXPECT_EQ(o.faults.writeTimeMs, 600);
+    EXPECT_TRUE(o.faults.writesUnanswered);
+    ASSERT_EQ(parse({"--link", "tty", "--ending", "none"}, o), OptionsOutcome::Run);
+    EXPECT_EQ(o.faults.endingLength, 0);
+    ASSERT_EQ(parse({"--link", "tty", "--ending", "\\\\\\n"}, o), OptionsOutcome::Run);
+    EXPECT_EQ(std::string(o.faults.ending, size_t(o.faults.endingLength)), "\\\n");
+}
+
 // "--name=value" is the same as "--name value", for every option that takes a value.
 TEST(SimOptions, AValueAfterAnEqualsSignIsTheSameAsAValueOfItsOwn) {
     SimOptions joined;
@@ -164,6 +191,14 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
         {"--link", "a", "--late-at", "3:"},
         {"--link", "a", "--dup", "101"},
         {"--link", "a", "--ack-delay", "-1"},
+        {"--link", "a", "--late-at", "3:100:0"},
+        {"--link", "a", "--late-at", "3:100:2,"},
+        {"--link", "a", "--late-at", "1:1,2:2,3:3,4:4,5:5"},
+        {"--link", "a", "--ending", ""},
+        {"--link", "a", "--ending", "abc"},
+        {"--link", "a", "--ending", "\\x"},
+        {"--link", "a", "--ending-at", "64"},
+        {"--link", "a", "--write-time", "-5"},
     };
     for (const auto& args : bad) {
         SimOptions o;

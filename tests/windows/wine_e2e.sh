@@ -211,9 +211,10 @@ case_command_line() {
     input 'R\nx'
     run_exe noport input.txt noport
     holds "missing port: the open fails" noport.out 'Fehler beim Oefnnen von noport!\r\n'
-    holds "missing port: the reason, on the console" noport.out 'noport: '
-    holds "missing port: a hint" noport.out '(kein solcher Port, vorhandene zeigt der Geraete-Manager unter Anschluesse (COM & LPT))\r\n'
-    holds "missing port: the reason, in the log" kt7.log "$(sed -n 's/^\(noport: .*\)\r$/\1/p' noport.out)\r\n"
+    holds "missing port: the reason, on standard error" noport.err 'noport: '
+    holds "missing port: a hint" noport.err '(kein solcher Port, vorhandene zeigt der Geraete-Manager unter Anschluesse (COM & LPT))\r\n'
+    check "missing port: the console and the log keep their own lines" \
+        [ "$(count_of noport.out 'noport: ')" = 0 -a "$(count_of kt7.log 'noport: ')" = 0 ]
     holds "missing port: the read fails at once" noport.out '.readCompleteRam() failed!\r\n'
     check "missing port: three tries, nothing read" \
         [ "$(count_of kt7.log 'readBuf erg=0 bytesread=0')" = 3 ]
@@ -223,7 +224,8 @@ case_command_line() {
     # port without timeouts would wait for ever on a read.
     input 'R\nx'
     run_exe nul input.txt NUL
-    holds "no serial port: the open fails" nul.out 'Fehler beim Oefnnen von NUL!\r\nGetCommState: '
+    holds "no serial port: the open fails" nul.out 'Fehler beim Oefnnen von NUL!\r\n'
+    holds "no serial port: why" nul.err 'GetCommState: '
     holds "no serial port: the read fails at once" nul.out '.readCompleteRam() failed!\r\n'
     check "no serial port: status 0" [ "$(cat nul.rc)" = 0 ]
 
@@ -274,7 +276,8 @@ case_files_and_devices() {
     printf 'the victim\r\n' >victim.txt
     input 'R\nx'
     run_exe victim input.txt victim.txt
-    holds "a file as the port: the open fails" victim.out 'Fehler beim Oefnnen von victim.txt!\r\nvictim.txt: kein serieller Port'
+    holds "a file as the port: the open fails" victim.out 'Fehler beim Oefnnen von victim.txt!\r\n'
+    holds "a file as the port: why" victim.err 'victim.txt: kein serieller Port'
     check "a file as the port: it is left as it was" [ "$(cat victim.txt)" = $'the victim\r' ]
 
     cp "$expected/zero.txt" nvram.txt

@@ -53,7 +53,7 @@ def access_rules(checks, serve):
                            ("from another Origin", dict(headers={"Origin": "http://attacker.example"}))]:
         checks.equal("the API refuses a request " + label, serve.request("GET", "/api/state", **options).status, 403)
     checks.equal("with the token it answers", serve.request("GET", "/api/state").status, 200)
-    page = serve.request("GET", "/?token=" + serve.token, token=False)
+    page = serve.request("GET", "/", token=False)
     checks.check("the page comes with its security headers", page.status == 200 and "frame-ancestors 'none'" in
                  page.headers.get("Content-Security-Policy", ""), page.headers)
 
@@ -115,7 +115,8 @@ def confirmed_write(checks, browser, serve, sim, work):
     checks.equal("the question lists exactly the changed slots", listed, sorted(CHANGED))
     question = browser.find_element(By.ID, "ask-body").text
     backup_folder = windows_path(os.path.realpath(work.path))
-    checks.check("and the backup's full Windows path", backup_folder + "\\kt7-backup-COM1-" in question, question)
+    checks.check("and the backup's full Windows folder and name form", backup_folder in question and
+                 "kt7-backup-COM1-YYYYMMDD-HHMMSS.txt" in question, question)
     time.sleep(2)
     checks.check("nothing is sent before the write is confirmed", b"W" not in sim.trace_bytes())
     click_transfer(browser, "ask-ok")

@@ -8,28 +8,33 @@
   const busyPollMilliseconds = 250;
   const idlePollMilliseconds = 1000;
   const byId = (id) => document.getElementById(id);
-  const transferButtons = ['read', 'verify', 'write', 'load'];
+  const transferButtons = ['read', 'load'];
+  const bufferButtons = ['verify', 'write', 'save', 'report-de', 'report-en'];
+  const startHint = 'Read the controller or Load a file';
   let cells = [];            // per row: {row, controller, buffer, file, input, undo, problem}
+  let mapCells = [];         // per slot: its link in the map
   let shown = null;          // the state the table shows
   let running = false;       // a transfer runs on the server
   let ownTransfer = null;    // the transfer this page asked for, until its answer is shown
   let expectedVersion = -1;  // the version this page's own last change made
+  let dialogVersion = null;  // the table version an open question was built from
+  let dialogOverruled = false;  // the question was closed because the table changed meanwhile
 
-  // The token comes once in the address; it then lives in this tab only, and
-  // leaves the address bar and the history.
+  // The printed address opened this page once and left the token in a
+  // cookie that lives until the browser ends; no address this browser keeps
+  // in its history opens anything.
   function takeToken() {
-    const fromAddress = new URLSearchParams(window.location.search).get('token');
-    if (fromAddress) {
-      window.sessionStorage.setItem('kt7-token', fromAddress);
-      window.history.replaceState(null, '', window.location.pathname);
-      return fromAddress;
-    }
-    return window.sessionStorage.getItem('kt7-token') || '';
+    const name = 'kt7-session-' + (window.location.port || '80') + '=';
+    const found = document.cookie.split(';').map((part) => part.trim()).find((part) => part.startsWith(name));
+    return found ? found.slice(name.length) : '';
   }
 
-  function api(method, path, body, headers) {
+  // A changing request names the version of the table it was made from: the
+  // table shown, or the one a question was built from.
+  function api(method, path, body, headers, version) {
     const all = Object.assign({ 'X-KT7-Token': token }, headers || {});
-    if (method !== 'GET' && shown) all['X-KT7-Version'] = String(shown.version);
+    const from = version !== undefined ? version : (shown ? shown.version : undefined);
+    if (method !== 'GET' && from !== undefined) all['X-KT7-Version'] = String(from);
     const options = { method: method, headers: all };
     if (body !== undefined) options.body = body;
     return fetch(path, options).then(async (response) => {
@@ -39,8 +44,8 @@
     }, () => ({ status: 0, data: { error: 'kt7 serve does not answer; is it still running?' } }));
   }
 
-  function postJson(path, document) {
-    return api('POST', path, JSON.stringify(document || {}), { 'Content-Type': 'application/json' });
+  function postJson(path, document, version) {
+    return api('POST', path, JSON.stringify(document || {}), { 'Content-Type': 'application/json' }, version);
   }
 
   function showMessage(text, kind) {
@@ -76,6 +81,7 @@
     cells = slots.map((slot) => {
       const row = element('tr');
       row.dataset.address = slot.address;
+      row.id = 'slot-' + slot.address;
       row.appendChild(element('td', 'addr', String(slot.address)));
       const name = element('td', 'name', slot.name);
       if (slot.clock) name.appendChild(element('span', 'clock', 'clock'));
@@ -98,6 +104,38 @@
       body.appendChild(row);
       return { row: row, controller: controller, buffer: buffer, file: file, input: input, undo: undo, problem: problem };
     });
+  }
+
+  // The 8 x 8 map: one link per slot to its row.
+  function buildMap(slots) {
+    const map = byId('map-cells');
+    map.replaceChildren();
+    mapCells = slots.map((slot) => {
+      const link = element('a', '', String(slot.address));
+      link.href = '#slot-' + slot.address;
+      link.addEventListener('click', (event) => {
+        event.preventDefault();  // no address of its own in the history
+        const row = cells[slot.address].row;
+        row.classList.remove('hidden');
+        row.scrollIntoView({ block: 'center' });
+        row.classList.add('target');
+        window.setTimeout(() => row.classList.remove('target'), 2000);
+      });
+      map.appendChild(link);
+      return link;
+    });
+  }
+
+  function fillMapCell(link, slot) {
+    const unfit = !!slot.buffer && !slot.buffer.fits;
+    const silent = !!slot.controller && slot.controller.value === null;
+    link.classList.toggle('differs', pending(slot));
+    link.classList.toggle('unfit', unfit);
+    link.classList.toggle('silent', silent);
+    link.classList.toggle('clock', slot.clock);
+    const says = [pending(slot) ? 'differs' : '', unfit ? 'flagged' : '', silent ? 'silent' : '', slot.clock ? 'clock' : '']
+      .filter((word) => word).join(', ');
+    link.title = 'slot ' + slot.address + ' ' + slot.name + (says ? ': ' + says : '');
   }
 
   function fillCell(td, cell) {
@@ -146,6 +184,8 @@
     const list = byId('backups');
     list.replaceChildren();
     state.backups.forEach((backup) => {
+      const entry = element('span', 'backup');
+      entry.dataset.name = backup.name;
       const link = element('a', '', 'download ' + backup.name);
       link.href = '#';
       link.title = backup.path;
@@ -153,13 +193,22 @@
         event.preventDefault();
         download('/api/backup?name=' + encodeURIComponent(backup.name));
       });
-      list.appendChild(link);
+      const holds = backup.holds === 'before' ? '(the controller as it was before)' : '(half-written, from a write that stopped)';
+      const back = element('button', 'put-back', 'put this backup back…');
+      back.type = 'button';
+      back.disabled = running;
+      back.addEventListener('click', () => putBackupBack(backup));
+      entry.append(link, element('span', 'holds', ' ' + holds + ' '), back);
+      list.appendChild(entry);
     });
   }
 
   function render(state) {
     shown = state;
-    if (cells.length !== state.slots.length) buildRows(state.slots);
+    if (cells.length !== state.slots.length) {
+      buildRows(state.slots);
+      buildMap(state.slots);
+    }
     byId('port').textContent = state.port;
     byId('file-name').textContent = state.fileName || 'none loaded';
     const onlyDifferences = byId('only-differences').checked;
@@ -171,6 +220,7 @@
       fillCell(parts.controller, slot.controller);
       fillBuffer(parts, slot);
       fillCell(parts.file, slot.file);
+      fillMapCell(mapCells[index], slot);
     });
     showSummary(state);
     showBackups(state);
@@ -181,17 +231,40 @@
     return state ? state.slots.filter((slot) => pending(slot) && slot.buffer && !slot.buffer.fits) : [];
   }
 
+  function bufferFilled(state) {
+    return !!state && state.slots.some((slot) => slot.buffer);
+  }
+
+  // Verify, Write and the downloads need a buffer; until a read or a load
+  // fills it the page says where to start.
   function setButtons() {
     transferButtons.forEach((id) => { byId(id).disabled = running; });
+    const filled = bufferFilled(shown);
+    bufferButtons.forEach((id) => { byId(id).disabled = running || !filled; });
     const unfit = unfitToSend(shown);
     if (unfit.length > 0) byId('write').disabled = true;
     byId('write').title = unfit.length > 0 ? unfit[0].buffer.problem : 'Back up the controller, then write the slots where the buffer differs; asks first';
+    const writeOff = byId('write-off');
+    writeOff.hidden = unfit.length === 0;
+    writeOff.textContent = unfit.length === 0 ? '' : 'Write is off: ' + unfit[0].buffer.problem +
+      (unfit.length > 1 ? ' (and ' + plural(unfit.length - 1, 'more flagged slot', 'more flagged slots') + ')' : '');
     byId('cancel').hidden = !running;
+    document.querySelectorAll('button.put-back').forEach((button) => { button.disabled = running; });
+    if (!filled && !running && !byId('message').textContent) showMessage(startHint, 'hint');
   }
 
+  function capitalised(text) {
+    return text.charAt(0).toUpperCase() + text.slice(1);
+  }
+
+  // A cancelled transfer did what it was asked; it is said as cancelled, not failed.
   function outcomeText(outcome) {
     const name = outcome.operation;
-    let text = name.charAt(0).toUpperCase() + name.slice(1) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
+    let text = capitalised(name) + (outcome.ok ? ' finished: ' : ' failed: ') + outcome.message;
+    if (outcome.cancelled) {
+      text = outcome.message.startsWith(name + ' cancelled') ? capitalised(outcome.message)
+        : capitalised(name) + ' cancelled: ' + outcome.message;
+    }
     if (outcome.backup && outcome.message.indexOf(outcome.backup) < 0) text += ' (backup: ' + outcome.backup + ')';
     return text;
   }
@@ -243,32 +316,44 @@
     const bar = byId('progress');
     bar.max = Math.max(progress.total, 1);
     bar.value = progress.done;
+    // The bar runs over the whole transfer; the words count the slots of its
+    // phase under way, a write's own slots while it writes them.
     let text = 'idle';
     if (progress.running) {
-      text = progress.operation + ', ' + progress.phase + ': ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots');
-    } else if (progress.operation) {
-      text = 'idle (the last ' + progress.operation + ' went through ' + progress.done + ' of ' + plural(progress.total, 'slot', 'slots') + ')';
+      text = progress.operation + ', ' + progress.phase + ': ' + progress.phaseDone + ' of ' +
+        plural(progress.phaseTotal, 'slot', 'slots');
+      if (progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
+      if (progress.stopping) text += ' (stopping after the slot in progress)';
     }
-    if (progress.running && progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
-    if (progress.stopping) text += ' (stopping after the slot in progress)';
     byId('progress-text').textContent = text;
   }
 
   // Shown once the table holds the transfer's result, for whoever watches the page.
+  function outcomeKind(outcome) {
+    if (outcome.ok) return 'ok';
+    return outcome.cancelled ? 'warning' : 'failed';
+  }
+
   function finishTransfer(outcome) {
     if (outcome) {
-      showMessage(outcomeText(outcome), outcome.ok ? 'ok' : 'failed');
-      document.body.dataset.lastTransfer = outcome.operation + (outcome.ok ? ' ok' : ' failed');
+      showMessage(outcomeText(outcome), outcomeKind(outcome));
+      document.body.dataset.lastTransfer = outcome.operation + (outcome.ok ? ' ok' : outcome.cancelled ? ' cancelled' : ' failed');
     }
   }
 
   function poll() {
     api('GET', '/api/progress').then((reply) => {
-      if (reply.status !== 200) {
-        if (reply.status !== 0) showMessage(errorOf(reply), 'failed');
+      if (reply.status === 0) {
+        serverGone();
         return null;
       }
+      if (reply.status !== 200) {
+        showMessage(errorOf(reply), 'failed');
+        return null;
+      }
+      if (document.body.dataset.serverGone) serverBack();
       const progress = reply.data;
+      const overruled = closeOverruledQuestion(progress.version);
       const ended = running && !progress.running;
       running = progress.running;
       showProgress(progress);
@@ -277,7 +362,7 @@
       if (!running && !ownTransfer && shown && progress.version !== shown.version) {
         const elsewhere = progress.version !== expectedVersion;
         return refresh().then(() => {
-          if (elsewhere) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
+          if (elsewhere && !overruled) showMessage('the table was changed elsewhere (another tab or program); the page shows it as it is now', 'warning');
         });
       }
       setButtons();
@@ -287,14 +372,40 @@
     });
   }
 
-  function runTransfer(name, document) {
+  // The server ended (or the computer lost it): nothing on the page can be
+  // done until it answers again.
+  function serverGone() {
+    if (document.body.dataset.serverGone) return;
+    document.body.dataset.serverGone = 'yes';
+    running = false;
+    showMessage('kt7 serve does not answer: it has ended or cannot be reached; start it again and open the ' +
+      'address it prints', 'failed');
+    transferButtons.concat(bufferButtons).forEach((id) => { byId(id).disabled = true; });
+  }
+
+  function serverBack() {
+    delete document.body.dataset.serverGone;
+    showMessage('kt7 serve answers again', 'ok');
+    refresh();
+  }
+
+  // A question shows the table as it was when it was asked; once the table
+  // changes elsewhere it no longer says what would be done, so it goes.
+  function closeOverruledQuestion(version) {
+    if (dialogVersion === null || version === dialogVersion) return false;
+    dialogOverruled = true;
+    byId('ask').close();
+    return true;
+  }
+
+  function runTransfer(name, document, version) {
     ownTransfer = name;
     running = true;
     setButtons();
     render(shown);
     showMessage(name + ' running…', '');
     delete window.document.body.dataset.lastTransfer;
-    return postJson('/api/' + name, document).then((reply) => {
+    return postJson('/api/' + name, document, version).then((reply) => {
       // The answer comes when the transfer has ended: the poll need not tell it again.
       running = false;
       if (reply.status !== 200) {
@@ -314,13 +425,18 @@
   }
 
   // A modal question; resolves true when the technician chose the action.
-  function ask(title, bodyNodes, action) {
+  // Given the table version it was built from, a change of the table
+  // elsewhere closes it (resolved false, dialogOverruled set).
+  function ask(title, bodyNodes, action, version) {
     const dialog = byId('ask');
     byId('ask-title').textContent = title;
     byId('ask-body').replaceChildren(...bodyNodes);
     byId('ask-ok').textContent = action;
+    dialogVersion = version === undefined ? null : version;
+    dialogOverruled = false;
     return new Promise((resolve) => {
       const done = (answer) => {
+        dialogVersion = null;
         byId('ask-ok').onclick = null;
         byId('ask-cancel').onclick = null;
         dialog.onclose = null;
@@ -379,9 +495,15 @@
       nodes.push(element('p', '', 'Left as they are: the clock ' + (clockApart.length === 1 ? 'slot ' : 'slots ') +
         clockApart.map((slot) => slot.address).join(' and ') + ', which the controller keeps itself.'));
     }
-    nodes.push(element('p', '', 'First the controller is read and saved as the backup:'),
-      element('p', 'path', state.backupPreview),
-      element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
+    nodes.push(element('p', '', 'First the controller is read and saved as the backup in'),
+      element('p', 'path', state.backupFolder),
+      element('p', '', 'under a name of the form ' + state.backupName + ': the date and time of the save, ' +
+        'so the name is given once it is saved.'));
+    if (state.jobBackup) {
+      nodes.push(element('p', 'warning', 'An earlier write stopped halfway: the controller is half-written, and ' +
+        'this backup will hold that. The controller as it was before is in ' + state.jobBackup + '.'));
+    }
+    nodes.push(element('p', '', 'Then only these slots are sent, each confirmed, and all 64 are verified.'));
     return nodes;
   }
 
@@ -400,28 +522,57 @@
         return;
       }
       const title = 'Write ' + plural(toSend.length, 'slot', 'slots') + ' to ' + state.port + '?';
-      ask(title, writeQuestion(state, toSend), 'Write ' + plural(toSend.length, 'slot', 'slots')).then((yes) => {
+      const action = 'Write ' + plural(toSend.length, 'slot', 'slots');
+      ask(title, writeQuestion(state, toSend), action, state.version).then((yes) => {
         if (!yes) {
-          showMessage('Write cancelled: nothing was sent', '');
+          showMessage(dialogOverruled ? 'the table was changed in another window; look again'
+            : 'Write cancelled: nothing was sent', dialogOverruled ? 'warning' : '');
           return;
         }
-        runTransfer('write', { includeClock: clockIncluded(), slots: toSend.map((slot) => slot.address) });
+        // Exactly what the question showed, from the table it showed.
+        const slots = toSend.map((slot) => ({ address: slot.address, value: slot.buffer.value }));
+        runTransfer('write', { includeClock: clockIncluded(), slots: slots }, state.version);
+      });
+    });
+  }
+
+  function loadBytes(name, bytes) {
+    return api('POST', '/api/file', bytes, {
+      'Content-Type': 'application/octet-stream',
+      'X-KT7-File-Name': encodeURIComponent(name),
+    }).then((reply) => {
+      byId('file-input').value = '';
+      if (reply.status !== 200) {
+        showRefusal(reply);
+        showMessage(name + ': ' + errorOf(reply), 'failed');
+        return refresh().then(() => false);
+      }
+      return changeReply(reply, name + ' loaded into the buffer').then(() => {
+        const unfit = shown.slots.filter((slot) => slot.buffer && !slot.buffer.fits);
+        if (unfit.length > 0) showMessage(name + ' loaded into the buffer, but Write is off: ' + unfit[0].buffer.problem, 'warning');
+        return true;
       });
     });
   }
 
   function loadFile(file) {
-    file.arrayBuffer().then((bytes) => api('POST', '/api/file', bytes, {
-      'Content-Type': 'application/octet-stream',
-      'X-KT7-File-Name': encodeURIComponent(file.name),
-    })).then((reply) => {
-      byId('file-input').value = '';
-      if (reply.status !== 200) {
-        showRefusal(reply);
-        showMessage(file.name + ': ' + errorOf(reply), 'failed');
-        return refresh();
-      }
-      return changeReply(reply, file.name + ' loaded into the buffer');
+    file.arrayBuffer().then((bytes) => loadBytes(file.name, bytes));
+  }
+
+  // A backup goes back as any file would: into the buffer, then through the
+  // Write question, which shows every slot it changes.
+  function putBackupBack(backup) {
+    confirmReplace('Put back').then((yes) => {
+      if (!yes) return null;
+      return api('GET', '/api/backup?name=' + encodeURIComponent(backup.name)).then((reply) => {
+        if (reply.status !== 200) {
+          showMessage(errorOf(reply), 'failed');
+          return null;
+        }
+        return loadBytes(backup.name, new TextEncoder().encode(reply.data)).then((loaded) => {
+          if (loaded) startWrite();
+        });
+      });
     });
   }
 
@@ -466,7 +617,8 @@
   document.addEventListener('DOMContentLoaded', () => {
     wire();
     if (!token) {
-      showMessage('This tab has no access token: open the address that kt7 serve printed', 'failed');
+      showMessage('This browser has no access to kt7 serve: open the address it printed (it works once; ' +
+        'for a new one end kt7 serve and start it again)', 'failed');
       return;
     }
     // A reloaded page says how the last transfer ended, or follows the one under way.
@@ -476,7 +628,7 @@
       showProgress(reply.data.progress);
       render(reply.data);
       if (running) showMessage(reply.data.progress.operation + ' running…', '');
-      else if (reply.data.outcome) showMessage(outcomeText(reply.data.outcome), reply.data.outcome.ok ? 'ok' : 'failed');
+      else if (reply.data.outcome) showMessage(outcomeText(reply.data.outcome), outcomeKind(reply.data.outcome));
       poll();
     });
   });

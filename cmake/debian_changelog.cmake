@@ -2,7 +2,8 @@
 #       -P debian_changelog.cmake
 # Writes the Debian form of the changelog: every "## VERSION - YYYY-MM-DD HH:MM"
 # heading (the time in UTC) becomes an entry, every "- " item a "  * " line, its indented
-# continuation lines follow it.
+# continuation lines follow it. A leading "## Unreleased" section, what is
+# gathered for the next version, is left out; any other heading is an error.
 cmake_minimum_required(VERSION 3.16)
 
 # "Tue, 22 Dec 2026 12:50:00 +0000" for 2026-12-22 12:50 (Zeller's congruence).
@@ -34,13 +35,24 @@ file(STRINGS "${IN}" lines)
 set(text "")
 set(trailer "")
 set(entries 0)
+set(unreleased OFF)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([^ ]+) - (.+)$")
+  if(line MATCHES "^## Unreleased *$")
+    if(entries GREATER 0 OR unreleased)
+      message(FATAL_ERROR "${IN}: '## Unreleased' stands only once, before every version")
+    endif()
+    set(unreleased ON)
+  elseif(line MATCHES "^## ([^ ]+) - (.+)$")
+    set(unreleased OFF)
     set(version ${CMAKE_MATCH_1})
     debian_date("${CMAKE_MATCH_2}" date)
     string(APPEND text "${trailer}${PACKAGE} (${version}) unstable; urgency=medium\n\n")
     set(trailer "\n -- ${MAINTAINER}  ${date}\n\n")
     math(EXPR entries "${entries} + 1")
+  elseif(line MATCHES "^## ")
+    message(FATAL_ERROR "${IN}: '${line}' is no heading '## VERSION - YYYY-MM-DD HH:MM' or '## Unreleased'")
+  elseif(unreleased)
+    # Not yet in any version.
   elseif(entries GREATER 0 AND line MATCHES "^- (.*)$")
     string(APPEND text "  * ${CMAKE_MATCH_1}\n")
   elseif(entries GREATER 0 AND line MATCHES "^  +(.*)$")

@@ -13,18 +13,19 @@ function(kt7_host_headers target header package)
   target_include_directories(${target} SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/host-headers)
 endfunction()
 
-# kt7_debian_source(VARIABLE SCRIPT WHAT): for the Windows build, the folder
-# of a library's source made from Debian's source package by scripts/SCRIPT,
-# kept in the cache variable VARIABLE (which the configure may give instead).
-# WHAT says what the build needs, for the message when the script fails.
-function(kt7_debian_source variable script what)
-  set(${variable} "" CACHE PATH "Folder of ${what} (empty: scripts/${script} finds or makes it)")
+# kt7_debian_source(VARIABLE PACKAGE WHAT): for the Windows build, the folder
+# of a library's source that scripts/source-packages fetched from PACKAGE's
+# Debian source package before CMake, kept in the cache variable VARIABLE
+# (which the configure may give instead). Only looked up here: the fetching
+# is scripts/source-packages fetch's. WHAT says what the build needs.
+function(kt7_debian_source variable package what)
+  set(${variable} "" CACHE PATH "Folder of ${what} (empty: the one scripts/source-packages fetched)")
   if(NOT ${variable})
-    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/${script}
+    execute_process(COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/source-packages folder ${package}
                     OUTPUT_VARIABLE found RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(failed)
-      message(FATAL_ERROR "The Windows build needs ${what}: scripts/${script} could not make it from "
-                          "Debian's source package (its words above); or give -D${variable}=FOLDER")
+      message(FATAL_ERROR "The Windows build needs ${what}: run scripts/source-packages fetch "
+                          "(its words above), or give -D${variable}=FOLDER")
     endif()
     set(${variable} ${found} CACHE PATH "Folder of ${what}" FORCE)
   endif()

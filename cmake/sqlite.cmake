@@ -1,12 +1,12 @@
 # SQLite for kt7's service record, as the target kt7sqlite: on Linux Debian's
 # libsqlite3-dev; for Windows the amalgamation built from Debian's own sqlite3
-# source package of that same version (scripts/sqlite-source), compiled here
+# source package of that same version (scripts/source-packages), compiled here
 # with MinGW.
 include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/cmake/host_headers.cmake)
 add_library(kt7sqlite INTERFACE)
 if(WIN32)
-  kt7_debian_source(KT7_SQLITE_DIR sqlite-source "SQLite's amalgamation sqlite3.c and sqlite3.h")
+  kt7_debian_source(KT7_SQLITE_DIR libsqlite3-dev "SQLite's amalgamation sqlite3.c and sqlite3.h")
   if(NOT EXISTS ${KT7_SQLITE_DIR}/sqlite3.c OR NOT EXISTS ${KT7_SQLITE_DIR}/sqlite3.h)
     message(FATAL_ERROR "${KT7_SQLITE_DIR} holds no SQLite amalgamation (sqlite3.c, sqlite3.h)")
   endif()

@@ -48,23 +48,69 @@ function(kt7_add_script_test)
   set_tests_properties(${test_NAME} PROPERTIES LABELS "${test_LABELS}")
 endfunction()
 
-# kt7_add_script_cases(<prefix> <script> <case> <seconds> [<case> <seconds>...]):
-# one script test a case, named <prefix>.<case>, each run as `<script> <case>`
-# with its own time limit.
-function(kt7_add_script_cases prefix script)
-  set(pairs ${ARGN})
-  list(LENGTH pairs length)
-  math(EXPR odd "${length} % 2")
-  if(length EQUAL 0 OR odd)
-    message(FATAL_ERROR "kt7_add_script_cases ${prefix}: give each case with its time limit")
-  endif()
-  math(EXPR last "${length} - 1")
-  foreach(index RANGE 0 ${last} 2)
-    math(EXPR limit_index "${index} + 1")
-    list(GET pairs ${index} case)
-    list(GET pairs ${limit_index} limit)
-    kt7_add_script_test(NAME ${prefix}.${case} TIMEOUT ${limit} COMMAND ${script} ${case})
+# kt7_script_cases(<script> <seconds> <names> <limits>): the cases the
+# script defines, one function each (bash "case_NAME() {", Python
+# "def case_NAME(...):"), in its order, and the time limit of each: the one
+# its definition line ends with ("# 600 s"), else <seconds>. The script is
+# the one list of its cases; CMake configures again when it changes.
+function(kt7_script_cases script default names_var limits_var)
+  file(STRINGS ${script} definitions REGEX "^(def )?case_[a-z0-9_]+\\(")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  set(names "")
+  set(limits "")
+  foreach(line IN LISTS definitions)
+    if(line MATCHES "^(def )?case_([a-z0-9_]+)\\((\\) \\{|[^)]*\\):)( *# ([0-9]+) s)?$")
+      list(APPEND names ${CMAKE_MATCH_2})
+      if(CMAKE_MATCH_5)
+        list(APPEND limits ${CMAKE_MATCH_5})
+      else()
+        list(APPEND limits ${default})
+      endif()
+    endif()
   endforeach()
+  if(NOT names)
+    message(FATAL_ERROR "${script} defines no case_NAME function")
+  endif()
+  set(${names_var} ${names} PARENT_SCOPE)
+  set(${limits_var} ${limits} PARENT_SCOPE)
+endfunction()
+
+# kt7_add_script_cases(<prefix> <script> <seconds> [ENVIRONMENT ...] [SKIP_RETURN_CODE <code>]
+#                      [LABELS ...] [EXCEPT <case>...] [DEFINED_IN <file>] [ARGS <argument>...]):
+# one script test a case the script (or the file it runs, DEFINED_IN)
+# defines (kt7_script_cases), named <prefix>.<case>, each run as
+# `<script> [<argument>...] <case>` with its own time limit; KT7_ADDED_TESTS
+# names them after.
+function(kt7_add_script_cases prefix script default)
+  cmake_parse_arguments(PARSE_ARGV 3 cases "" "SKIP_RETURN_CODE;DEFINED_IN" "ENVIRONMENT;LABELS;EXCEPT;ARGS")
+  set(definitions ${script})
+  if(cases_DEFINED_IN)
+    set(definitions ${cases_DEFINED_IN})
+  endif()
+  kt7_script_cases(${definitions} ${default} names limits)
+  set(extra "")
+  if(DEFINED cases_SKIP_RETURN_CODE)
+    list(APPEND extra SKIP_RETURN_CODE ${cases_SKIP_RETURN_CODE})
+  endif()
+  if(cases_LABELS)
+    list(APPEND extra LABELS ${cases_LABELS})
+  endif()
+  if(cases_ENVIRONMENT)
+    list(APPEND extra ENVIRONMENT ${cases_ENVIRONMENT})
+  endif()
+  set(added "")
+  list(LENGTH names count)
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    list(GET names ${index} case)
+    list(GET limits ${index} limit)
+    if(NOT case IN_LIST cases_EXCEPT)
+      kt7_add_script_test(NAME ${prefix}.${case} TIMEOUT ${limit} COMMAND ${script} ${cases_ARGS} ${case}
+                          ${extra})
+      list(APPEND added ${prefix}.${case})
+    endif()
+  endforeach()
+  set(KT7_ADDED_TESTS ${added} PARENT_SCOPE)
 endfunction()
 
 # kt7_add_adapter_cases(<prefix> <script> <seconds> LATENCIES <ms>... CASES <case>... [ENVIRONMENT ...]):

@@ -28,6 +28,10 @@ void tellSaveProblem(ServiceLog& log, FileStatus status, const char* fileName) {
     }
 }
 
+// The log names the save by the menu entry that made it, one per language.
+const char* const reportSaveNames[] = {"saveGerProtFile", "saveEngProtFile"};
+static_assert(sizeof reportSaveNames / sizeof reportSaveNames[0] == reportLanguageCount, "a name for each language");
+
 }  // namespace
 
 void writeParameterFile(ServiceLog& log, const ConsoleBuffer& buffer, const SlotCatalogue& catalogue,
@@ -54,7 +58,7 @@ bool readParameterFile(ServiceLog& log, ConsoleBuffer& buffer, const char* fileN
 
 void saveSettingReportFile(ServiceLog& log, const ConsoleBuffer& buffer, ReportLanguage language,
                            const char* fileName) {
-    const char* operation = language == ReportLanguage::German ? "saveGerProtFile" : "saveEngProtFile";
+    const char* operation = reportSaveNames[static_cast<int>(language)];
     tellBoth(log, "%s(%s)", operation, fileName);
     tellSaveProblem(log, saveSettingReport(fileName, reportValuesOf(buffer), language, ReportForm::Console), fileName);
 }

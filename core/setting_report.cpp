@@ -24,10 +24,12 @@ enum class Rule {
     KeyLayout,  // the two lowest bits choose one of four layouts
 };
 
-// A text in both languages.
+// A text in each report language, in the order of ReportLanguage: a row
+// that leaves a language out does not compile. Words{}: no text.
 struct Words {
-    const char* german;
-    const char* english;
+    const char* byLanguage[reportLanguageCount] = {};
+    constexpr Words() = default;
+    constexpr Words(const char* german, const char* english) : byLanguage{german, english} {}
 };
 
 constexpr Words both(const char* text) {
@@ -35,8 +37,19 @@ constexpr Words both(const char* text) {
 }
 
 const char* in(const Words& words, ReportLanguage language) {
-    return language == ReportLanguage::German ? words.german : words.english;
+    return words.byLanguage[static_cast<int>(language)];
 }
+
+struct LanguageCode {
+    const char* code;
+    ReportLanguage language;
+};
+
+const LanguageCode languageCodes[] = {
+    {"de", ReportLanguage::German},
+    {"en", ReportLanguage::English},
+};
+static_assert(sizeof languageCodes / sizeof languageCodes[0] == reportLanguageCount, "a code for each language");
 
 // One value of a row: a number right-aligned in `width` characters (a wider
 // one pushes the rest along), then `after`; or the choice of `choices` that
@@ -331,6 +344,25 @@ void trimText(char* text) {
 }
 
 }  // namespace
+
+const char* reportLanguageCode(ReportLanguage language) {
+    for (const LanguageCode& entry : languageCodes) {
+        if (entry.language == language) {
+            return entry.code;
+        }
+    }
+    return "";
+}
+
+bool parseReportLanguage(const char* code, ReportLanguage* language) {
+    for (const LanguageCode& entry : languageCodes) {
+        if (std::strcmp(entry.code, code) == 0) {
+            *language = entry.language;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool reportSlotText(int address, int32_t value, char* text, size_t size) {
     if (size == 0) {

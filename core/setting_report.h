@@ -9,7 +9,14 @@
 
 namespace core {
 
+// The report's languages; the report's texts hold one entry for each, in
+// this order.
 enum class ReportLanguage { German, English };
+constexpr int reportLanguageCount = 2;
+// The language as "de" or "en", the code kt7 and the bench page take.
+const char* reportLanguageCode(ReportLanguage language);
+// false, and *language untouched, when the code names no report language.
+bool parseReportLanguage(const char* code, ReportLanguage* language);
 enum class ReportForm { Console, Dos };
 
 struct ReportValues {

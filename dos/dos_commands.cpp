@@ -130,7 +130,14 @@ FileStatus writeDataFile(Write write) {
     return closeOutputFile(dataFile);
 }
 
+// The function line of each language's menu entry.
+const char* const protocolFunctionLines[] = {"Funktion:  Save German Protocol File",
+                                             "Funktion:  Save English Protocol File"};
+static_assert(sizeof protocolFunctionLines / sizeof protocolFunctionLines[0] == reportLanguageCount,
+              "a function line for each language");
+
 void saveProtocolFile(ReportLanguage language) {
+    showLine(protocolFunctionLines[static_cast<int>(language)]);
     if (!readFileName(fileNamePrompt)) {
         return;
     }
@@ -256,12 +263,10 @@ void saveFile() {
 }
 
 void saveGermanProtocolFile() {
-    showLine("Funktion:  Save German Protocol File");
     saveProtocolFile(ReportLanguage::German);
 }
 
 void saveEnglishProtocolFile() {
-    showLine("Funktion:  Save English Protocol File");
     saveProtocolFile(ReportLanguage::English);
 }
 

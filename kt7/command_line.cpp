@@ -181,26 +181,6 @@ std::string leftOverProblem(const CLI::App& top, const CommandRow* row, const CL
     return after.empty() ? "" : notTaken(after.front(), *row);
 }
 
-// A parse CLI11 broke off: a flag given a value, or a value option that
-// ended the line (the last word, or a bundle's last letter) without one.
-std::string parseErrorProblem(const CLI::ParseError& error, const std::vector<std::string>& words) {
-    const std::string what = error.what();
-    const std::string flagValue = " was given a disallowed flag override";
-    size_t name = what.find(flagValue);
-    if (name != std::string::npos) {
-        return "the option --" + what.substr(0, name) + " takes no value";
-    }
-    const std::string missing = " missing";
-    bool noValue =
-        what.size() > missing.size() && what.compare(what.size() - missing.size(), missing.size(), missing) == 0;
-    if (noValue && !words.empty()) {
-        const std::string& last = words.back();
-        return "the option " + (last.compare(0, 2, "--") == 0 ? shownOption(last) : std::string("-") + last.back()) +
-               " needs a value";
-    }
-    return what;
-}
-
 const OptionSpec* findLong(const std::string& name) {
     for (const OptionSpec& option : optionSpecs) {
         if (name == option.longName) {
@@ -208,6 +188,72 @@ const OptionSpec* findLong(const std::string& name) {
         }
     }
     return nullptr;
+}
+
+const OptionSpec* findShort(char letter) {
+    for (const OptionSpec& option : optionSpecs) {
+        if (option.shortName != 0 && letter == option.shortName) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The option a long word names, "--name" or "--name=value".
+const OptionSpec* longOptionOf(const std::string& word) {
+    if (word.compare(0, 2, "--") != 0) {
+        return nullptr;
+    }
+    size_t equals = word.find('=');
+    return findLong(word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+}
+
+// Whether CLI11 takes the next word as this word's value, whatever it looks
+// like: a value option with nothing attached ("--backup", "--backup=", "-o",
+// or a bundle's value letter that ends it, "-yo").
+bool wantsNextWord(const std::string& word) {
+    const OptionSpec* option = longOptionOf(word);
+    if (option != nullptr) {
+        size_t equals = word.find('=');
+        return option->kind != Kind::Flag && (equals == std::string::npos || equals + 1 == word.size());
+    }
+    if (!looksLikeOption(word) || word[1] == '-') {
+        return false;
+    }
+    for (size_t letter = 1; letter < word.size(); ++letter) {
+        const OptionSpec* shortOption = findShort(word[letter]);
+        if (shortOption != nullptr && shortOption->kind != Kind::Flag) {
+            return letter + 1 == word.size();  // else the rest of the bundle is its value
+        }
+    }
+    return false;
+}
+
+// "--flag=value" with a value CLI11 refuses for a flag: any but "" and "true".
+bool flagGivenValue(const std::string& word) {
+    const OptionSpec* option = longOptionOf(word);
+    if (option == nullptr || option->kind != Kind::Flag || word.find('=') == std::string::npos) {
+        return false;
+    }
+    std::string value = word.substr(word.find('=') + 1);
+    return !value.empty() && value != "true";
+}
+
+// CLI11 breaks a parse off by ArgumentMismatch for a flag given a value, or
+// for a value option that ended the line (the last word, or a bundle's last
+// letter) without one; the words tell which.
+std::string mismatchProblem(const CLI::ArgumentMismatch& error, const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (flagGivenValue(words[i]) && (i == 0 || !wantsNextWord(words[i - 1]))) {
+            return "the option " + shownOption(words[i]) + " takes no value";
+        }
+    }
+    if (words.empty()) {
+        return error.what();
+    }
+    const std::string& last = words.back();
+    return "the option " + (last.compare(0, 2, "--") == 0 ? shownOption(last) : std::string("-") + last.back()) +
+           " needs a value";
 }
 
 // "--name=value" words CLI11 takes its own way: a flag given "true" or ""
@@ -255,8 +301,10 @@ std::string parseOptions(const std::vector<std::string>& words, ParsedLine& line
     std::string broken;
     try {
         top.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& error) {
+        broken = mismatchProblem(error, words);
     } catch (const CLI::ParseError& error) {
-        broken = parseErrorProblem(error, words);
+        broken = error.what();
     }
     std::vector<CLI::App*> given = top.get_subcommands();
     const CLI::App* command = given.empty() ? nullptr : given.front();

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -443,12 +442,14 @@ void applyRule(Parse& parse, const OptionRule& rule, const std::string& value) {
     }
 }
 
-// The rule whose option a parse error names first ("--baud: 1 required TEXT missing").
-const OptionRule* ruleNamedBy(const std::string& error) {
+// The library runs out of arguments only for an option that stands last
+// ("--baud" or "--baud="): its rule, or null.
+const OptionRule* ruleLeftWithoutValue(int argc, const char* const* argv) {
+    const char* last = argv[argc - 1];
     for (const OptionRule& rule : optionRules) {
         size_t length = std::strlen(rule.name);
-        if (error.compare(0, length, rule.name) == 0 && error.size() > length && !std::isalnum(error[length]) &&
-            error[length] != '-') {
+        bool named = std::strncmp(last, rule.name, length) == 0 && (last[length] == '\0' || last[length] == '=');
+        if (named && rule.argumentName != nullptr) {
             return &rule;
         }
     }
@@ -478,9 +479,11 @@ OptionsOutcome parseSimOptions(int argc, const char* const* argv, SimOptions& op
     }
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const OptionRule* rule = ruleNamedBy(error.what());
+    } catch (const CLI::ArgumentMismatch& error) {
+        const OptionRule* rule = ruleLeftWithoutValue(argc, argv);
         return rule != nullptr ? needs(message, messageSize, *rule) : bad(message, messageSize, "%s%s", error.what());
+    } catch (const CLI::ParseError& error) {
+        return bad(message, messageSize, "%s%s", error.what());
     }
     std::vector<std::string> unknown = app.remaining();
     if (!unknown.empty()) {

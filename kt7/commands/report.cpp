@@ -4,6 +4,7 @@
 
 #include "core/setting_report.h"
 #include "kt7/files.h"
+#include "kt7/report_language.h"
 
 using namespace core;
 
@@ -13,8 +14,9 @@ namespace {
 
 int commandReport(const Run& run) {
     const Options& options = run.options;
-    if (options.lang != "de" && options.lang != "en") {
-        say(run.io, "report needs --lang de or --lang en");
+    ReportLanguage language;
+    if (!reportLanguageNamed(options.lang, &language)) {
+        say(run.io, "report needs %s", reportLanguageChoices("--lang ").c_str());
         return exitUsage;
     }
     if (isVisitReport(options)) {
@@ -36,8 +38,7 @@ int commandReport(const Run& run) {
         return loaded;
     }
     return deliver(run,
-                   settingReportText(values, options.lang == "de" ? ReportLanguage::German : ReportLanguage::English,
-                                     options.form == "dos" ? ReportForm::Dos : ReportForm::Console));
+                   settingReportText(values, language, options.form == "dos" ? ReportForm::Dos : ReportForm::Console));
 }
 
 }  // namespace

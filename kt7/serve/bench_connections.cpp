@@ -1,5 +1,6 @@
 #include "kt7/serve/bench_connections.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -8,6 +9,17 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// The server below overrides the library's private process_and_close_socket
+// and calls its detail:: socket functions: neither is the library's promise,
+// so each other version must be read again before it is taken here.
+constexpr bool sameText(const char* a, const char* b) {
+    return *a == *b && (*a == '\0' || sameText(a + 1, b + 1));
+}
+constexpr char httplibVersionWrittenFor[] = "0.11.4";
+static_assert(sameText(CPPHTTPLIB_VERSION, httplibVersionWrittenFor),
+              "kt7 serve's connection limits were written for cpp-httplib 0.11.4: read "
+              "kt7/serve/bench_connections.cpp against this version's Server before changing the version here");
 
 namespace kt7 {
 
@@ -403,21 +415,32 @@ private:
     int number_;
 };
 
-}  // namespace
+class LimitedServer final : public BenchHttpServer {
+public:
+    explicit LimitedServer(const ConnectionLimits& limits);
+    void end() override;
 
-BenchHttpServer::BenchHttpServer(const ConnectionLimits& limits) : limits_(limits) {
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    ConnectionLimits limits_;
+    std::atomic<int> open_{0};
+    std::atomic<bool> ending_{false};
+};
+
+LimitedServer::LimitedServer(const ConnectionLimits& limits) : limits_(limits) {
     new_task_queue = [this] { return new ConnectionPool(limits_.threads, limits_.waitingConnections); };
     set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(readWait).count());
     set_write_timeout(limits_.requestSeconds);
     set_payload_max_length(limits_.bodyBytes);
 }
 
-void BenchHttpServer::end() {
+void LimitedServer::end() {
     ending_ = true;
     stop();
 }
 
-bool BenchHttpServer::process_and_close_socket(socket_t sock) {
+bool LimitedServer::process_and_close_socket(socket_t sock) {
     OpenConnection connection(open_);
     BoundedStream stream(sock, limits_);
     if (connection.number() > limits_.connections) {
@@ -435,6 +458,12 @@ bool BenchHttpServer::process_and_close_socket(socket_t sock) {
     }
     httplib::detail::close_socket(sock);
     return true;
+}
+
+}  // namespace
+
+std::unique_ptr<BenchHttpServer> newBenchHttpServer(const ConnectionLimits& limits) {
+    return std::unique_ptr<BenchHttpServer>(new LimitedServer(limits));
 }
 
 }  // namespace kt7

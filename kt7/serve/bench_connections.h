@@ -4,8 +4,8 @@
 // whole request head and body within a deadline, a limit on the head's size
 // and lines and on the body, chunked or not. The HTTP itself stays the
 // library's; only the bytes it reads pass through these limits first.
-#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <httplib.h>
 
 namespace kt7 {
@@ -25,20 +25,17 @@ struct ConnectionLimits {
     int requestsPerConnection = 100;
 };
 
+// A server of the library whose connections keep these limits. It reaches
+// into the library's connection handling, the one place that does
+// (bench_connections.cpp, with the version it was written for).
 class BenchHttpServer : public httplib::Server {
 public:
-    explicit BenchHttpServer(const ConnectionLimits& limits = ConnectionLimits{});
     // Stops the accepting, and each open connection after the request in
     // progress: a page polling every second would keep its connection, and
     // so the end, going.
-    void end();
-
-private:
-    bool process_and_close_socket(socket_t sock) override;
-
-    ConnectionLimits limits_;
-    std::atomic<int> open_{0};
-    std::atomic<bool> ending_{false};
+    virtual void end() = 0;
 };
+
+std::unique_ptr<BenchHttpServer> newBenchHttpServer(const ConnectionLimits& limits = ConnectionLimits{});
 
 }  // namespace kt7

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "kt7/serve/bench_record_api.h"
+#include "kt7/report_language.h"
 #include "kt7/serve/page_assets.h"
 #include "platform/net/net.h"
 
@@ -192,14 +193,13 @@ void setBufferRoutes(httplib::Server& server, Bench& bench) {
     });
 }
 
-// The report's language from lang=de or lang=en; false, answered, for anything else.
+// The report's language from lang=CODE; false, answered, for anything else.
 bool reportLanguageOf(const httplib::Request& request, httplib::Response& response, ReportLanguage& language) {
-    std::string asked = request.get_param_value("lang");
-    if (asked != "de" && asked != "en") {
-        sendJson(response, 400, json{{"ok", false}, {"error", "give the report's language as lang=de or lang=en"}});
+    if (!reportLanguageNamed(request.get_param_value("lang"), &language)) {
+        sendJson(response, 400,
+                 json{{"ok", false}, {"error", "give the report's language as " + reportLanguageChoices("lang=")}});
         return false;
     }
-    language = asked == "de" ? ReportLanguage::German : ReportLanguage::English;
     return true;
 }
 
@@ -214,10 +214,10 @@ void setDownloadRoutes(httplib::Server& server, Bench& bench) {
         if (!reportLanguageOf(request, response, language)) {
             return;
         }
-        bool german = language == ReportLanguage::German;
         std::string text;
         BenchReply reply = bufferReport(bench, language, text);
-        sendDownload(response, reply, text, downloadName(bench, german ? "-report-de" : "-report-en"));
+        sendDownload(response, reply, text,
+                     downloadName(bench, std::string("-report-") + reportLanguageCode(language)));
     });
     server.Get("/api/backup", [&bench](const httplib::Request& request, httplib::Response& response) {
         std::string name = request.get_param_value("name");

@@ -78,9 +78,9 @@ void serveUntilStopped(BenchHttpServer& server, const Io& io, Bench& bench) {
 int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& policy) {
     const std::string& listenText = options.listen.empty() ? std::string(defaultListen) : options.listen;
     blockTermination();
-    BenchHttpServer server;
-    setUpBenchServer(server, bench, policy);
-    policy.port = bindServer(server, policy.listen);
+    std::unique_ptr<BenchHttpServer> server = newBenchHttpServer();
+    setUpBenchServer(*server, bench, policy);
+    policy.port = bindServer(*server, policy.listen);
     if (policy.port <= 0) {
         say(io, "cannot listen on " + listenText + " (in use, or not an address of this computer)");
         return exitPortFailed;
@@ -95,7 +95,7 @@ int runServer(const Options& options, const Io& io, Bench& bench, AccessPolicy& 
                  "X-KT7-Token: %s\n",
                  bench.portName.c_str(), pageAddress(policy).c_str(), policy.token.c_str());
     std::fflush(io.out);
-    serveUntilStopped(server, io, bench);
+    serveUntilStopped(*server, io, bench);
     return exitDone;
 }
 

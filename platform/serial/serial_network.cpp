@@ -309,9 +309,6 @@ bool networkClose(SerialPort& port) {
     return true;
 }
 
-const SerialBackend networkBackend = {networkSetTimeouts, networkClearErrors, networkRead,
-                                      networkWrite,       networkFlushInput,  networkClose};
-
 // Empties the server's buffer of what the device sent before (at its old
 // speed, perhaps) and learns whether the server acknowledges purges. One
 // that does not still serves: its flushes throw away only what has come.
@@ -435,6 +432,37 @@ bool connectLine(NetworkLine& line, SerialPort& port, const NetworkAddress& addr
     return false;
 }
 
+void networkPrepare(const char*) {
+    // The open sets the line itself, over the connection.
+}
+
+void networkOpen(SerialPort& port, const char* name) {
+    port.handle = invalidSerialHandle;
+    port.pacesWrites = false;
+    NetworkAddress address;
+    char why[sizeof port.problem / 2];
+    if (!parseNetworkPortName(name, &address, why, sizeof why)) {
+        failOpen(port, "%s", why);
+        return;
+    }
+    NetworkLine* line = freeLine();
+    if (line == nullptr) {
+        failOpen(port, "too many network ports open at once");
+        return;
+    }
+    bool bracketed = std::strchr(address.host, ':') != nullptr;
+    std::snprintf(line->where, sizeof line->where, bracketed ? "[%s]:%s" : "%s:%s", address.host, address.service);
+    line->telnet = address.scheme == NetworkScheme::Rfc2217;
+    if (!connectLine(*line, port, address) || (line->telnet && !confirmLine(*line, port)) ||
+        (!line->telnet && !rawLineAccepted(*line, port))) {
+        releaseLine(*line);
+        return;
+    }
+    port.handle = intptr_t(line->socket);
+    port.lastError = 0;
+    port.problem[0] = '\0';
+}
+
 }  // namespace
 
 bool isNetworkPortName(const char* name) {
@@ -470,50 +498,7 @@ bool parseNetworkPortName(const char* name, NetworkAddress* address, char* why, 
     return true;
 }
 
-void openNetworkSerialPort(SerialPort& port, const char* name) {
-    port.handle = invalidSerialHandle;
-    port.backend = nullptr;
-    port.pacesWrites = false;
-    NetworkAddress address;
-    char why[sizeof port.problem / 2];
-    if (!parseNetworkPortName(name, &address, why, sizeof why)) {
-        failOpen(port, "%s", why);
-        return;
-    }
-    NetworkLine* line = freeLine();
-    if (line == nullptr) {
-        failOpen(port, "too many network ports open at once");
-        return;
-    }
-    bool bracketed = std::strchr(address.host, ':') != nullptr;
-    std::snprintf(line->where, sizeof line->where, bracketed ? "[%s]:%s" : "%s:%s", address.host, address.service);
-    line->telnet = address.scheme == NetworkScheme::Rfc2217;
-    if (!connectLine(*line, port, address) || (line->telnet && !confirmLine(*line, port)) ||
-        (!line->telnet && !rawLineAccepted(*line, port))) {
-        releaseLine(*line);
-        return;
-    }
-    port.handle = intptr_t(line->socket);
-    port.backend = &networkBackend;
-    port.lastError = 0;
-    port.problem[0] = '\0';
-}
-
-void openAnySerialPort(SerialPort& port, const char* name) {
-    if (isNetworkPortName(name)) {
-        openNetworkSerialPort(port, name);
-        return;
-    }
-    port.backend = nullptr;
-    if (hasAddressScheme(name)) {
-        failOpen(port,
-                 "%.*s names no kind of port: a serial device server's port is rfc2217://HOST:PORT or "
-                 "tcp://HOST:PORT",
-                 int(std::strcspn(name, ":") + 3), name);
-        return;
-    }
-    prepareSerialLine(name);
-    openSerialPort(port, name);
-}
+const SerialBackend networkSerialBackend = {networkPrepare,    networkOpen, networkSetTimeouts, networkClearErrors,
+                                            networkFlushInput, networkRead, networkWrite,       networkClose};
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // The serial port of nvservice, one small interface with one backend per OS
 // (serial_posix.cpp, serial_win32.cpp); kt7 adds the ports of serial device
-// servers (serial/serial_network.h). Reads and writes follow the Windows
+// servers (serial/serial_network.h). The backends are rows of one table
+// (serial_backend.h). Reads and writes follow the Windows
 // COMMTIMEOUTS rules on every platform.
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,16 @@ struct CommTimeouts {
     uint32_t readTotalTimeoutConstant;
     uint32_t writeTotalTimeoutMultiplier;
     uint32_t writeTotalTimeoutConstant;
+};
+
+// The line errors a backend learned of since the port's open (a UART's error
+// flags, a serial device server's line state), for the link to read. Each
+// backend that can tell them counts them here; the others leave them 0.
+struct SerialLineErrors {
+    uint32_t framing;
+    uint32_t overrun;
+    uint32_t parity;
+    uint32_t breaks;
 };
 
 // Room for one line on a failure: a device path, the system's words, a hint.
@@ -33,9 +44,9 @@ struct SerialPort {
     // naming the device, the system's reason and a hint where one fits.
     int lastError = 0;
     char problem[serialProblemSize] = {};
-    // null: the program's own backend, chosen when it was linked. Otherwise the
-    // backend that opened the port (a serial device server's, chosen by the
-    // port's name), which every operation below hands the port on to.
+    SerialLineErrors lineErrors = {};
+    // The backend that opened the port (serial_backend.h), which every
+    // operation below hands the port on to; null: the program's own.
     const struct SerialBackend* backend = nullptr;
 };
 

@@ -157,11 +157,13 @@ void setPortProblemWords(ProblemWords words) {
     problemWords = words;
 }
 
-void prepareSerialLine(const char*) {
+namespace {
+
+void prepareLine(const char*) {
     // The open sets the line itself (setRawLine); nothing runs before it.
 }
 
-void openSerialPort(SerialPort& port, const char* portName) {
+void openPort(SerialPort& port, const char* portName) {
     port.handle = invalidSerialHandle;
     char path[devicePathSize];
     TerminalClaim claim;
@@ -179,27 +181,18 @@ void openSerialPort(SerialPort& port, const char* portName) {
     port.pacesWrites = isPseudoTerminal(claim.fd);
 }
 
-bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
-    if (port.backend != nullptr) {
-        return port.backend->setTimeouts(port, timeouts);
-    }
+bool setTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     port.timeouts = timeouts;
     return true;
 }
 
-bool clearSerialErrors(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->clearErrors(port);
-    }
+bool clearErrors(SerialPort&) {
     // In raw mode a line error reaches the input as a byte; there is no
     // error state that would hold up the next transfer.
     return true;
 }
 
-bool flushSerialInput(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->flushInput(port);
-    }
+bool flushInput(SerialPort& port) {
     if (!isOpen(port) || tcflush(descriptorOf(port), TCIFLUSH) == 0) {
         return true;
     }
@@ -208,10 +201,7 @@ bool flushSerialInput(SerialPort& port) {
     return false;
 }
 
-bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
-    if (port.backend != nullptr) {
-        return port.backend->read(port, bytes, count, bytesRead);
-    }
+bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     *bytesRead = 0;
     if (!isOpen(port)) {
         return false;
@@ -246,10 +236,7 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
     }
 }
 
-bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
-    if (port.backend != nullptr) {
-        return port.backend->write(port, bytes, count, bytesWritten);
-    }
+bool writePort(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
     *bytesWritten = 0;
     if (!isOpen(port)) {
         return false;
@@ -270,10 +257,7 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
     return true;
 }
 
-bool closeSerialPort(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->close(port);
-    }
+bool closePort(SerialPort& port) {
     if (!isOpen(port)) {
         return false;
     }
@@ -284,6 +268,11 @@ bool closeSerialPort(SerialPort& port) {
     port.handle = invalidSerialHandle;
     return closed;
 }
+
+}  // namespace
+
+const SerialBackend systemSerialBackend = {prepareLine, openPort, setTimeouts, clearErrors,
+                                           flushInput,  readPort, writePort,   closePort};
 
 void pauseMilliseconds(uint32_t milliseconds) {
     sleepMicros(int64_t(milliseconds) * 1000);

@@ -130,9 +130,11 @@ const unsigned char* writtenBytes(uint32_t index, uint32_t* length) {
     return line.sent + line.writes[index].offset;
 }
 
-void prepareSerialLine(const char*) {}
+namespace {
 
-void openSerialPort(SerialPort& port, const char*) {
+void prepareLine(const char*) {}
+
+void openPort(SerialPort& port, const char*) {
     port.handle = invalidSerialHandle;
     if (line.openFails || line.open) {
         noteFailure(port, "scripted: the open fails");
@@ -142,10 +144,7 @@ void openSerialPort(SerialPort& port, const char*) {
     port.handle = 3;
 }
 
-bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
-    if (port.backend != nullptr) {
-        return port.backend->setTimeouts(port, timeouts);
-    }
+bool setTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     port.timeouts = timeouts;
     if (line.timeoutsFail) {
         noteFailure(port, "scripted: the timeouts are refused");
@@ -154,10 +153,7 @@ bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     return true;
 }
 
-bool clearSerialErrors(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->clearErrors(port);
-    }
+bool clearErrors(SerialPort& port) {
     ++line.errorClears;
     if (line.clearFails) {
         noteFailure(port, "scripted: the errors cannot be cleared");
@@ -166,10 +162,7 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
-bool flushSerialInput(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->flushInput(port);
-    }
+bool flushInput(SerialPort&) {
     ++line.inputFlushes;
     Arrival next;
     while (peekArrival(&next) && next.byte.atMicros <= line.nowMicros) {
@@ -178,10 +171,7 @@ bool flushSerialInput(SerialPort& port) {
     return true;
 }
 
-bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
-    if (port.backend != nullptr) {
-        return port.backend->read(port, bytes, count, bytesRead);
-    }
+bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     *bytesRead = 0;
     if (!portIsOpen(port)) {
         return false;
@@ -214,10 +204,7 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
     }
 }
 
-bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
-    if (port.backend != nullptr) {
-        return port.backend->write(port, bytes, count, bytesWritten);
-    }
+bool writePort(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
     *bytesWritten = 0;
     if (!portIsOpen(port) || line.writesFail) {
         return false;
@@ -232,10 +219,7 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
     return true;
 }
 
-bool closeSerialPort(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->close(port);
-    }
+bool closePort(SerialPort& port) {
     if (!portIsOpen(port)) {
         return false;
     }
@@ -243,6 +227,11 @@ bool closeSerialPort(SerialPort& port) {
     port.handle = invalidSerialHandle;
     return true;
 }
+
+}  // namespace
+
+const SerialBackend systemSerialBackend = {prepareLine, openPort, setTimeouts, clearErrors,
+                                           flushInput,  readPort, writePort,   closePort};
 
 void pauseMilliseconds(uint32_t milliseconds) {
     line.nowMicros += int64_t(milliseconds) * 1000;

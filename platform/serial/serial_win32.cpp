@@ -183,7 +183,9 @@ const char* portNameHelp() {
     return "com1 ... com9, or \\\\.\\COM10 and up";
 }
 
-void prepareSerialLine(const char* portName) {
+namespace {
+
+void prepareLine(const char* portName) {
     // The inner CMD.EXE and MODE by their places in the system folder: the
     // interpreter would take a cmd.exe, mode.exe or mode.bat of the working
     // folder before them.
@@ -207,7 +209,7 @@ void prepareSerialLine(const char* portName) {
     runCommand(command);
 }
 
-void openSerialPort(SerialPort& port, const char* portName) {
+void openPort(SerialPort& port, const char* portName) {
     HANDLE handle = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -238,10 +240,7 @@ void openSerialPort(SerialPort& port, const char* portName) {
     port.handle = reinterpret_cast<intptr_t>(handle);
 }
 
-bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
-    if (port.backend != nullptr) {
-        return port.backend->setTimeouts(port, timeouts);
-    }
+bool setTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     port.timeouts = timeouts;
     if (!isOpen(port)) {
         return true;  // nothing to set: the reads and writes fail on their own
@@ -259,10 +258,7 @@ bool setSerialTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     return true;
 }
 
-bool clearSerialErrors(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->clearErrors(port);
-    }
+bool clearErrors(SerialPort& port) {
     if (!isOpen(port)) {
         return true;
     }
@@ -274,10 +270,7 @@ bool clearSerialErrors(SerialPort& port) {
     return true;
 }
 
-bool flushSerialInput(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->flushInput(port);
-    }
+bool flushInput(SerialPort& port) {
     if (!isOpen(port)) {
         return true;
     }
@@ -288,10 +281,7 @@ bool flushSerialInput(SerialPort& port) {
     return true;
 }
 
-bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
-    if (port.backend != nullptr) {
-        return port.backend->read(port, bytes, count, bytesRead);
-    }
+bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead) {
     *bytesRead = 0;
     if (!isOpen(port)) {
         return false;
@@ -302,10 +292,7 @@ bool readSerial(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRe
     return ok != FALSE;
 }
 
-bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
-    if (port.backend != nullptr) {
-        return port.backend->write(port, bytes, count, bytesWritten);
-    }
+bool writePort(SerialPort& port, const void* bytes, uint32_t count, uint32_t* bytesWritten) {
     *bytesWritten = 0;
     if (!isOpen(port)) {
         return false;
@@ -316,10 +303,7 @@ bool writeSerial(SerialPort& port, const void* bytes, uint32_t count, uint32_t* 
     return ok != FALSE;
 }
 
-bool closeSerialPort(SerialPort& port) {
-    if (port.backend != nullptr) {
-        return port.backend->close(port);
-    }
+bool closePort(SerialPort& port) {
     if (!isOpen(port)) {
         return false;
     }
@@ -327,6 +311,11 @@ bool closeSerialPort(SerialPort& port) {
     port.handle = invalidSerialHandle;
     return ok != FALSE;
 }
+
+}  // namespace
+
+const SerialBackend systemSerialBackend = {prepareLine, openPort, setTimeouts, clearErrors,
+                                           flushInput,  readPort, writePort,   closePort};
 
 void pauseMilliseconds(uint32_t milliseconds) {
     Sleep(milliseconds);

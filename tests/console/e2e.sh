@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of nvservice against kt7-sim on a pseudo-terminal:
 #   e2e.sh CASE   (see the case functions below)
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../lib/e2e.sh"
 source "$console_tests/session_lib.sh"
 
 port=./ttyKT7
@@ -18,7 +18,7 @@ input() {
     printf "$1" >input.txt
 }
 
-case_session() {
+case_session() {  # 240 s
     session_prepare
     # shellcheck disable=SC2046
     start_sim "$port" $(session_sim_options)
@@ -115,7 +115,7 @@ wait_gone() {
 
 # Ended during Read NVRAM by Ctrl-C, a kill or a closed terminal: kt7.log holds
 # every slot read so far, in whole lines, and the run's separator.
-case_log_signals() {
+case_log_signals() {  # 180 s
     local how socket pid dots addresses
     for how in ctrl-c TERM HUP; do
         socket=kt7sig-$$-$RANDOM
@@ -195,7 +195,7 @@ case_descriptors() {
 }
 
 # Two runs append to one kt7.log, each after its separator.
-case_log_appends() {
+case_log_appends() {  # 60 s
     zero_sim
     input 'x'
     run_nvservice first input.txt "$port"
@@ -207,7 +207,7 @@ case_log_appends() {
 
 # The command line: a name too long for the port field is refused; surplus
 # arguments leave com1; an empty name fails to open, the menu still runs.
-case_command_line() {
+case_command_line() {  # 60 s
     input 'x'
     run_nvservice long input.txt ./ttyKT7abcd
     check "12-character port name: exit status not 0" [ "$(cat long.rc)" != 0 ]
@@ -248,7 +248,7 @@ ROWS
 }
 
 # kt7.log cannot be opened: one warning, then the tool works without a log.
-case_no_log() {
+case_no_log() {  # 60 s
     zero_sim
     mkdir kt7.log
     input 'B\nS a.txt\nx'
@@ -357,7 +357,7 @@ wide_values() {
 # Three failed tries fail the slot: no read, write or verify ends in success
 # over wrong values. Each row: name, kt7-sim options, keys, text that must
 # stand in the console output, the count of "OK!" lines.
-case_bad_replies() {
+case_bad_replies() {  # 400 s
     local name options keys text oks
     wide_values >wide.txt
     # What the tails of the controller's replies read as, loosely taken.
@@ -389,7 +389,7 @@ ROWS
 # Replies late twice in a row at two slots, a slot answered after all its
 # tries and an R typed ahead after it, a write answer like a reply after the
 # wait for it: the right values, or a failure said.
-case_in_step() {
+case_in_step() {  # 300 s
     cp "$expected/session-nvram-before.txt" nvram.txt
     start_sim "$port" --nvram "$work/nvram.txt" --baud 1200 --late-at 5:3150:2,30:3150:2
     input 'R\nS twice.txt\nV\nx'
@@ -416,7 +416,7 @@ case_in_step() {
 
 # What closes a reply at slot 3: only a digit or a sign there fails its tries.
 # Rows: name, kt7-sim options, what R says.
-case_reply_endings() {
+case_reply_endings() {  # 300 s
     local name options result
     while IFS='|' read -r name options result; do
         cp "$expected/session-nvram-before.txt" nvram.txt
@@ -524,7 +524,7 @@ case_not_stored() {
 # -1 is a value as well as the mark of a failed read. A failed read-back never
 # confirms a write of -1, and a failed read is a verify failure even where the
 # buffer holds -1; a real -1 from the controller confirms and verifies.
-case_minus_one() {
+case_minus_one() {  # 180 s
     local line
     for line in $(seq 1 64); do printf '   -1  %3d  \r\n' $((line - 1)); done >all-minus-one.txt
     zero_sim --cut 3
@@ -568,7 +568,7 @@ start_keyed() {
 
 # Output into a file (no terminal): the prompt stands before a key is awaited,
 # and the progress dots come one by one, not all at the end of the read.
-case_progress() {
+case_progress() {  # 60 s
     zero_sim
     check "the prompt is out while a key is awaited" start_keyed progress
     keyed_type 'R\n'
@@ -582,7 +582,7 @@ case_progress() {
 
 # W piped into head: the console's reader goes away after a few lines, the
 # write runs to its end all the same, kt7.log holds it, and the run ends.
-case_broken_pipe() {
+case_broken_pipe() {  # 300 s
     zero_sim --baud 9600
     input "L $expected/session-load.txt\nW\nV\nX\n"
     local status
@@ -654,7 +654,7 @@ lock_file_of() {
 # A port that cannot be opened: the console and kt7.log hold only their own
 # lines ("Fehler beim Oefnnen" and "using Port"); a line on standard error
 # names the device, the system's reason and a hint.
-case_port_problems() {
+case_port_problems() {  # 60 s
     input 'R\nx'
     rm -f kt7.log
     run_nvservice missing input.txt ttyNONE9
@@ -702,7 +702,7 @@ case_port_problems() {
 # The port's UUCP lock file: a port that a live process holds is refused with
 # its process id and nothing is sent; a stale lock is taken over; the lock
 # names the running nvservice, and it goes at X and at SIGTERM.
-case_port_locks() {
+case_port_locks() {  # 60 s
     export KT7_LOCK_DIR=$work/lock
     mkdir lock
     zero_sim

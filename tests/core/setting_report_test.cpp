@@ -139,4 +139,32 @@ TEST(SettingReport, SlotTextIsCutToItsRoom) {
     EXPECT_STREQ("800", text);
 }
 
+TEST(SettingReport, LanguageCodesAreExactAndEveryLanguageHasOne) {
+    struct Case {
+        const char* code;
+        bool known;
+        ReportLanguage language;
+    } cases[] = {
+        {"de", true, ReportLanguage::German},
+        {"en", true, ReportLanguage::English},
+        {"DE", false, {}},
+        {"", false, {}},
+        {"d", false, {}},
+        {"ger", false, {}},
+        {"en ", false, {}},
+    };
+    for (const Case& c : cases) {
+        const ReportLanguage untouched = ReportLanguage(-1);
+        ReportLanguage language = untouched;
+        EXPECT_EQ(c.known, parseReportLanguage(c.code, &language)) << c.code;
+        EXPECT_EQ(c.known ? c.language : untouched, language) << c.code;
+    }
+    for (int index = 0; index < reportLanguageCount; ++index) {
+        ReportLanguage language = ReportLanguage(index);
+        ReportLanguage parsed = ReportLanguage(-1);
+        ASSERT_TRUE(parseReportLanguage(reportLanguageCode(language), &parsed)) << index;
+        EXPECT_EQ(language, parsed);
+    }
+}
+
 }  // namespace

@@ -3,7 +3,7 @@
 # drivers, each line served by a kt7-sim on the host.
 #   e2e.sh CASE   (see the case functions below)
 guest_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$guest_dir/../console/lib.sh"
+source "$guest_dir/../lib/e2e.sh"
 source "$guest_dir/guest.sh"
 
 export KT7_LOCK_DIR=$work/lock

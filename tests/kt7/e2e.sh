@@ -65,7 +65,7 @@ ROWS
     check "reading leaves no message" [ ! -s good-2.err ]
 }
 
-case_silent() {
+case_silent() {  # 600 s
     sim --silent
     cp "$controller" same.txt
     exit_table silent <<'ROWS'
@@ -121,7 +121,7 @@ ROWS
 # from a controller that takes one command at a time, write answers that
 # trail. Each run ends in a failure said as such or in the right values,
 # never in a wrong value reported good. Rows: name, kt7-sim options.
-case_framing() {
+case_framing() {  # 600 s
     local name options values
     values=$(tr -d '\r' <"$controller" | awk '{ print $1 }')
     while IFS='|' read -r name options; do
@@ -158,7 +158,7 @@ ROWS
 # Replies late twice in a row at two slots, and a slot answered after all
 # its tries: a run ends in the right values or a failure said, and a run
 # straight after a failed one takes nothing it left owed.
-case_in_step() {
+case_in_step() {  # 600 s
     local values
     values=$(tr -d '\r' <"$controller" | awk '{ print $1 }')
     sim --baud 1200 --late-at 5:3150:2,30:3150:2
@@ -328,7 +328,7 @@ ROWS
 
 # Files that are no whole parameter file: refused by write, diff and show
 # alike, with the reason and the place, before anything is sent.
-case_bad_files() {
+case_bad_files() {  # 600 s
     sim
     printf 'hello\nworld\n' >text.txt
     "$KT7_BIN/kt7" report "$controller" --lang de -o report.txt
@@ -458,7 +458,7 @@ ROWS
 }
 
 # write: the backup, the slots sent, the clock, and the failures that stop it.
-case_write() {
+case_write() {  # 600 s
     make_changed_file
     # The clock slots differ too; they stay as the controller has them.
     awk 'NR==50 || NR==51 {sub(/^ *[0-9-]+/, sprintf("%5d", 4321))} {printf "%s\n", $0}' RS='\r\n' changed.txt |
@@ -570,7 +570,7 @@ case_json() {
 }
 
 # --log: every line stamped, the bytes sent and received, the tries.
-case_log() {
+case_log() {  # 120 s
     sim --silent-at 1
     run_kt7 log get "$port" 0 1 --log transfer.log
     check "get with a silent slot: exit 4" [ "$(cat log.rc)" = 4 ]
@@ -690,7 +690,7 @@ fake_adapter() {
     ln -s "../../devices/pci0000:00/usb1/$usbdev/$usbdev:1.0/$tty/tty/$tty" "$sys/class/tty/$tty"
 }
 
-case_ports() {
+case_ports() {  # 120 s
     local sys=$work/sys dev=$work/dev
     mkdir -p "$sys/devices/platform/serial8250/tty/ttyS0" "$sys/devices/platform/serial8250/tty/ttyS1" \
         "$sys/bus/platform/drivers/serial8250" "$sys/devices/virtual/tty/tty0" "$dev/serial/by-id"
@@ -758,7 +758,7 @@ ROWS
 
 # Ended by a signal in the middle of a read: the port's lock goes, the log
 # is written out, no file is left.
-case_signal() {
+case_signal() {  # 120 s
     export KT7_LOCK_DIR=$work/lock
     mkdir lock
     sim --baud 1200
@@ -782,7 +782,7 @@ case_signal() {
 
 # An ending signal during write: the slot in progress is finished, then the
 # write stops and says what it left; a kill leaves the log of what was done.
-case_write_signals() {
+case_write_signals() {  # 600 s
     make_file_changed_everywhere
     local how pid status written
     for how in TERM INT HUP KILL; do
@@ -846,7 +846,7 @@ case_write_phases() {
 
 # The adapter unplugged in the middle of a write: said as a lost line, with
 # what the slot in progress may hold and the backup of the controller before.
-case_write_unplugged() {
+case_write_unplugged() {  # 120 s
     make_file_changed_everywhere
     sim --baud 1200
     "$KT7_BIN/kt7" write "$port" everywhere.txt --yes --backup b.txt </dev/null >unplugged.out 2>unplugged.err &

@@ -13,6 +13,7 @@
 #include "kt7/command_line.h"
 #include "kt7/output.h"
 #include "kt7/progress.h"
+#include "kt7/report_language.h"
 #include "kt7/session.h"
 
 using namespace core;
@@ -82,6 +83,7 @@ TEST(Kt7CommandLine, RefusesWhatDoesNotFitTheCommand) {
         {"show a.txt --json=1", "the option --json takes no value"},
         {"show a.txt --json=true", "the option --json takes no value"},
         {"show a.txt --json=", "the option --json takes no value"},
+        {"read com1 --json=1 --output", "the option --json takes no value"},
         // An empty value is no value: the next word is never taken for it.
         {"report --output= a.txt", "the option --output needs a value"},
         {"write --backup= com1 a.txt", "the option --backup needs a value"},
@@ -365,6 +367,19 @@ TEST(Kt7Progress, RedrawsOneLineOnItsStreamWithAFakeClock) {
 TEST(Kt7Json, StringsAreEscaped) {
     EXPECT_EQ("\"a\\\"b\\\\c\\u000d\\u0001\"", jsonString("a\"b\\c\r\x01"));
     EXPECT_EQ("\"SetRef Rektaszension in 1/10 Minuten \"", jsonString(slotName(43)));
+}
+
+// kt7 and the bench page name the languages in their messages and take
+// only a whole code: a request's "de%00x" is no German.
+TEST(ReportLanguage, MessagesListEveryCodeAndOnlyWholeCodesCount) {
+    EXPECT_EQ(reportLanguageChoices("--lang "), "--lang de or --lang en");
+    EXPECT_EQ(reportLanguageChoices("lang="), "lang=de or lang=en");
+    ReportLanguage language = ReportLanguage::English;
+    EXPECT_TRUE(reportLanguageNamed("de", &language));
+    EXPECT_EQ(language, ReportLanguage::German);
+    EXPECT_FALSE(reportLanguageNamed(std::string("en\0x", 4), &language));
+    EXPECT_FALSE(reportLanguageNamed("", &language));
+    EXPECT_EQ(language, ReportLanguage::German);
 }
 
 }  // namespace

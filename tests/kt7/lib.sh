@@ -3,7 +3,7 @@
 # kt7 run without a terminal, a simulated controller on a pseudo-terminal
 # with its memory and trace in the work folder, and what it got on the wire.
 kt7_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$kt7_lib/../console/lib.sh"
+source "$kt7_lib/../lib/e2e.sh"
 # shellcheck disable=SC2034  # for the scripts that source this file
 core_expected=$kt7_lib/../core/expected
 

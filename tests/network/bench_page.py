@@ -12,8 +12,7 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
-from bench_harness import Serve  # noqa: E402
+from bench_harness import Serve
 
 
 class Folder:

@@ -3,7 +3,7 @@
 # kt7-sim on a pseudo-terminal, reached as rfc2217:// and as tcp://.
 #   e2e.sh CASE   (see the case functions below)
 network_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$network_tests/../console/lib.sh"
+source "$network_tests/../lib/e2e.sh"
 source "$network_tests/../lib/ser2net.sh"
 
 command -v ser2net >/dev/null || stop_test "ser2net is not installed (Debian package ser2net)"
@@ -107,11 +107,11 @@ compare_with_local() {
     done
 }
 
-case_same_as_local() {
+case_same_as_local() {  # 600 s
     compare_with_local "rfc2217 raw"
 }
 
-case_adapter_latency() {
+case_adapter_latency() {  # 900 s
     # The controller's replies reach the server in a USB adapter's packets
     # (16 ms apart, give or take half), paced like the real line.
     compare_with_local rfc2217 --baud 1200 --latency 16:0.5
@@ -266,7 +266,7 @@ case_bench_page() {
         python3 "$network_tests/bench_page.py" "$work" "$rfc2217" "$controller" "$S2N_PID"
 }
 
-case_programs_apart() {
+case_programs_apart() {  # 60 s
     # Only kt7 reaches a network: the menu tools keep their port rules and do
     # not link the network backend at all.
     local program

@@ -101,7 +101,7 @@ def case_write_flow(checks, work):
                      "clock" not in outcome["message"], outcome)
 
 
-def case_downloads(checks, work):
+def case_downloads(checks, work):  # 120 s
     """The parameter file and both reports of the buffer, byte for byte the menu tool's."""
     with bench(work) as (sim, serve):
         state = serve.state()
@@ -128,7 +128,7 @@ def case_downloads(checks, work):
                      serve.request("GET", "/api/report?lang=fr").status, 400)
 
 
-def case_refusals(checks, work):
+def case_refusals(checks, work):  # 180 s
     """Token, Origin and Host checks; malformed edits and files."""
     with bench(work) as (sim, serve):
         cases = [
@@ -294,7 +294,7 @@ def case_silent_slot(checks, work):
                      "read the controller first" in refused.json()["error"], refused.body)
 
 
-def case_replugged(checks, work):
+def case_replugged(checks, work):  # 180 s
     """The adapter unplugged and plugged in again: no restart of kt7 serve needed."""
     with bench(work, "--gap", "60") as (sim, serve):
         checks.equal("a first read works", serve.post("/api/read").json()["ok"], True)
@@ -486,7 +486,7 @@ def memory_kib(process):
         return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1))
 
 
-def case_limits(checks, work):
+def case_limits(checks, work):  # 600 s
     """Clients without the token, too large, too many or too slow cannot exhaust the server; a transfer keeps going."""
     with bench(work, "--gap", "60") as (sim, serve):
         host = ("Host: %s\r\n" % serve.host).encode()
@@ -589,7 +589,7 @@ def open_idle_connections(serve, count):
     return idle, refused
 
 
-def case_not_stored(checks, work):
+def case_not_stored(checks, work):  # 180 s
     """A controller that acknowledges writes without storing them."""
     with bench(work, "--no-store") as (sim, serve):
         serve.post("/api/read")
@@ -622,7 +622,7 @@ def case_not_stored(checks, work):
                      [(True, "before"), (False, "half-written"), (False, "half-written"), (False, "before")])
 
 
-def case_port_busy(checks, work):
+def case_port_busy(checks, work):  # 180 s
     """A port that another program holds: said in words, and tried again at the next transfer."""
     sim = Sim(work)
     first = Serve(work, sim.link)
@@ -648,7 +648,7 @@ def run_serve(work, *arguments):
                           stdin=subprocess.DEVNULL)
 
 
-def case_command_line(checks, work):
+def case_command_line(checks, work):  # 180 s
     """Usage errors, the warning for a reachable address, an address in use, the end on SIGTERM."""
     usage = [
         ("no port", []),

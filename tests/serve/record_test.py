@@ -9,7 +9,8 @@ import subprocess
 import sys
 import threading
 
-from bench_harness import KT7, Serve, Sim, WorkFolder, column, parameter_file, parameter_values, run_case
+from bench_harness import (KT7, Serve, Sim, WorkFolder, column, parameter_file, parameter_values, run_case,
+                           write_request)
 
 CHANGED = {2: 150, 7: 85, 13: 9}
 
@@ -29,8 +30,7 @@ def load(serve, content, name="customer.txt"):
 def write(serve, note):
     """A write of the slots the table shows as differing, with the Write dialog's note."""
     state = serve.state()
-    slots = [row["address"] for row in state["slots"] if row["differs"] and not row["clock"]]
-    return serve.post("/api/write", {"includeClock": False, "slots": slots, "note": note}, version=state["version"])
+    return serve.post("/api/write", dict(write_request(state), note=note), version=state["version"])
 
 
 def record(serve, number):
@@ -138,7 +138,7 @@ def case_transfers(checks, work):
         sim.stop()
 
 
-def case_silent_record(checks, work):
+def case_silent_record(checks, work):  # 180 s
     """A read that stopped at a silent slot is kept as it went, and is no buffer."""
     sim = Sim(work, "--silent-at", "12")
     serve = Serve(work, sim.link)
@@ -209,7 +209,7 @@ def file_bytes(path):
     return open(path, "rb").read() if os.path.exists(path) else None
 
 
-def case_not_recorded(checks, work):
+def case_not_recorded(checks, work):  # 400 s
     """A locked, a damaged and a turned-off record: the transfers as without one."""
     for name, spoil, words, options in TROUBLE:
         place = WorkFolder()

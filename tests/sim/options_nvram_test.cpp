@@ -209,6 +209,27 @@ TEST(SimOptions, BadCommandLinesAreRefused) {
     }
 }
 
+// A value left out names the option and what it takes.
+TEST(SimOptions, AMisusedOptionIsNamedWithWhatItTakes) {
+    const struct {
+        std::vector<const char*> args;
+        const char* message;
+    } cases[] = {
+        {{"--link"}, "--link needs PATH"},
+        {{"--link", "a", "--baud"}, "--baud needs N (50..4000000)"},
+        {{"--link", "a", "--baud", "--silent"}, "--baud needs N (50..4000000)"},
+        {{"--link", "a", "--gap="}, "--gap needs MS (0..60000)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> args = c.args;
+        args.insert(args.begin(), "kt7-sim");
+        SimOptions o;
+        char message[256] = {};
+        EXPECT_EQ(parseSimOptions(int(args.size()), args.data(), o, message, sizeof message), OptionsOutcome::Bad);
+        EXPECT_STREQ(message, c.message) << args[1];
+    }
+}
+
 class NvramFile : public testing::Test {
 protected:
     void SetUp() override {

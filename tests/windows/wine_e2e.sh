@@ -39,7 +39,7 @@ missing_tool() {
 [ -n "$wine_loader" ] && [ -x "$wine_loader" ] && [ -n "$wine_server" ] || missing_tool "Wine not found: install wine64"
 [ -f "$exe" ] || missing_tool "$exe not built: install g++-mingw-w64-x86-64 and build again"
 
-source "$(dirname "$0")/../console/lib.sh"
+source "$(dirname "$0")/../lib/e2e.sh"
 # shellcheck source=tests/console/session_lib.sh
 source "$console_tests/session_lib.sh"
 

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 
+# browser_test and api_test beside the bench page tests; bench_harness from tests/lib (PYTHONPATH).
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
 
 from bench_harness import Checks, Serve, Sim, WorkFolder, parameter_file, parameter_values, wait_until  # noqa: E402

@@ -137,7 +137,7 @@ visit_records() {
     run_kt7 import-after record import after.txt --controller east --by anna --note "motor 1 <new> & geared"
 }
 
-case_report() {
+case_report() {  # 120 s
     visit_records
     local language form
     for language in en de; do

@@ -1,14 +1,18 @@
 # shellcheck shell=bash
-# Shared by the nvservice end-to-end tests: one work folder per test, nvservice
-# run with scripted input, byte-exact comparisons. Needs KT7_BIN.
+# Shared by the end-to-end tests of nvservice, kt7, the network ports and
+# the Windows build: one work folder per test, nvservice run with scripted
+# input, byte-exact comparisons. Needs KT7_BIN.
 : "${KT7_BIN:?KT7_BIN must name the folder of the built programs}"
-console_tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+test_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+console_tests=$(cd "$test_lib/../console" && pwd)
 # shellcheck disable=SC2034  # for the scripts that source this file
 expected=$console_tests/expected
-source "$console_tests/../lib/sim.sh"
-source "$console_tests/../lib/checks.sh"
-source "$console_tests/../lib/poll.sh"
-source "$console_tests/../lib/keyed.sh"
+source "$test_lib/sim.sh"
+source "$test_lib/checks.sh"
+source "$test_lib/poll.sh"
+source "$test_lib/keyed.sh"
+# The Python helpers of the tests (bench_harness.py) import from here.
+export PYTHONPATH="$test_lib${PYTHONPATH:+:$PYTHONPATH}"
 work=$(mktemp -d)
 cleanup() {
     stop_sim

@@ -190,6 +190,10 @@ bool openRecordStore(RecordStore& store, const std::string& path, RecordAccess a
     return true;
 }
 
+RecordStore::~RecordStore() {
+    closeRecordStore(*this);
+}
+
 void closeRecordStore(RecordStore& store) {
     if (store.db != nullptr) {
         sqlite3_close_v2(store.db);

@@ -63,6 +63,13 @@ struct RecordStore {
     sqlite3* db = nullptr;
     std::string path;
     std::string problem;  // why the last call failed, in words; empty when it did not
+
+    // A store closes itself when it goes, on every way out of a command; it
+    // owns its connection and is never copied.
+    RecordStore() = default;
+    RecordStore(const RecordStore&) = delete;
+    RecordStore& operator=(const RecordStore&) = delete;
+    ~RecordStore();
 };
 
 // Where the record lives: --no-record (off), --record FILE, KT7_RECORD, or

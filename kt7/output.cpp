@@ -153,6 +153,9 @@ std::string failureWords(const SlotRead& read) {
         return "answered out of step (received " + receivedBytes(read) + ")";
     case SlotFailure::Malformed:
         return "sent a malformed reply (received " + receivedBytes(read) + ")";
+    case SlotFailure::LineError:
+        return std::string("was garbled on the line (") + read.lineErrorKind + "; received " + receivedBytes(read) +
+               ")";
     case SlotFailure::StepLost:
         if (read.stepLostAfter < 0) {
             return "not asked: the controller's replies are out of step (owed from before); nothing was taken";

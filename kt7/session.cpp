@@ -100,7 +100,11 @@ std::string environmentOr(const char* name, const char* fallback) {
 }
 
 std::string portNodePath(const std::string& name) {
-    return nodePathOf(name, devRootNow());
+    return serialPortsHaveComNames() ? name : nodePathOf(name, devRootNow());
+}
+
+int comPortNumber(const std::string& name) {
+    return isBareComName(name) ? std::atoi(name.c_str() + 3) : -1;
 }
 
 std::vector<SerialPortInfo> systemSerialPorts() {

@@ -32,11 +32,14 @@ struct Session {
 // The name the system opens: on Windows COM10 and above need the device form
 // \\.\COMn, which every COM port takes, so a bare COMn gets it.
 std::string systemPortName(const std::string& name, bool windows);
+// n of a bare COMn, else -1.
+int comPortNumber(const std::string& name);
 
 // The variable's value, `fallback` where it is unset or empty.
 std::string environmentOr(const char* name, const char* fallback);
 
-// The node a local port name stands for: a name without "/" is one in /dev.
+// The node a local port name stands for: a name without "/" is one in /dev;
+// where ports have COM names, the name itself.
 std::string portNodePath(const std::string& name);
 
 // The serial ports the system shows now; KT7_SYS_ROOT and KT7_DEV_ROOT stand

@@ -67,11 +67,12 @@ struct TryResult {
     int32_t value;
     char received[replyWithEndLength];
     int receivedCount;
+    const char* lineErrorKind;
 };
 
 // The reply of one try: five characters by readBuf, then the two that close it.
 TryResult readReply(SerialPort& port, ServiceLog& log) {
-    TryResult result = {SlotFailure::NothingCame, 0, {}, 0};
+    TryResult result = {SlotFailure::NothingCame, 0, {}, 0, nullptr};
     char* reply = result.received;
     int came = 0;
     if (readBuf(port, log, reply, replyLength, &came) != 1) {
@@ -100,12 +101,30 @@ TryResult readReply(SerialPort& port, ServiceLog& log) {
     return result;
 }
 
+// The reply of one try, failed whatever it holds when the driver reported a
+// line error while it came: a byte lost or garbled on the line may still
+// leave five characters that look like a value.
+TryResult readReplyWatched(SerialPort& port, ServiceLog& log) {
+    SerialLineErrors before = port.lineErrors;
+    TryResult result = readReply(port, log);
+    const char* kind = grownLineErrorKind(before, port.lineErrors);
+    if (kind != nullptr) {
+        result.failure = SlotFailure::LineError;
+        result.lineErrorKind = kind;
+        if (log.wireDetail) {
+            logPrintf(log, "\nline error: %s\n", kind);
+        }
+    }
+    return result;
+}
+
 void tellOfTry(SlotRead& read, const TryResult& result) {
     if (result.failure == SlotFailure::NothingCame && read.failure != SlotFailure::None &&
         read.failure != SlotFailure::NothingCame) {
         return;
     }
     read.failure = result.failure;
+    read.lineErrorKind = result.lineErrorKind;
     read.receivedCount = result.receivedCount;
     for (int i = 0; i < result.receivedCount; ++i) {
         read.received[i] = result.received[i];
@@ -132,7 +151,7 @@ SlotRead readSlot(SerialPort& port, ServiceLog& log, int address, int tries) {
         pauseMilliseconds(settleMilliseconds);
         // A malformed reply (a late tail of an earlier reply, a garbled one)
         // is a failed try like a missing one.
-        TryResult result = readReply(port, log);
+        TryResult result = readReplyWatched(port, log);
         if (result.failure == SlotFailure::None) {
             read.ok = true;
             read.value = result.value;

@@ -34,6 +34,7 @@ enum class SlotFailure {
     OutOfStep,    // the characters belonged to another reply: a line end
                   // among the five, or a value character after them
     Malformed,    // fewer than five characters, or five that are no value
+    LineError,    // the driver reported a line error (framing, overrun, parity, break) during the reply
     StepLost,     // not asked: the replies were out of step after an earlier slot
 };
 
@@ -48,7 +49,8 @@ struct SlotRead {
     char received[replyWithEndLength] = {};
     int receivedCount = 0;
     int triesMade = 0;
-    int stepLostAfter = -1;  // StepLost: the last slot taken before the step was lost
+    int stepLostAfter = -1;               // StepLost: the last slot taken before the step was lost
+    const char* lineErrorKind = nullptr;  // LineError: its kind in a word ("framing error", ...)
 };
 // One slot read with its tries; keeps a failed read apart from a value of -1.
 // A probe of an unknown port asks once (tries 1). A reply counts only when

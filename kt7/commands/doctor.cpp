@@ -113,6 +113,19 @@ void addModemManager(Diagnosis& d, const PortLookout& look, const SerialPortInfo
                               port->usbProduct + "\", ENV{ID_MM_DEVICE_IGNORE}=\"1\""});
 }
 
+// Linux sets the timer for good by a udev rule and now through sysfs; Windows'
+// FTDI driver keeps it in the registry and takes it at the next plug-in.
+std::string latencyFix(const Diagnosis& d, const PortLookout& look) {
+    if (serialPortsHaveComNames()) {
+        return "LatencyTimer=1 in " + look.latencyPath +
+               " (Device Manager: the port, Port Settings, Advanced), then plug the adapter in again; " +
+               "kt7 doctor " + d.port + " --fix sets it there";
+    }
+    return "for good: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
+           "ATTR{latency_timer}=\"1\" in /etc/udev/rules.d/99-kt7.rules; now: kt7 doctor " +
+           d.port + " --fix";
+}
+
 void addLatency(const Run& run, Diagnosis& d, PortLookout& look) {
     if (look.latencyTimer < 0) {
         d.findings.push_back({"latency timer", true, "none (not an FTDI adapter)", ""});
@@ -127,14 +140,22 @@ void addLatency(const Run& run, Diagnosis& d, PortLookout& look) {
     std::snprintf(words, sizeof words, "%d ms%s: a Read of 64 slots waits up to %.1f s on it", look.latencyTimer,
                   fixed ? " (set now by --fix)" : "", 64 * look.latencyTimer / 1000.0);
     bool low = look.latencyTimer <= lowLatencyMs;
-    std::string fix = low ? ""
-                          : "for good: ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", "
-                            "ATTR{latency_timer}=\"1\" in /etc/udev/rules.d/99-kt7.rules; now: kt7 doctor " +
-                                d.port + " --fix";
+    std::string fix = low ? "" : latencyFix(d, look);
     if (run.options.fix && !low) {
         fix = std::string("--fix could not set it (") + std::strerror(errno) + "); " + fix;
     }
     d.findings.push_back({"latency timer", low, words, fix});
+}
+
+// COM10 and up open only in the device form, and nvservice takes no other.
+void addSystemName(Diagnosis& d) {
+    if (comPortNumber(d.device) < 10) {
+        return;
+    }
+    std::string system = systemPortName(d.device, true);
+    d.findings.push_back(
+        {"name", true,
+         d.device + " opens as " + system + " (COM10 and up have no other name): give nvservice " + system, ""});
 }
 
 void addRoundTrip(Diagnosis& d) {
@@ -177,9 +198,14 @@ Diagnosis diagnose(const Run& run, const std::string& port) {
     d.findings.push_back({"device", true, d.device, ""});
     const SerialPortInfo* listed = listedPort(ports, d.device);
     addDriver(d, listed);
-    addAccess(d, look);
-    addHolders(d, look);
-    addModemManager(d, look, listed);
+    if (serialPortsHaveComNames()) {
+        // Device modes, their holders and ModemManager are Linux's troubles.
+        addSystemName(d);
+    } else {
+        addAccess(d, look);
+        addHolders(d, look);
+        addModemManager(d, look, listed);
+    }
     addLatency(run, d, look);
     if (look.canUse && look.holders.empty()) {
         addRoundTrip(d);

@@ -37,6 +37,31 @@ bool setRawLine(int fd, unsigned char wakeAfterBytes) {
     return tcsetattr(fd, TCSANOW, &line) == 0;
 }
 
+bool markLineErrors(int fd) {
+    termios line;
+    if (tcgetattr(fd, &line) != 0) {
+        return false;
+    }
+    line.c_iflag &= ~tcflag_t(IGNPAR | IGNBRK | BRKINT | ISTRIP);
+    line.c_iflag |= INPCK | PARMRK;
+    return tcsetattr(fd, TCSANOW, &line) == 0;
+}
+
+bool readOverrunCount(int fd, uint32_t& overruns) {
+#if defined(__linux__) && defined(TIOCGICOUNT)
+    serial_icounter_struct counts = {};
+    if (ioctl(fd, TIOCGICOUNT, &counts) != 0) {
+        return false;
+    }
+    overruns = uint32_t(counts.overrun);
+    return true;
+#else
+    (void)fd;
+    (void)overruns;
+    return false;
+#endif
+}
+
 bool saveLineSettings(int fd, LineSettings& settings) {
     settings.saved = tcgetattr(fd, &settings.before) == 0;
     return settings.saved;

@@ -14,6 +14,12 @@ constexpr uint32_t controllerBaud = 1200;
 // the modem lines are ignored so that a cable without them works. A blocking
 // read returns once `wakeAfterBytes` bytes came (0: at once with what there is).
 bool setRawLine(int fd, unsigned char wakeAfterBytes);
+// Has the driver mark line errors in the input of a raw line (PARMRK with
+// INPCK, breaks neither ignored nor turned into signals); false when refused.
+bool markLineErrors(int fd);
+// The overruns the driver counted on the port (TIOCGICOUNT); false where it
+// counts none (a pseudo-terminal).
+bool readOverrunCount(int fd, uint32_t& overruns);
 
 // The settings a terminal device had before the program changed them, to be
 // given back when it lets the device go: a user's terminal named as the

@@ -16,6 +16,7 @@ const SerialBackend& backendOf(const SerialPort& port) {
 void openSerialPortWith(const SerialBackend& backend, SerialPort& port, const char* portName) {
     port.backend = &backend;
     port.lineErrors = SerialLineErrors{};
+    port.lineWatch = LineErrorWatch{};
     backend.open(port, portName);
     if (port.handle == invalidSerialHandle) {
         port.backend = nullptr;  // a port that did not open is the program's own, closed

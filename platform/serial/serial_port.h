@@ -27,6 +27,22 @@ struct SerialLineErrors {
     uint32_t breaks;
 };
 
+// The kind that grew most from `before` to `after`, in a word for a log and
+// for the user ("framing error", ...); null when none grew (line_errors.cpp).
+const char* grownLineErrorKind(const SerialLineErrors& before, const SerialLineErrors& after);
+
+// How far into a driver's mark of a line error the last read ended
+// (line_errors.h).
+enum class LineMarkState : uint8_t { Data, SawFF, SawFF00 };
+
+// What a backend keeps between reads to count the line errors.
+struct LineErrorWatch {
+    bool marked = false;  // the driver marks line errors in the input
+    LineMarkState markState = LineMarkState::Data;
+    bool overrunsCounted = false;  // the driver counts overruns for the port
+    uint32_t overrunsBefore = 0;   // its count at the open
+};
+
 // Room for one line on a failure: a device path, the system's words, a hint.
 constexpr int serialProblemSize = 512;
 
@@ -45,6 +61,7 @@ struct SerialPort {
     int lastError = 0;
     char problem[serialProblemSize] = {};
     SerialLineErrors lineErrors = {};
+    LineErrorWatch lineWatch = {};
     // The backend that opened the port (serial_backend.h), which every
     // operation below hands the port on to; null: the program's own.
     const struct SerialBackend* backend = nullptr;

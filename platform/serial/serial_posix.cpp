@@ -21,6 +21,7 @@
 #include "platform/posix/posix_line.h"
 #include "platform/posix/serial_device_path.h"
 #include "platform/posix/terminal_device.h"
+#include "platform/serial/line_errors.h"
 #include "platform/serial/serial_timing.h"
 
 namespace platform {
@@ -163,6 +164,29 @@ void prepareLine(const char*) {
     // The open sets the line itself (setRawLine); nothing runs before it.
 }
 
+// Line errors are counted from the open on: marked in the input where the
+// driver takes PARMRK, overruns from the driver's counters where it keeps them.
+void watchLineErrors(SerialPort& port) {
+    LineErrorWatch& watch = port.lineWatch;
+    watch.marked = markLineErrors(descriptorOf(port));
+    watch.overrunsCounted = readOverrunCount(descriptorOf(port), watch.overrunsBefore);
+}
+
+void noteOverruns(SerialPort& port) {
+    uint32_t overruns = 0;
+    if (port.lineWatch.overrunsCounted && readOverrunCount(descriptorOf(port), overruns)) {
+        port.lineErrors.overrun = overruns - port.lineWatch.overrunsBefore;
+    }
+}
+
+// The data bytes of what a read brought, the driver's marks counted and taken out.
+uint32_t dataBytes(SerialPort& port, unsigned char* bytes, uint32_t count) {
+    if (!port.lineWatch.marked) {
+        return count;
+    }
+    return decodeLineMarks(port.lineWatch.markState, bytes, count, port.lineErrors);
+}
+
 void openPort(SerialPort& port, const char* portName) {
     port.handle = invalidSerialHandle;
     char path[devicePathSize];
@@ -179,6 +203,7 @@ void openPort(SerialPort& port, const char* portName) {
     openedLine = claim;
     port.handle = claim.fd;
     port.pacesWrites = isPseudoTerminal(claim.fd);
+    watchLineErrors(port);
 }
 
 bool setTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
@@ -213,6 +238,7 @@ bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead
     for (;;) {
         ReadStep step = nextReadStep(port.timeouts, count, progress, monotonicMicros());
         if (step.stop) {
+            noteOverruns(port);
             return true;
         }
         int64_t deadline = step.waitWithoutLimit ? -1 : monotonicMicros() + step.waitMicros;
@@ -225,7 +251,7 @@ bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead
         }
         ssize_t got = read(fd, into + progress.bytesSoFar, count - progress.bytesSoFar);
         if (got > 0) {
-            progress.bytesSoFar += uint32_t(got);
+            progress.bytesSoFar += dataBytes(port, into + progress.bytesSoFar, uint32_t(got));
             progress.lastByteAt = monotonicMicros();
             *bytesRead = progress.bytesSoFar;
         } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {

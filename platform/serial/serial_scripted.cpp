@@ -64,7 +64,18 @@ void answerWrite(const unsigned char* bytes, uint32_t count, int64_t startedAt) 
     const ScriptedReply& reply = line.replies[line.nextReply++];
     int64_t first = line.nowMicros + int64_t(reply.delayMillis) * 1000;
     for (uint32_t i = 0; i < reply.length; ++i) {
-        scriptedArrive(static_cast<unsigned char>(reply.bytes[i]), first + lineTimeMicros(i + 1, line.baud));
+        scriptedArrive(static_cast<unsigned char>(reply.bytes[i]), first + lineTimeMicros(i + 1, line.baud),
+                       i == 0 ? reply.error : ScriptedLineError::None);
+    }
+}
+
+void countLineError(SerialPort& port, ScriptedLineError error) {
+    // In the order of ScriptedLineError.
+    uint32_t SerialLineErrors::*const counts[] = {nullptr, &SerialLineErrors::framing, &SerialLineErrors::overrun,
+                                                  &SerialLineErrors::parity, &SerialLineErrors::breaks};
+    uint32_t SerialLineErrors::*count = counts[size_t(error)];
+    if (count != nullptr) {
+        ++(port.lineErrors.*count);
     }
 }
 
@@ -92,6 +103,15 @@ bool queueReply(const char* bytes, uint32_t delayMillis) {
     std::memcpy(reply.bytes, bytes, length);
     reply.length = uint32_t(length);
     reply.delayMillis = delayMillis;
+    reply.error = ScriptedLineError::None;
+    return true;
+}
+
+bool queueReplyWithLineError(const char* bytes, ScriptedLineError error) {
+    if (!queueReply(bytes)) {
+        return false;
+    }
+    line.replies[line.replyCount - 1].error = error;
     return true;
 }
 
@@ -105,12 +125,12 @@ void queueInput(const char* bytes) {
     }
 }
 
-bool scriptedArrive(unsigned char byte, int64_t atMicros) {
+bool scriptedArrive(unsigned char byte, int64_t atMicros, ScriptedLineError error) {
     if (line.inputCount >= scriptedInputCapacity) {
         ++line.inputDropped;
         return false;
     }
-    line.input[(line.inputHead + line.inputCount) % scriptedInputCapacity] = {byte, atMicros};
+    line.input[(line.inputHead + line.inputCount) % scriptedInputCapacity] = {byte, atMicros, error};
     ++line.inputCount;
     return true;
 }
@@ -198,6 +218,7 @@ bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead
         if (next.byte.atMicros > line.nowMicros) {
             line.nowMicros = next.byte.atMicros;
         }
+        countLineError(port, next.byte.error);
         into[progress.bytesSoFar++] = next.byte.byte;
         progress.lastByteAt = line.nowMicros;
         *bytesRead = progress.bytesSoFar;

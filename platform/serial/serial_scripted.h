@@ -17,9 +17,14 @@ constexpr uint32_t scriptedSentCapacity = 16384;
 constexpr uint32_t scriptedWriteCapacity = 1024;
 constexpr int scriptedError = 1;  // the lastError of every scripted failure
 
+// A line error the driver reports with a byte, counted into the port's
+// lineErrors when a read takes the byte.
+enum class ScriptedLineError : uint8_t { None, Framing, Overrun, Parity, Break };
+
 struct ScriptedByte {
     unsigned char byte;
     int64_t atMicros;  // when it reaches the input
+    ScriptedLineError error = ScriptedLineError::None;
 };
 
 // The answer to one write: these bytes, the first `delayMillis` after the
@@ -28,6 +33,7 @@ struct ScriptedReply {
     char bytes[scriptedReplySize];
     uint32_t length;
     uint32_t delayMillis;
+    ScriptedLineError error;  // reported with its first byte
 };
 
 struct ScriptedWrite {
@@ -86,10 +92,12 @@ void resetScriptedLine();
 // The answer to the next write that has none yet; false when the script is full.
 bool queueReply(const char* bytes, uint32_t delayMillis = 0);
 bool queueSilence();  // the next write gets no answer
+// The answer to the next write, the driver reporting `error` with its first byte.
+bool queueReplyWithLineError(const char* bytes, ScriptedLineError error);
 // Bytes waiting in the input now, as if the peer sent them earlier.
 void queueInput(const char* bytes);
 // One byte from the peer at the given time (kept in time order by the caller).
-bool scriptedArrive(unsigned char byte, int64_t atMicros);
+bool scriptedArrive(unsigned char byte, int64_t atMicros, ScriptedLineError error = ScriptedLineError::None);
 void startBabble(int64_t everyMicros, unsigned char byte = '#');
 
 // The bytes of the write with this index, as sent.

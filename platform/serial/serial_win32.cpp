@@ -258,6 +258,24 @@ bool setTimeouts(SerialPort& port, const CommTimeouts& timeouts) {
     return true;
 }
 
+// The driver's error flags, each counted into its kind of line error.
+void countCommErrors(SerialPort& port, DWORD flags) {
+    struct FlagKind {
+        DWORD flag;
+        uint32_t SerialLineErrors::*count;
+    };
+    static const FlagKind kinds[] = {
+        {CE_FRAME, &SerialLineErrors::framing},  {CE_OVERRUN, &SerialLineErrors::overrun},
+        {CE_RXOVER, &SerialLineErrors::overrun}, {CE_RXPARITY, &SerialLineErrors::parity},
+        {CE_BREAK, &SerialLineErrors::breaks},
+    };
+    for (const FlagKind& kind : kinds) {
+        if ((flags & kind.flag) != 0) {
+            ++(port.lineErrors.*kind.count);
+        }
+    }
+}
+
 bool clearErrors(SerialPort& port) {
     if (!isOpen(port)) {
         return true;
@@ -267,6 +285,7 @@ bool clearErrors(SerialPort& port) {
         noteFailure(port, "ClearCommError", GetLastError());
         return false;
     }
+    countCommErrors(port, errors);
     return true;
 }
 
@@ -289,6 +308,12 @@ bool readPort(SerialPort& port, void* bytes, uint32_t count, uint32_t* bytesRead
     DWORD got = 0;
     BOOL ok = ReadFile(systemHandle(port), bytes, count, &got, nullptr);
     *bytesRead = ok ? got : 0;
+    // The errors of the bytes just read; a driver that stops on an error
+    // (fAbortOnError) goes on once they are cleared.
+    DWORD errors = 0;
+    if (ClearCommError(systemHandle(port), &errors, nullptr)) {
+        countCommErrors(port, errors);
+    }
     return ok != FALSE;
 }
 

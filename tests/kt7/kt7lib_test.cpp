@@ -264,6 +264,11 @@ TEST(Kt7Output, AFailedSlotIsSaidAsWhatItBrought) {
         bytes.copy(read.received, bytes.size());
         return read;
     };
+    auto garbled = [&](const char* kind) {
+        SlotRead read = failed(SlotFailure::LineError, "  1");
+        read.lineErrorKind = kind;
+        return read;
+    };
     auto stepLost = [&](int after) {
         SlotRead read = failed(SlotFailure::StepLost, "");
         read.stepLostAfter = after;
@@ -276,6 +281,7 @@ TEST(Kt7Output, AFailedSlotIsSaidAsWhatItBrought) {
         {failed(SlotFailure::NothingCame, ""), "did not answer"},
         {failed(SlotFailure::OutOfStep, "\n   5"), "answered out of step (received 0a 20 20 20 35)"},
         {failed(SlotFailure::Malformed, "12a45\r\n"), "sent a malformed reply (received 31 32 61 34 35 0d 0a)"},
+        {garbled("overrun"), "was garbled on the line (overrun; received 20 20 31)"},
         {stepLost(5), "not asked: the controller's replies are out of step after slot 5; nothing after it was taken"},
         {stepLost(-1), "not asked: the controller's replies are out of step (owed from before); nothing was taken"},
     };

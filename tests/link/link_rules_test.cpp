@@ -362,6 +362,54 @@ TEST_F(LinkOnScriptedLine, AFailedSlotSaysWhatCame) {
     }
 }
 
+// A reply the driver reported a line error with fails its try even where its
+// characters look like a value: the kind is named in the wire log and on the
+// failed slot, and a clean retry reads the slot.
+TEST_F(LinkOnScriptedLine, ALineErrorFailsItsTry) {
+    const struct {
+        ScriptedLineError error;
+        const char* kind;
+    } kinds[] = {
+        {ScriptedLineError::Framing, "framing error"},
+        {ScriptedLineError::Overrun, "overrun"},
+        {ScriptedLineError::Parity, "parity error"},
+        {ScriptedLineError::Break, "break"},
+    };
+    for (const auto& kind : kinds) {
+        restart();
+        log.wireDetail = true;
+        ASSERT_TRUE(queueReplyWithLineError("  123\r\n", kind.error));
+        ASSERT_TRUE(queueReply("  124\r\n"));
+        SlotRead retried = readSlot(port, log, 5);
+        EXPECT_TRUE(retried.ok) << kind.kind;
+        EXPECT_EQ(retried.value, 124) << kind.kind;
+        EXPECT_EQ(retried.triesMade, 2) << kind.kind;
+        EXPECT_NE(logBytes().find(std::string("line error: ") + kind.kind + "\r\n"), std::string::npos) << kind.kind;
+
+        restart();
+        for (int i = 0; i < slotTries; ++i) {
+            ASSERT_TRUE(queueReplyWithLineError("  123\r\n", kind.error));
+        }
+        SlotRead failed = readSlot(port, log, 5);
+        EXPECT_FALSE(failed.ok) << kind.kind;
+        EXPECT_EQ(failed.failure, SlotFailure::LineError) << kind.kind;
+        ASSERT_NE(failed.lineErrorKind, nullptr) << kind.kind;
+        EXPECT_STREQ(failed.lineErrorKind, kind.kind);
+        EXPECT_EQ(std::string(failed.received, size_t(failed.receivedCount)), "  123\r\n") << kind.kind;
+    }
+}
+
+// A read-back garbled on the line confirms no write, whatever it held.
+TEST_F(LinkOnScriptedLine, ALineErrorInTheReadBackConfirmsNoWrite) {
+    for (int i = 0; i < slotTries; ++i) {
+        ASSERT_TRUE(queueReply("  777\r\n"));  // the write's answer
+        for (int j = 0; j < slotTries; ++j) {
+            ASSERT_TRUE(queueReplyWithLineError("  777\r\n", ScriptedLineError::Framing));
+        }
+    }
+    EXPECT_FALSE(writeSlot(port, log, 3, 777));
+}
+
 class LinkToController : public LinkOnScriptedLine {
 protected:
     void attach(const FaultPlan& faults) {

@@ -367,6 +367,43 @@ sys.exit(0 if ops == ['read', 'read', 'read', 'verify', 'verify', 'write', 'veri
     stop_sim
 }
 
+# kt7.exe doctor: an FTDI adapter's latency timer read from, and set in, a
+# seeded registry key of its driver; COM12 named in its device form.
+case_doctor() {
+    [ -f "$kt7_exe" ] || missing_tool "$kt7_exe not built: install g++-mingw-w64-x86-64 and build again"
+    boot_wine || { count_failure "Wine prefix"; return; }
+    local parameters='HKLM\SYSTEM\CurrentControlSet\Enum\FTDIBUS\VID_0403+PID_6001+KT7A0001A\0000\Device Parameters'
+    "$wine_loader" reg add "$parameters" /v PortName /t REG_SZ /d COM12 /f >/dev/null 2>&1 &&
+        "$wine_loader" reg add "$parameters" /v LatencyTimer /t REG_DWORD /d 16 /f >/dev/null 2>&1 &&
+        "$wine_loader" reg add 'HKLM\Software\Wine\Ports' /v COM12 /t REG_SZ /d "$link" /f >/dev/null 2>&1 ||
+        { count_failure "seeding the registry"; return; }
+    "$wine_server" -w
+    cp "$expected/session-nvram-before.txt" nvram.txt
+    start_sim "$link" --nvram "$work/nvram.txt"
+
+    run_kt7_exe plain doctor COM1
+    check "kt7.exe doctor COM1: exit 0, no adapter's timer" [ "$(cat plain.rc)" = 0 ]
+    holds "kt7.exe doctor COM1: none to look at" plain.out 'latency timer: none (not an FTDI adapter)'
+    run_kt7_exe high doctor COM12 --json
+    cat >high.py <<'EOF'
+import json, sys
+checks = {c['check']: c for c in json.load(open('high.out'))['ports'][0]['checks']}
+latency, name = checks['latency timer'], checks['name']
+ok = not latency['ok'] and latency['words'].startswith('16 ms') and 'FTDIBUS\\VID_0403+PID_6001+KT7A0001A' in latency['fix']
+ok = ok and name['words'].startswith('COM12 opens as \\\\.\\COM12 ') and checks['round trip']['ok']
+sys.exit(0 if ok else 1)
+EOF
+    check "kt7.exe doctor COM12: exit 1, the 16 ms timer to mend" [ "$(cat high.rc)" = 1 ]
+    check "kt7.exe doctor COM12 --json: its key named, the device form, the round trip" python3 high.py
+    python3 high.py || sed 's/^/    /' high.out high.err >&2
+    run_kt7_exe fixed doctor COM12 --fix
+    holds "kt7.exe doctor --fix: set in the registry" fixed.out 'latency timer: 1 ms (set now by --fix)'
+    "$wine_loader" reg query "$parameters" /v LatencyTimer >query.out 2>&1
+    check "kt7.exe doctor --fix: LatencyTimer is 1 in the key" grep -qi 'LatencyTimer.*REG_DWORD.*0x1\b' query.out
+    "$wine_server" -w
+    stop_sim
+}
+
 # kt7.exe serve: the bench page of the Windows build, reached from the Linux
 # side over loopback (wine_serve_test.py); it starts its own simulator on the
 # link that COM1 leads to.

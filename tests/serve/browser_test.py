@@ -238,7 +238,7 @@ def edit_in_a_second_tab(checks, browser, serve, sim):
     writes = len(sim.writes())
     edit_in_another_tab(browser, serve, 6, 150)
     try:
-        wait_until(lambda: not page_value(browser, "document.getElementById('ask').open"), 10, "the question to go")
+        wait_until(lambda: not page_value(browser, "document.getElementById('ask').open"), 60, "the question to go")
     except AssertionError:
         click_transfer(browser, "ask-ok")  # as the technician would, 2.5 s later
         wait_for_transfer(browser, "write", 300)

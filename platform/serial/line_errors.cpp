@@ -24,11 +24,9 @@ uint32_t decodeLineMarks(LineMarkState& state, unsigned char* bytes, uint32_t co
             if (byte == 0x00) {
                 state = LineMarkState::SawFF00;
             } else {
-                // 0xFF 0xFF is the data byte 0xFF; anything else after a lone
-                // 0xFF the driver never sends, and it is kept as it came.
-                if (byte != markByte) {
-                    bytes[kept++] = markByte;
-                }
+                // 0xFF 0xFF is the data byte 0xFF. A lone 0xFF before another
+                // byte is half a mark whose rest a flush took: it is dropped,
+                // so that what is kept never outgrows what was read.
                 bytes[kept++] = byte;
                 state = LineMarkState::Data;
             }

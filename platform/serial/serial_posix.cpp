@@ -218,6 +218,8 @@ bool clearErrors(SerialPort&) {
 }
 
 bool flushInput(SerialPort& port) {
+    // A mark begun before the flush has lost its rest with it.
+    port.lineWatch.markState = LineMarkState::Data;
     if (!isOpen(port) || tcflush(descriptorOf(port), TCIFLUSH) == 0) {
         return true;
     }

@@ -44,6 +44,7 @@ TEST(LineMarks, DataKeptAndEachMarkCountedAcrossReads) {
         {"break in three reads", {ff, nul, nul}, "", {0, 0, 0, 1}},
         {"marked 0xFF", {ff + nul + ff + "7"}, "7", {1, 0, 0, 0}},
         {"two kinds", {ff + nul + "a" + ff + nul + nul}, "", {1, 0, 0, 1}},
+        {"half a mark, then a one-byte read", {"1" + ff, "7"}, "17", {0, 0, 0, 0}},
     };
     for (const MarkCase& mark : cases) {
         SerialLineErrors errors = {};

@@ -409,6 +409,10 @@ def case_versions(checks, work):
                      column(serve.state(), "controller")[6:9], [150, 99, 98])
 
 
+def reading_past(progress, done):
+    return progress["running"] and progress["operation"] == "read" and progress["done"] >= done
+
+
 def case_cancel(checks, work):
     """Cancel during a write: it stops after the slot in progress and says what was written and where the backup is."""
     with bench(work, "--gap", "60") as (sim, serve):
@@ -435,7 +439,8 @@ def case_cancel(checks, work):
 
         reader = threading.Thread(target=lambda: result.update(read=serve.post("/api/read")))
         reader.start()
-        wait_until(lambda: serve.request("GET", "/api/progress").json()["done"] >= 2, 120, "the read to start")
+        # The progress of the write before stays until the read has begun.
+        wait_until(lambda: reading_past(serve.request("GET", "/api/progress").json(), 2), 120, "the read to start")
         serve.post("/api/cancel")
         reader.join(timeout=300)
         outcome = result["read"].json()

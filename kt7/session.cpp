@@ -60,11 +60,6 @@ std::string nodePathOf(const std::string& name, const std::string& devRoot) {
     return name.find('/') == std::string::npos ? devRoot + "/" + name : name;
 }
 
-bool sameNode(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return a == b || std::filesystem::equivalent(a, b, error);
-}
-
 // Where the name leads now: the node of an adapter named by identity, else
 // the name itself; false with port.problem said when no adapter, or more
 // than one, goes by it.
@@ -84,12 +79,8 @@ void noteStableName(Session& session, const std::string& device, const std::vect
     std::string node = nodePathOf(device, devRootNow());
     std::error_code error;
     session.devicePath = std::filesystem::exists(node, error) ? node : "";
-    session.stableName = session.portName;
-    for (const SerialPortInfo& port : ports) {
-        if (!session.devicePath.empty() && sameNode(port.device, node)) {
-            session.stableName = stablePortName(session.portName, port.device, ports);
-        }
-    }
+    session.stableName =
+        session.devicePath.empty() ? session.portName : stableNameOfNode(session.portName, node, ports);
 }
 
 }  // namespace

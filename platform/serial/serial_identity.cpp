@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 namespace platform {
 
@@ -109,6 +110,22 @@ std::string stablePortName(const std::string& given, const std::string& device,
             return port.byId;
         }
         return port.usbPath.empty() ? given : adapterPrefix + port.usbPath;
+    }
+    return given;
+}
+
+std::string stableNameOfNode(const std::string& given, const std::string& node,
+                             const std::vector<SerialPortInfo>& ports) {
+    for (const SerialPortInfo& port : ports) {
+        if (port.device == node) {
+            return stablePortName(given, port.device, ports);
+        }
+    }
+    for (const SerialPortInfo& port : ports) {
+        std::error_code error;
+        if (std::filesystem::equivalent(port.device, node, error)) {
+            return stablePortName(given, port.device, ports);
+        }
     }
     return given;
 }

@@ -69,6 +69,11 @@ PortByIdentity findPortByIdentity(const std::string& name, const std::vector<Ser
 std::string stablePortName(const std::string& given, const std::string& device,
                            const std::vector<SerialPortInfo>& ports);
 
+// stablePortName for the port at `node`, a device path or a link to one;
+// `given` where no port of `ports` is there.
+std::string stableNameOfNode(const std::string& given, const std::string& node,
+                             const std::vector<SerialPortInfo>& ports);
+
 // Words for an identity that was not found or is ambiguous, for "cannot open port NAME: <words>".
 std::string identityProblem(const std::string& name, const PortByIdentity& found);
 

@@ -720,6 +720,12 @@ case_ports() {  # 120 s
     run_kt7 by-path get usb:1-3 0
     run_kt7 two-alike get "$dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller-if00-port0" 0
     run_kt7 missing get usb:NOSUCH 0
+    # The record knows each adapter by the name that survives a re-plug, however it was named.
+    local given
+    for given in usb:A10K7XYZ "$dev/ttyUSB0" usb:1-3 "$dev/ttyUSB1"; do
+        run_kt7 recorded read "$given" -o recorded.txt --record "$work/ports.sqlite"
+    done
+    run_kt7 identities history --json --record "$work/ports.sqlite"
     unset KT7_SYS_ROOT KT7_DEV_ROOT
     check "ports: exit 0" [ "$(cat list.rc)" = 0 -a "$(cat probe.rc)" = 0 ]
     local prolific="usb 067b:2303  \"USB-Serial Controller\"" made="(no link: udev's name, made from sysfs)"
@@ -749,6 +755,8 @@ ROWS
     contains "a name two adapters share is said to be ambiguous, with where they are" two-alike.err \
         "is ambiguous: 2 adapters go by it ($dev/ttyUSB1 at usb:1-3, $dev/ttyUSB2 at usb:1-4)"
     check "an adapter not plugged in: exit 3" [ "$(cat missing.rc)" = 3 ]
+    # ttyUSB1's by-id name is ttyUSB2's too: its place on the bus tells the two apart.
+    json_check identities "[r['port_identity'] for r in d['records']] == ['usb:A10K7XYZ', 'usb:A10K7XYZ', 'usb:1-3', 'usb:1-3']"
     contains "an adapter not plugged in is said so" missing.err "no adapter plugged in goes by usb:NOSUCH"
 
     # The real machine's ports list without fault, whatever it has.

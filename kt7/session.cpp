@@ -75,10 +75,25 @@ bool resolvePort(Session& session, const std::string& portName, const std::vecto
     return true;
 }
 
+// The node `name` leads to now, links followed; empty when it leads nowhere.
+std::string nodeNow(const std::string& name) {
+    std::vector<SerialPortInfo> ports = systemSerialPorts();
+    PortByIdentity found = findPortByIdentity(name, ports, devRootNow());
+    if (found.outcome == IdentityLookup::NotFound || found.outcome == IdentityLookup::Ambiguous) {
+        return "";
+    }
+    std::error_code error;
+    std::filesystem::path node = std::filesystem::canonical(
+        nodePathOf(found.outcome == IdentityLookup::Found ? found.device : name, devRootNow()), error);
+    return error ? "" : node.string();
+}
+
 void noteStableName(Session& session, const std::string& device, const std::vector<SerialPortInfo>& ports) {
     std::string node = nodePathOf(device, devRootNow());
     std::error_code error;
     session.devicePath = std::filesystem::exists(node, error) ? node : "";
+    std::filesystem::path opened = std::filesystem::canonical(node, error);
+    session.openedNode = error ? "" : opened.string();
     session.stableName =
         session.devicePath.empty() ? session.portName : stableNameOfNode(session.portName, node, ports);
 }
@@ -107,6 +122,15 @@ bool portWentAway(const Session& session) {
     return !session.devicePath.empty() && !std::filesystem::exists(session.devicePath, error);
 }
 
+bool portLeadsElsewhere(const Session& session) {
+    if (session.openedNode.empty() || isNetworkPort(session.portName) || serialPortsHaveComNames()) {
+        return false;
+    }
+    // The node held open keeps its name taken, so an adapter that came back
+    // came back under another one.
+    return nodeNow(session.portName) != session.openedNode;
+}
+
 std::string systemPortName(const std::string& name, bool windows) {
     if (windows && isBareComName(name)) {
         return "\\\\.\\" + name;
@@ -118,6 +142,7 @@ bool openSession(Session& session, const std::string& portName) {
     session.portName = portName;
     session.stableName = portName;
     session.devicePath.clear();
+    session.openedNode.clear();
     std::vector<SerialPortInfo> ports = isNetworkPort(portName) ? std::vector<SerialPortInfo>() : systemSerialPorts();
     std::string device;
     if (!resolvePort(session, portName, ports, device)) {

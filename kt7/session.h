@@ -24,6 +24,7 @@ struct Session {
     std::string portName;       // as the user gave it
     std::string devicePath;     // the node it led to at the open; empty for a network port
     std::string stableName;     // what finds the port again after a re-plug (usb:SERIAL), else portName
+    std::string openedNode;     // the device node itself, links followed; empty where unknown
     bool confirmReads = false;  // a slot's value counts once two reads in a row agree
     platform::SerialPort port;
     serial_link::ServiceLog log;  // open only with --log
@@ -48,6 +49,11 @@ std::vector<platform::SerialPortInfo> systemSerialPorts();
 
 // The port's node is gone since the open: an unplugged adapter.
 bool portWentAway(const Session& session);
+
+// The port's name leads to another node now than the one held open, or to
+// none: the adapter was unplugged, and maybe plugged in again under another
+// name while this one was held. False for network and COM ports.
+bool portLeadsElsewhere(const Session& session);
 
 // Opens the line exclusively, 1200 8N1, as nvservice opens it. An adapter
 // named by identity (usb:SERIAL, a by-id name) is looked up at each open. Once open,

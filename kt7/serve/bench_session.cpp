@@ -58,7 +58,7 @@ json failedOutcome(const char* operation, const std::string& message) {
 }
 
 bool ensurePortOpen(Bench& bench) {
-    if (bench.portOpen && bench.portSuspect) {
+    if (bench.portOpen && (bench.portSuspect || portLeadsElsewhere(bench.session))) {
         closeSession(bench.session);
         bench.portOpen = false;
     }
@@ -78,8 +78,9 @@ struct TransferStart {
 
 // Runs one transfer with the port held; its outcome is kept for the page. A
 // held port refuses at once; a port that cannot be opened says so. A transfer
-// that lost the line has the port opened again by the next one, so that an
-// adapter unplugged and plugged in again needs no restart.
+// that lost the line, or a port whose name leads to another node now, has the
+// port opened again by the next one, so that an adapter unplugged and plugged
+// in again needs no restart.
 template <typename Prepare, typename Transfer>
 BenchReply runTransfer(Bench& bench, const char* operation, int64_t version, Prepare prepare, Transfer transfer) {
     std::unique_lock<std::mutex> port(bench.portMutex, std::try_to_lock);

@@ -141,6 +141,26 @@ CHECK
         sudo usermod -aG root tech, then log out and in"
 }
 
+# The bench page, started on usb:SERIAL, across an unplug and a re-plug.
+page_checks() {
+    contains "page: a Read before the unplug" guest/page-read-before.json '"ok":true'
+    contains "page: the adapter came back under a third name" guest/nodes-page.txt "/dev/ttyUSB2"
+    contains "page: the next Read after the re-plug finds the adapter" guest/page-read-after.json '"ok":true'
+    if python3 - guest/page-read-after-state.json adapter.nvram guest/page-history.out <<'CHECK'; then
+import json, sys
+state = json.load(open(sys.argv[1]))
+nvram = [int(line.split()[0]) for line in open(sys.argv[2], newline="").read().split("\r\n") if line.strip()]
+table = [slot["controller"]["value"] for slot in state["slots"]]
+assert table == nvram[:64], (table, nvram[:64])
+identities = [record["port_identity"] for record in json.load(open(sys.argv[3]))["records"]]
+assert identities == ["usb:KT7A1", "usb:KT7A1"], identities
+CHECK
+        pass "page: the table after the re-plug is the controller's, both Reads recorded as usb:$guest_adapter_serial"
+    else
+        count_failure "page: the table after the re-plug is the controller's, both Reads recorded as usb:$guest_adapter_serial"
+    fi
+}
+
 # trace_has_write NAME: the controller got a write command.
 trace_has_write() {
     grep -qa W "$1.trace" 2>/dev/null
@@ -157,6 +177,11 @@ case_unplug() {
     guest_wait_for "@@plug-in-again@@" 120
     guest_qmp device_add "{$(echo "$guest_adapter,id=adapter-again" |
         sed -E 's/([^=,]+)=([^,]+)/"\1": "\2"/g')}" || stop_test "QEMU did not plug the adapter in"
+    guest_wait_for "@@page-unplug@@" 120
+    guest_qmp device_del '{"id": "adapter-again"}' || stop_test "QEMU did not unplug the adapter again"
+    guest_wait_for "@@page-plug-in@@" 60
+    guest_qmp device_add "{$(echo "$guest_adapter,id=adapter-third" |
+        sed -E 's/([^=,]+)=([^,]+)/"\1": "\2"/g')}" || stop_test "QEMU did not plug the adapter in again"
     guest_finish 240
     check "the case ran in the guest" [ "$(cat guest/inside.rc)" = 0 ]
     check "unplugged mid-write: exit 4" [ "$(cat guest/write.rc)" = 4 ]
@@ -174,6 +199,7 @@ case_unplug() {
     check "kt7 finds the adapter by its serial number" [ "$(cat guest/read-by-serial.rc)" = 0 ]
     check "kt7 finds the adapter by its by-id name, without udev" [ "$(cat guest/read-by-id.rc)" = 0 ]
     expect_same_bytes "what it read by its serial number is the controller" adapter.nvram guest/by-serial.txt
+    page_checks
     echo "guest: the case in ${guest_seconds} s"
 }
 

@@ -76,7 +76,48 @@ case_unplug() {
     kt7_step ports-after ports
     kt7_step read-by-serial read "usb:$adapter_serial" -o by-serial.txt
     kt7_step read-by-id read "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_$adapter_serial-if00-port0" -o by-id.txt
+    page_after_replug
     kill "$holder"
+}
+
+# The bench page holds the adapter by its serial number while it is unplugged
+# and plugged in again; with ttyUSB0 and ttyUSB1 both still held, it comes
+# back as ttyUSB2, and the page's next Read is to find it there.
+page_after_replug() {
+    ip link set lo up
+    KT7_RECORD=/work/page.sqlite kt7 serve "usb:$adapter_serial" --listen 127.0.0.1:8017 \
+        </dev/null >serve.out 2>serve.err &
+    server=$!
+    tries=0
+    until grep -q "^API clients send the header" serve.out 2>/dev/null || [ "$tries" -gt 100 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    token=$(sed -n 's/^API clients send the header X-KT7-Token: //p' serve.out)
+    page_read page-read-before
+    tell_host "page-unplug"
+    tries=0
+    while [ -e /dev/ttyUSB1 ] && [ "$tries" -le 300 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    tell_host "page-plug-in"
+    wait_for /dev/ttyUSB2 300 || echo "no ttyUSB2" >&2
+    ls /dev/ttyUSB* >nodes-page.txt
+    page_read page-read-after
+    kill "$server"
+    wait "$server"
+    kt7_step page-history history --json --record /work/page.sqlite
+}
+
+# page_read NAME: the page's Read, its answer in NAME.json, the table after it in NAME-state.json.
+page_read() {
+    page=http://127.0.0.1:8017
+    wget -q -O "$1-version.json" --header "X-KT7-Token: $token" "$page/api/state"
+    version=$(sed -n 's/.*"version":\([0-9]*\).*/\1/p' "$1-version.json")
+    wget -q -O "$1.json" --header "X-KT7-Token: $token" --header "X-KT7-Version: $version" \
+        --post-data "" "$page/api/read"
+    wget -q -O "$1-state.json" --header "X-KT7-Token: $token" "$page/api/state"
 }
 
 "case_$1"

@@ -300,11 +300,15 @@ def case_replugged(checks, work):  # 180 s
         checks.equal("a first read works", serve.post("/api/read").json()["ok"], True)
         sim.stop()
         gone = serve.post("/api/read").json()
-        checks.check("a read while the controller is gone fails and says the line was lost", not gone["ok"] and
-                     "the line to the controller was lost at slot 0" in gone["message"], gone)
+        checks.check("a read while the adapter is gone fails and says it is not there", not gone["ok"] and
+                     re.search(r"cannot open port \S+ttyKT7: .*No such file", gone["message"]), gone)
         sim.restart()
         again = serve.post("/api/read").json()
         checks.check("the next read opens the port again and works", again["ok"], again)
+        sim.restart()
+        found = serve.post("/api/read").json()
+        checks.check("re-plugged between two reads: the first read after it finds the adapter again",
+                     found["ok"], found)
         checks.check("the server said nothing of the token", serve.token not in serve.error_text())
 
         for address in range(2, 10):

@@ -203,5 +203,25 @@ case_unplug() {
     echo "guest: the case in ${guest_seconds} s"
 }
 
+# Line breaks through QEMU's 16550 and the guest's 8250 driver, sent by a
+# relay between the line and a kt7-sim: two slots' replies are hit.
+case_line_errors() {
+    serve_line ttyS1
+    serve_line adapter
+    serve_line breaks
+    python3 "$guest_dir/break_relay.py" "$(readlink line-breaks)" "$work/breaks.sock" 40,400 >relay.out 2>&1 &
+    sim_pids+=($!)
+    guest_extra_lines=(-chardev "socket,id=break-line,path=$work/breaks.sock,server=on,wait=on,telnet=on"
+        -serial chardev:break-line)
+    guest_boot line_errors
+    guest_finish 240
+    check "the case ran in the guest" [ "$(cat guest/inside.rc)" = 0 ]
+    check "breaks on the line: the read still ends well, exit 0" [ "$(cat guest/break-read.rc)" = 0 ]
+    expect_same_bytes "breaks on the line: what it read is the controller" breaks.nvram guest/break-read.txt
+    check "breaks on the line: two tries failed on a break and were read again" \
+        [ "$(tr -d '\r' <guest/break.log | grep -c ' line error: break$')" = 2 ]
+    echo "guest: the case in ${guest_seconds} s"
+}
+
 "case_$1"
 finish_checks

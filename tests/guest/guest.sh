@@ -20,6 +20,7 @@ guest_programs=(kt7 nvservice)
 # The adapter as the guest's USB sees it: QEMU's FTDI model with this serial number.
 guest_adapter_serial=KT7A1
 guest_adapter="driver=usb-serial,bus=xhci.0,chardev=adapter-line,serial=$guest_adapter_serial"
+guest_extra_lines=()
 
 # The kernel package linux-image-amd64 stands for today, e.g. linux-image-6.1.0-61-amd64.
 guest_kernel_package() {
@@ -91,7 +92,7 @@ guest_initramfs() {
 }
 
 # guest_boot CASE FILE...: the lines ./line-ttyS1 and ./line-adapter must be
-# served by kt7-sim already.
+# served by kt7-sim already; guest_extra_lines, QEMU options for more lines.
 guest_boot() {
     guest_prepare
     guest_initramfs "$@"
@@ -106,6 +107,7 @@ guest_boot() {
         -device qemu-xhci,id=xhci \
         -chardev "serial,id=adapter-line,path=$(readlink "$work/line-adapter")" \
         -device "$guest_adapter,id=adapter" \
+        "${guest_extra_lines[@]}" \
         -qmp "unix:$work/qmp.sock,server=on,wait=off" >"$work/qemu.out" 2>&1 &
     QEMU_PID=$!
 }

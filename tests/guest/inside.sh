@@ -120,4 +120,10 @@ page_read() {
     wget -q -O "$1-state.json" --header "X-KT7-Token: $token" "$page/api/state"
 }
 
+# A read over the guest's third 16550 while the host sends it line breaks:
+# the driver marks them, and each garbled try is read again.
+case_line_errors() {
+    kt7_step break-read read ttyS2 -o break-read.txt --log break.log
+}
+
 "case_$1"

@@ -78,6 +78,8 @@ struct ControllerRead {
     std::vector<int> notAsked;                       // those slots, counted in `failed` too
     bool stopped = false;                            // `stop` said so before all were read
 };
+// With Session::confirmReads a slot takes at least this many reads.
+constexpr int confirmedReadsAtLeast = 2;
 enum class OnFailure { Stop, GoOn };
 // A walk that goes on past failures takes this many silent slots in a row as
 // a controller that stopped answering: the slots after them count as

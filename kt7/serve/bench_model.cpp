@@ -67,8 +67,9 @@ void startTransfer(TransferProgress& progress, const std::string& operation, int
     progress.start = now;
 }
 
-void startPhase(TransferProgress& progress, const std::string& phase, int phaseTotal) {
+void startPhase(TransferProgress& progress, const std::string& phase, int phaseTotal, const char* unit) {
     progress.phase = phase;
+    progress.unit = unit;
     progress.phaseBase = progress.done;
     progress.phaseTotal = phaseTotal;
 }
@@ -79,11 +80,11 @@ json progressJson(const TransferProgress& progress, std::chrono::steady_clock::t
         double elapsed = std::chrono::duration<double>(now - progress.start).count();
         secondsLeft = elapsed / progress.done * (progress.total - progress.done);
     }
-    return json{{"running", progress.running},      {"operation", progress.operation},
-                {"phase", progress.phase},          {"done", progress.done},
-                {"total", progress.total},          {"secondsLeft", secondsLeft},
-                {"stopping", progress.stopping},    {"phaseDone", progress.done - progress.phaseBase},
-                {"phaseTotal", progress.phaseTotal}};
+    return json{{"running", progress.running},       {"operation", progress.operation},
+                {"phase", progress.phase},           {"done", progress.done},
+                {"total", progress.total},           {"secondsLeft", secondsLeft},
+                {"stopping", progress.stopping},     {"phaseDone", progress.done - progress.phaseBase},
+                {"phaseTotal", progress.phaseTotal}, {"unit", progress.unit}};
 }
 
 std::string slotInWords(int address) {

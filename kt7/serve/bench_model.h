@@ -38,20 +38,21 @@ nlohmann::json slotRowsJson(const BenchColumns& columns);
 // bar and the time left never start again halfway.
 struct TransferProgress {
     bool running = false;
-    std::string operation;  // "read", "verify", "write"
-    std::string phase;      // what the slots being counted now are for, in words
-    int done = 0;           // of the whole transfer
-    int total = 0;          // of the whole transfer
-    int phaseBase = 0;      // slots of the earlier phases
-    int phaseTotal = 0;     // the slots the phase walks: a write's own slots while it writes
-    bool stopping = false;  // a cancel came; the slot in progress finishes first
+    std::string operation;      // "read", "verify", "write"
+    std::string phase;          // what the slots being counted now are for, in words
+    int done = 0;               // of the whole transfer
+    int total = 0;              // of the whole transfer
+    int phaseBase = 0;          // slots of the earlier phases
+    int phaseTotal = 0;         // the slots the phase walks: a write's own slots while it writes
+    const char* unit = "slot";  // what done and total count: "read" where each slot takes several
+    bool stopping = false;      // a cancel came; the slot in progress finishes first
     std::chrono::steady_clock::time_point start;
 };
 
 void startTransfer(TransferProgress& progress, const std::string& operation, int total,
                    std::chrono::steady_clock::time_point now);
 // The slots of the phases so far count as done from here on.
-void startPhase(TransferProgress& progress, const std::string& phase, int phaseTotal);
+void startPhase(TransferProgress& progress, const std::string& phase, int phaseTotal, const char* unit = "slot");
 // "secondsLeft" for the whole transfer at its pace so far; null before the first slot.
 nlohmann::json progressJson(const TransferProgress& progress, std::chrono::steady_clock::time_point now);
 

@@ -15,6 +15,10 @@ namespace {
 constexpr char writeForm[] =
     "give the write as {\"includeClock\": false, \"slots\": [{\"address\": 6, \"value\": 95}, ...]}";
 
+constexpr char readForm[] =
+    "give the read as {\"confirm\": true} (each slot read until two reads agree), {\"confirm\": false} "
+    "or no content";
+
 // Empty when the entry names a slot and a value, else what is wrong with it.
 std::string parseWriteSlot(const json& slot, WriteRequest& request) {
     if (!slot.is_object() || !slot.contains("address") || !slot.contains("value")) {
@@ -76,6 +80,25 @@ bool parseSlotValue(const json& parsed, int32_t& value) {
     }
     value = int32_t(wide);
     return true;
+}
+
+std::string parseReadRequest(const std::string& body, ReadRequest& request) {
+    json parsed = json::parse(body.empty() ? "{}" : body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        return readForm;
+    }
+    for (const auto& field : parsed.items()) {
+        if (field.key() != "confirm") {
+            return std::string("a read takes no other field than confirm; ") + readForm;
+        }
+    }
+    if (parsed.contains("confirm")) {
+        if (!parsed["confirm"].is_boolean()) {
+            return "confirm must be true or false";
+        }
+        request.confirm = parsed["confirm"].get<bool>();
+    }
+    return "";
 }
 
 std::string parseWriteRequest(const std::string& body, WriteRequest& request) {

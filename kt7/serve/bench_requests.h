@@ -14,6 +14,15 @@ namespace kt7 {
 // {"value": N}, N a whole number of 32 bits; false for anything else.
 bool parseSlotValue(const nlohmann::json& parsed, int32_t& value);
 
+struct ReadRequest {
+    bool confirm = false;  // each slot read until two reads in a row agree
+};
+
+// Empty when the body is a read request (none, {} or {"confirm": BOOL}), else
+// what is wrong with it. A field the read does not know is refused rather than
+// left out, so that a misspelt confirm never gives a single read unseen.
+std::string parseReadRequest(const std::string& body, ReadRequest& request);
+
 struct WriteRequest {
     bool includeClock = false;
     std::string note;  // kept with the write's record

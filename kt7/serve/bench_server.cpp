@@ -163,7 +163,7 @@ int64_t versionOf(const httplib::Request& request) {
 
 void setTransferRoutes(httplib::Server& server, Bench& bench) {
     server.Post("/api/read", [&bench](const httplib::Request& request, httplib::Response& response) {
-        sendReply(response, readController(bench, versionOf(request)));
+        sendReply(response, readController(bench, versionOf(request), request.body));
     });
     server.Post("/api/verify", [&bench](const httplib::Request& request, httplib::Response& response) {
         sendReply(response, verifyController(bench, versionOf(request)));

@@ -37,14 +37,16 @@ BenchReply busyReplyLocked(const Bench& bench) {
 }
 
 // kt7's progress callback for one phase of a transfer: the walk tells 0 of
-// its total first, then each slot done.
-Progress phaseProgress(Bench& bench, const std::string& phase) {
-    return [&bench, phase](int done, int total) {
+// its total first, then each slot done. A walk that reads each slot several
+// times counts its reads, so that the bar and the time left show the work
+// there is, not the slots.
+Progress phaseProgress(Bench& bench, const std::string& phase, int readsPerSlot = 1) {
+    return [&bench, phase, readsPerSlot](int done, int total) {
         std::lock_guard<std::mutex> lock(bench.stateMutex);
         if (done == 0) {
-            startPhase(bench.progress, phase, total);
+            startPhase(bench.progress, phase, total * readsPerSlot, readsPerSlot > 1 ? "read" : "slot");
         }
-        bench.progress.done = bench.progress.phaseBase + done;
+        bench.progress.done = bench.progress.phaseBase + done * readsPerSlot;
     };
 }
 
@@ -313,18 +315,39 @@ json cancelledOutcome(const char* operation, const ControllerRead& read) {
     return outcome;
 }
 
-json readOutcome(Bench& bench, const ControllerRead& read) {
+json readOutcome(Bench& bench, const ControllerRead& read, bool confirmed) {
     bench.portSuspect = !read.failed.empty();
     if (read.stopped) {
         return cancelledOutcome("read", read);
     }
     if (!read.failed.empty()) {
-        return failedOutcome("read", failureAtWords(read, lineWasLost(bench.session)) + "; the table is unchanged");
+        json outcome =
+            failedOutcome("read", failureAtWords(read, lineWasLost(bench.session)) + "; the table is unchanged");
+        outcome["unsettled"] = addressesJson(read.unsettled);
+        return outcome;
     }
     std::lock_guard<std::mutex> lock(bench.stateMutex);
     setControllerLocked(bench, read);
     bench.columns.buffer = Column{true, read.values, {}};
-    return json{{"operation", "read"}, {"ok", true}, {"message", "all 64 slots read into the buffer"}};
+    std::string words = confirmed ? "all 64 slots read into the buffer, each by two reads that agree"
+                                  : "all 64 slots read into the buffer";
+    return json{{"operation", "read"}, {"ok", true}, {"message", words}};
+}
+
+// A confirmed read reads each slot until two reads in a row agree (kt7 read
+// --confirm's walk), so that a digit flipped on the line or the reply to the
+// slot asked before cannot pass; it takes at least twice the time.
+json runRead(Bench& bench, bool confirm) {
+    int readsPerSlot = confirm ? confirmedReadsAtLeast : 1;
+    const char* phase = confirm ? "reading all 64 slots, each until two reads agree" : "reading all 64 slots";
+    bench.session.confirmReads = confirm;
+    ControllerRead read = readSlots(bench.session, allAddresses(), OnFailure::Stop,
+                                    phaseProgress(bench, phase, readsPerSlot), stopOf(bench));
+    bench.session.confirmReads = false;
+    json outcome = readOutcome(bench, read, confirm);
+    outcome["confirmed"] = confirm;
+    keepBenchRead(bench, read, outcome["ok"].get<bool>());
+    return outcome;
 }
 
 json verifyOutcome(Bench& bench, const ControllerRead& read, const ConsoleBuffer& wanted) {
@@ -369,16 +392,16 @@ void closeBench(Bench& bench) {
     bench.portOpen = false;
 }
 
-BenchReply readController(Bench& bench, int64_t version) {
+BenchReply readController(Bench& bench, int64_t version, const std::string& body) {
+    ReadRequest request;
+    std::string problem = parseReadRequest(body, request);
+    if (!problem.empty()) {
+        return refusal(400, problem);
+    }
+    int total = (request.confirm ? confirmedReadsAtLeast : 1) * slotCount;
     return runTransfer(
-        bench, "read", version, [] { return goAhead(); },
-        [&bench] {
-            ControllerRead read = readSlots(bench.session, allAddresses(), OnFailure::Stop,
-                                            phaseProgress(bench, "reading all 64 slots"), stopOf(bench));
-            json outcome = readOutcome(bench, read);
-            keepBenchRead(bench, read, outcome["ok"].get<bool>());
-            return outcome;
-        });
+        bench, "read", version, [total] { return goAhead(total); },
+        [&bench, &request] { return runRead(bench, request.confirm); });
 }
 
 BenchReply verifyController(Bench& bench, int64_t version) {

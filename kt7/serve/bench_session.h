@@ -71,7 +71,10 @@ struct BenchReply {
 };
 
 // Verify, write, edits and downloads need a buffer that a read or a load filled.
-BenchReply readController(Bench& bench, int64_t version);
+// The body: none, {} or {"confirm": false} for one read of each slot;
+// {"confirm": true} reads each until two reads in a row agree, and a slot
+// whose reads never agree fails the read as a silent one does.
+BenchReply readController(Bench& bench, int64_t version, const std::string& body);
 BenchReply verifyController(Bench& bench, int64_t version);
 // As kt7 write: backup read and save, the differing slots written and
 // confirmed, a verify of all 64. The body: {"includeClock": bool, "slots":

@@ -294,6 +294,48 @@ def case_silent_slot(checks, work):
                      "read the controller first" in refused.json()["error"], refused.body)
 
 
+def case_confirmed_read(checks, work):
+    """A controller that answers the slot asked before: one read a slot takes its values as good,
+    Read with confirm takes the controller's; a slot whose reads never agree fails the Read."""
+    with bench(work, "--lag") as (sim, serve):
+        memory = parameter_values(sim.memory_file())
+        plain = serve.request("POST", "/api/read", "").json()
+        checks.check("a Read with no content reads once and passes the wrong values as good",
+                     plain["ok"] and not plain.get("confirmed") and column(serve.state(), "controller") != memory, plain)
+        reads_before = sim.trace_bytes().count(b"R")
+        outcome = serve.post("/api/read", {"confirm": True}).json()
+        checks.check("a confirmed Read succeeds and says so", outcome["ok"] and outcome.get("confirmed") and
+                     outcome["message"].endswith("each by two reads that agree"), outcome)
+        state = serve.state()
+        checks.equal("it holds the controller's values", column(state, "controller"), memory)
+        checks.check("each slot went on the wire at least twice",
+                     sim.trace_bytes().count(b"R") - reads_before >= 128)
+        progress = state["progress"]
+        checks.check("its progress counts the reads", (progress["total"], progress["phaseTotal"], progress.get("unit")) ==
+                     (128, 128, "read") and "until two reads agree" in progress["phase"], progress)
+        record = serve.request("GET", "/api/records/%d" % outcome["record"]).json()
+        checks.check("its record says the read was confirmed", "two reads that agree" in json.dumps(record), record)
+        refusals = ["confirm", "[true]", '{"confirm": 1}', '{"confirm": "yes"}', '{"confirms": true}']
+        trace = sim.trace_bytes()
+        for body in refusals:
+            reply = serve.request("POST", "/api/read", body, {"Content-Type": "application/json"})
+            checks.check("a Read with %s is refused in words" % body, reply.status == 400 and
+                         "confirm" in reply.json()["error"], (reply.status, reply.body))
+        checks.equal("and nothing reached the controller", sim.trace_bytes(), trace)
+
+        sim.restart("--flip", "100")
+        shown = serve.state()["slots"]
+        outcome = serve.post("/api/read", {"confirm": True}).json()
+        if "slot 0" in outcome["message"] and not outcome.get("unsettled"):  # the old line, gone with the adapter
+            outcome = serve.post("/api/read", {"confirm": True}).json()
+        unsettled = [slot["address"] for slot in outcome.get("unsettled", [])]
+        checks.check("a slot whose reads never agree fails the confirmed Read, named",
+                     not outcome["ok"] and len(unsettled) == 1 and
+                     ("slot %d" % unsettled[0]) in outcome["message"] and
+                     "gave another value at each read" in outcome["message"], outcome)
+        checks.equal("and leaves the table as it was", serve.state()["slots"], shown)
+
+
 def case_replugged(checks, work):  # 180 s
     """The adapter unplugged and plugged in again: no restart of kt7 serve needed."""
     with bench(work, "--gap", "60") as (sim, serve):

@@ -247,7 +247,7 @@ def edit_in_a_second_tab(checks, browser, serve, sim):
     checks.equal("and nothing is sent", sim.writes()[writes:], [])
 
 
-def read_after_the_adapter_came_back(checks, browser, sim):
+def read_after_the_adapter_came_back(checks, browser, serve, sim):
     sim.stop()
     click_transfer(browser, "read")
     wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
@@ -256,10 +256,16 @@ def read_after_the_adapter_came_back(checks, browser, sim):
     checks.equal("a read without the controller fails", wait_for_transfer(browser, "read", 300), "read failed")
     sim.restart()
     browser.find_element(By.ID, "ask-cancel")  # the dialog's buttons stay in the page
+    confirm = browser.find_element(By.ID, "confirm-read")
+    checks.check("beside Read, the choice to read each slot twice says why",
+                 "flipped" in confirm.find_element(By.XPATH, "..").get_attribute("title"))
+    confirm.click()
     click_transfer(browser, "read")
     wait_until(lambda: page_value(browser, "document.getElementById('ask').open"), 30, "the question")
     browser.find_element(By.ID, "ask-ok").click()
     checks.equal("once it is back, Read works without a restart", wait_for_transfer(browser, "read", 300), "read ok")
+    checks.equal("and the Read was sent as confirmed", serve.state()["outcome"].get("confirmed"), True)
+    confirm.click()
 
 
 def profile_bytes(profile):
@@ -364,7 +370,7 @@ def run(checks, work, artefacts):
             follow_the_write_through_a_reload(checks, browser, serve, sim)
             browser.save_screenshot(os.path.join(artefacts, "bench-page-after-write.png"))
             edit_in_a_second_tab(checks, browser, serve, sim)
-            read_after_the_adapter_came_back(checks, browser, sim)
+            read_after_the_adapter_came_back(checks, browser, serve, sim)
             the_map_at_a_glance(checks, browser, serve, artefacts)
             put_the_backup_back(checks, browser, serve, sim)
             the_server_ended(checks, browser, serve)

@@ -317,11 +317,13 @@
     bar.max = Math.max(progress.total, 1);
     bar.value = progress.done;
     // The bar runs over the whole transfer; the words count the slots of its
-    // phase under way, a write's own slots while it writes them.
+    // phase under way, a write's own slots while it writes them, or the reads
+    // where each slot is read twice.
     let text = 'idle';
     if (progress.running) {
+      const unit = progress.unit || 'slot';
       text = progress.operation + ', ' + progress.phase + ': ' + progress.phaseDone + ' of ' +
-        plural(progress.phaseTotal, 'slot', 'slots');
+        plural(progress.phaseTotal, unit, unit + 's');
       if (progress.secondsLeft !== null) text += ', about ' + Math.ceil(progress.secondsLeft) + ' s left';
       if (progress.stopping) text += ' (stopping after the slot in progress)';
     }
@@ -610,7 +612,9 @@
   }
 
   function wire() {
-    byId('read').addEventListener('click', () => confirmReplace('Read').then((yes) => { if (yes) runTransfer('read'); }));
+    byId('read').addEventListener('click', () => confirmReplace('Read').then((yes) => {
+      if (yes) runTransfer('read', { confirm: byId('confirm-read').checked });
+    }));
     byId('verify').addEventListener('click', () => runTransfer('verify'));
     byId('write').addEventListener('click', startWrite);
     byId('cancel').addEventListener('click', () => postJson('/api/cancel').then((reply) => {
